@@ -1,0 +1,44 @@
+#include "cli/cli_session.h"
+
+#include "platform/folder_photo_library.h"
+#include "platform/paths.h"
+
+#include <QEventLoop>
+
+namespace dayloom::cli {
+
+CliSession::CliSession()
+    : store_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory())))
+{
+    QObject::connect(store_.get(), &PhotoStore::albumSaveFinished, store_.get(), [this] { ++albumSavesFinished_; });
+}
+
+CliSession::~CliSession() = default;
+
+void CliSession::waitForPhotoList()
+{
+    QEventLoop loop;
+    auto check = [&] {
+        if (store_->hasPhotoList() && !store_->isLoadingPhotoList())
+            loop.quit();
+    };
+    QObject::connect(store_.get(), &PhotoStore::photosChanged, &loop, check, Qt::QueuedConnection);
+    QObject::connect(store_.get(), &PhotoStore::isLoadingPhotoListChanged, &loop, check, Qt::QueuedConnection);
+    if (store_->hasPhotoList() && !store_->isLoadingPhotoList())
+        return;
+    loop.exec();
+}
+
+void CliSession::waitForAlbumSaves(int count)
+{
+    if (albumSavesFinished_ >= count)
+        return;
+    QEventLoop loop;
+    QObject::connect(store_.get(), &PhotoStore::albumSaveFinished, &loop, [&] {
+        if (albumSavesFinished_ >= count)
+            loop.quit();
+    }, Qt::QueuedConnection);
+    loop.exec();
+}
+
+}  // namespace dayloom::cli

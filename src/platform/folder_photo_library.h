@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/photo_library.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+
+namespace dayloom {
+
+// The photo library of a Linux desktop: the user's Pictures folder. An album is a direct,
+// non-hidden sub-folder (its title is the folder name); an asset is an image or video file in
+// the root or in an album, identified by its path relative to the root with '/' separators.
+// Identifiers that are absolute, contain "..", or resolve outside the root name no asset.
+//
+// All methods are thread-safe. Answers (authorization, change completions, images) arrive on
+// thread-pool threads. Create it with std::make_shared: pending work keeps it alive.
+class FolderPhotoLibrary : public PhotoLibrary, public std::enable_shared_from_this<FolderPhotoLibrary> {
+public:
+    explicit FolderPhotoLibrary(QString rootPath);
+    ~FolderPhotoLibrary() override;
+
+    QString rootPath() const { return rootPath_; }
+    // The file of an asset, or empty when the identifier names none.
+    QString filePathOf(const QString& localIdentifier) const;
+
+    PhotoLibraryAuthorization authorizationStatus(PhotoLibraryAccess access) const override;
+    void requestAuthorization(PhotoLibraryAccess access,
+                              std::function<void(PhotoLibraryAuthorization)> answer) override;
+    std::optional<PhotoAlbum> findAlbum(const QString& title) const override;
+    std::vector<PhotoAlbum> albums() const override;
+    std::vector<PhotoAsset> albumAssets(const PhotoAlbum& album) const override;
+    std::optional<PhotoAsset> asset(const QString& localIdentifier) const override;
+    void performChanges(ChangeBlock block, ChangeCompletion completion) override;
+    ImageRequestID requestImage(const QString& localIdentifier, int targetPixels, ImageHandler handler) override;
+    void cancelImageRequest(ImageRequestID requestID) override;
+    void requestImageData(const QString& localIdentifier, std::function<void(const QByteArray&)> handler) override;
+
+private:
+    struct PendingImage;
+    QString rootPath_;
+    QMutex changeMutex_;    // change blocks commit one at a time, so names never collide
+    mutable QMutex mutex_;  // guards pendingImages_ and nextRequestID_
+    QHash<ImageRequestID, std::shared_ptr<PendingImage>> pendingImages_;
+    ImageRequestID nextRequestID_ = 1;
+};
+
+}  // namespace dayloom

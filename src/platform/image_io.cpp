@@ -1,0 +1,114 @@
+#include "platform/image_io.h"
+
+#include "platform/exif.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dayloom {
+namespace {
+
+bool swapsAxes(QImageIOHandler::Transformations transformation)
+{
+    return transformation.testFlag(QImageIOHandler::TransformationRotate90);
+}
+
+// The size to decode at: the reader's scaled size applies before the orientation transform,
+// so the bound is taken on the stored size (long and short sides do not change with rotation).
+QSize decodeSizeFor(QSize stored, int pixels, DownsampleMode mode)
+{
+    if (!stored.isValid() || pixels <= 0)
+        return {};
+    const int bounded = mode == DownsampleMode::LongSideAtMost ? std::max(stored.width(), stored.height())
+                                                               : std::min(stored.width(), stored.height());
+    if (bounded <= pixels)
+        return {};
+    const double factor = double(pixels) / double(bounded);
+    return QSize(std::max(1, int(std::lround(stored.width() * factor))),
+                 std::max(1, int(std::lround(stored.height() * factor))));
+}
+
+QImage downsample(QImageReader& reader, int pixels, DownsampleMode mode)
+{
+    reader.setAutoTransform(true);
+    if (const QSize scaled = decodeSizeFor(reader.size(), pixels, mode); scaled.isValid())
+        reader.setScaledSize(scaled);
+    return reader.read();
+}
+
+QImage decodeFull(QImageReader& reader)
+{
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+}  // namespace
+
+QImage downsampledImage(const QString& path, int pixels, DownsampleMode mode)
+{
+    QImageReader reader(path);
+    return downsample(reader, pixels, mode);
+}
+
+QImage downsampledImageFromData(const QByteArray& data, int pixels, DownsampleMode mode)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer);
+    return downsample(reader, pixels, mode);
+}
+
+QImage decodeImageFile(const QString& path)
+{
+    QImageReader reader(path);
+    return decodeFull(reader);
+}
+
+QImage decodeImageData(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer);
+    return decodeFull(reader);
+}
+
+QSize imagePixelSize(const QString& path)
+{
+    QImageReader reader(path);
+    QSize size = reader.size();
+    if (!size.isValid())
+        return {};
+    if (swapsAxes(reader.transformation()))
+        size.transpose();
+    return size;
+}
+
+QByteArray encodeJpeg(const QImage& image, const QDateTime& taken)
+{
+    if (image.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    // JPEG has no alpha: flatten onto black exactly as the pixels are, without colour changes.
+    const QImage opaque = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image;
+    if (!writer.write(opaque))
+        return {};
+    return withExifDateTaken(bytes, taken);
+}
+
+QImage normalizedBitmapImage(const QImage& image)
+{
+    if (image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied)
+        return image;
+    QImage converted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return converted.isNull() ? image : converted;
+}
+
+}  // namespace dayloom

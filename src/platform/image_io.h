@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace dayloom {
+
+// Every function here is pure and safe to call from any thread.
+
+// How a down-sampled decode is bounded.
+enum class DownsampleMode {
+    LongSideAtMost,   // the long side is at most the given pixels (a thumbnail)
+    ShortSideAtLeast  // the short side is at least the given pixels (aspect-fill of a square)
+};
+
+// Decodes the image at reduced size inside the decoder (JPEG scales in the DCT), with its EXIF
+// orientation applied. Never scales up. A null image when the file cannot be decoded.
+QImage downsampledImage(const QString& path, int pixels, DownsampleMode mode = DownsampleMode::LongSideAtMost);
+QImage downsampledImageFromData(const QByteArray& data, int pixels,
+                                DownsampleMode mode = DownsampleMode::LongSideAtMost);
+
+// Full-size decode with the orientation applied; null on failure.
+QImage decodeImageFile(const QString& path);
+QImage decodeImageData(const QByteArray& data);
+
+// Pixel size as displayed (orientation applied), read from the header; invalid when unreadable.
+QSize imagePixelSize(const QString& path);
+
+// JPEG at quality 95 carrying `taken` as EXIF DateTimeOriginal, OffsetTimeOriginal and
+// SubSecTimeOriginal. Empty when the image cannot be encoded.
+QByteArray encodeJpeg(const QImage& image, const QDateTime& taken);
+
+// A copy in a plain 32-bit premultiplied format, the one the renderers and encoders expect;
+// the image itself when it already is one, or when it cannot be converted.
+QImage normalizedBitmapImage(const QImage& image);
+
+}  // namespace dayloom

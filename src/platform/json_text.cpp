@@ -1,0 +1,34 @@
+#include "platform/json_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace dayloom {
+
+QByteArray jsonNumberText(double value)
+{
+    if (!std::isfinite(value))
+        return QByteArrayLiteral("null");
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QByteArray(buffer, result.ptr - buffer);
+}
+
+QByteArray jsonStringText(const QString& text)
+{
+    const nlohmann::json string = text.toStdString();
+    return QByteArray::fromStdString(string.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::optional<nlohmann::json> parseJson(const QByteArray& bytes, QString* error)
+{
+    try {
+        return nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    } catch (const nlohmann::json::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace dayloom

@@ -1,0 +1,48 @@
+#include "platform/log.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace dayloom {
+namespace {
+
+std::mutex& sinkMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const QString&)>& currentSink()
+{
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+
+}  // namespace
+
+void logLine(const QString& line)
+{
+    std::lock_guard lock(sinkMutex());
+    if (currentSink()) {
+        currentSink()(line);
+        return;
+    }
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+LogRedirect::LogRedirect(std::function<void(const QString&)> sink)
+{
+    std::lock_guard lock(sinkMutex());
+    previous_ = std::exchange(currentSink(), std::move(sink));
+}
+
+LogRedirect::~LogRedirect()
+{
+    std::lock_guard lock(sinkMutex());
+    currentSink() = std::move(previous_);
+}
+
+}  // namespace dayloom

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace dayloom {
+
+enum class PhotoLibraryAuthorization { NotDetermined, Restricted, Denied, Authorized, Limited };
+enum class PhotoLibraryAccess { ReadWrite, AddOnly };
+
+inline bool grantsAccess(PhotoLibraryAuthorization status)
+{
+    return status == PhotoLibraryAuthorization::Authorized || status == PhotoLibraryAuthorization::Limited;
+}
+
+struct PhotoAlbum {
+    QString identifier;
+    QString title;
+};
+
+struct PhotoAsset {
+    QString localIdentifier;
+    std::optional<QDateTime> creationDate;
+    int pixelWidth = 0;   // as displayed (orientation applied); 0 when unknown
+    int pixelHeight = 0;
+};
+
+// The requests a change block may make; they are applied in order when the block returns, in one
+// transaction. Identifiers returned here are placeholders, valid inside the same block.
+class PhotoLibraryChangeRequest {
+public:
+    virtual ~PhotoLibraryChangeRequest() = default;
+    // Returns the new asset's placeholder identifier.
+    virtual QString createAssetFromImageData(const QByteArray& jpeg) = 0;
+    virtual QString createAssetFromVideo(const QString& filePath) = 0;
+    virtual void addAssets(const PhotoAlbum& album, const QStringList& assetIdentifiers) = 0;
+    virtual void createAlbum(const QString& title, const QStringList& assetIdentifiers = {}) = 0;
+    virtual void deleteAssets(const QStringList& localIdentifiers) = 0;
+};
+
+// The system photo library as Dayloom uses it. Queries are synchronous and thread-safe (callers
+// run the heavy ones in background tasks); answers to requests arrive on any thread, and callers
+// move to the main thread before touching shared state.
+class PhotoLibrary {
+public:
+    using ImageRequestID = qint32;
+    using ChangeBlock = std::function<void(PhotoLibraryChangeRequest&)>;
+    using ChangeCompletion = std::function<void(bool success, const QString& error)>;
+    using ImageHandler = std::function<void(const QImage& image, bool cancelled)>;
+
+    virtual ~PhotoLibrary() = default;
+
+    virtual PhotoLibraryAuthorization authorizationStatus(PhotoLibraryAccess access) const = 0;
+    // Exactly one later answer, on any thread.
+    virtual void requestAuthorization(PhotoLibraryAccess access,
+                                      std::function<void(PhotoLibraryAuthorization)> answer) = 0;
+
+    // First album with exactly this title.
+    virtual std::optional<PhotoAlbum> findAlbum(const QString& title) const = 0;
+    // Regular albums sorted by title ascending.
+    virtual std::vector<PhotoAlbum> albums() const = 0;
+    // The album's assets, newest creation date first.
+    virtual std::vector<PhotoAsset> albumAssets(const PhotoAlbum& album) const = 0;
+    virtual std::optional<PhotoAsset> asset(const QString& localIdentifier) const = 0;
+
+    // Runs `block` to collect requests, commits them in one transaction; `completion` on any thread.
+    virtual void performChanges(ChangeBlock block, ChangeCompletion completion) = 0;
+
+    // An image whose short side covers `targetPixels` (aspect-fill of a square), or none. The id
+    // comes back at once; the handler runs once, later, on any thread.
+    virtual ImageRequestID requestImage(const QString& localIdentifier, int targetPixels, ImageHandler handler) = 0;
+    virtual void cancelImageRequest(ImageRequestID requestID) = 0;
+    // The asset's encoded bytes (empty when there are none); handler once, on any thread.
+    virtual void requestImageData(const QString& localIdentifier, std::function<void(const QByteArray&)> handler) = 0;
+};
+
+}  // namespace dayloom

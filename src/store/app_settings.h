@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace dayloom {
+
+// The persisted settings record, as app_settings.json holds it.
+struct AppSettings {
+    QString targetAlbum;
+    double overlayOpacity = 0;
+    std::optional<bool> useNativeResolution;
+    std::optional<bool> hidePhotosInGallery;
+    // Older name of hidePhotosInGallery: read as its fallback, never written.
+    std::optional<bool> privacyBlurGalleryPreviews;
+    std::optional<QString> defaultCameraPosition;
+
+    friend bool operator==(const AppSettings&, const AppSettings&) = default;
+};
+
+// Initial values of the published settings, used when no file exists or it cannot be read.
+namespace defaults {
+inline const QString targetAlbum = QStringLiteral("Dayloom");
+inline constexpr double overlayOpacity = 0.4;
+inline constexpr bool useNativeResolution = false;
+inline constexpr bool hidePhotosInGallery = false;
+inline const QString defaultCameraPosition = QStringLiteral("front");
+}  // namespace defaults
+
+}  // namespace dayloom

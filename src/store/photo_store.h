@@ -1,0 +1,145 @@
+#pragma once
+
+#include "platform/photo_library.h"
+#include "store/photo.h"
+#include "store/thumbnail_cache.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace dayloom {
+
+// The application's single shared model: the photo list, the settings, the storage folder with
+// its two JSON files, the album copy of every photo, and image loading with its caches.
+//
+// Main thread only: every property is read and written there and every operation starts there.
+// Asynchronous operations take a `receiver` and deliver their result on the main thread, only
+// while both the store and the receiver still exist (see platform/async.h).
+class PhotoStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString targetAlbum READ targetAlbum WRITE setTargetAlbum NOTIFY targetAlbumChanged)
+    Q_PROPERTY(double overlayOpacity READ overlayOpacity WRITE setOverlayOpacity NOTIFY overlayOpacityChanged)
+    Q_PROPERTY(bool useNativeResolution READ useNativeResolution WRITE setUseNativeResolution NOTIFY useNativeResolutionChanged)
+    Q_PROPERTY(bool hidePhotosInGallery READ hidePhotosInGallery WRITE setHidePhotosInGallery NOTIFY hidePhotosInGalleryChanged)
+    Q_PROPERTY(QString defaultCameraPosition READ defaultCameraPosition WRITE setDefaultCameraPosition NOTIFY defaultCameraPositionChanged)
+    Q_PROPERTY(bool isLoadingPhotoList READ isLoadingPhotoList NOTIFY isLoadingPhotoListChanged)
+
+public:
+    // Runs the start-up sequence: defaults, storage folder, settings, photo list, deactivation
+    // observer. The library is shared with whoever else needs it (the export, the album picker).
+    explicit PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent = nullptr);
+    ~PhotoStore() override;
+
+    // --- published state (setters announce every assignment, also of an equal value) ---
+    const PhotoList& photos() const { return photos_; }
+    void setPhotos(PhotoList photos);
+    QString targetAlbum() const { return targetAlbum_; }
+    void setTargetAlbum(const QString& title);
+    double overlayOpacity() const { return overlayOpacity_; }
+    void setOverlayOpacity(double opacity);
+    bool useNativeResolution() const { return useNativeResolution_; }
+    void setUseNativeResolution(bool on);
+    bool hidePhotosInGallery() const { return hidePhotosInGallery_; }
+    void setHidePhotosInGallery(bool on);
+    QString defaultCameraPosition() const { return defaultCameraPosition_; }
+    void setDefaultCameraPosition(const QString& position);
+    bool isLoadingPhotoList() const { return isLoadingPhotoList_; }
+    // True once a loader has assigned `photos` at least once.
+    bool hasPhotoList() const { return hasPhotoList_; }
+
+    // --- fixed for the store's life ---
+    QString photosDirectory() const { return photosDirectory_; }
+    QString metadataPath() const { return metadataPath_; }
+    QString settingsPath() const { return settingsPath_; }
+    PhotoLibrary& library() const { return *library_; }
+    std::shared_ptr<PhotoLibrary> sharedLibrary() const { return library_; }
+
+    // --- photo list and metadata file ---
+    void loadPhotos();
+    void loadLocalMetadata();
+    void savePhotosMetadata();
+    std::optional<Photo> mostRecentPhoto() const;
+
+    // --- settings file ---
+    void loadSettings();
+    void saveSettings();
+
+    // --- adding, deleting, refreshing ---
+    // Stores `image` as a new photo dated `taken` (now when not given); `done(true)` once the
+    // file, the record and the metadata file are written and the album copy is requested.
+    void savePhoto(const QImage& image, QObject* receiver, std::function<void(bool)> done,
+                   std::optional<QDateTime> taken = std::nullopt);
+    void deletePhoto(const Photo& photo);
+    void refreshPhotos();
+    // Creates an album with exactly this title; `done(success)`.
+    void createAlbum(const QString& name, QObject* receiver, std::function<void(bool)> done);
+
+    // --- images and caches ---
+    // The photo's file in the storage folder when `filename` is a plain file name and the file
+    // exists; otherwise the photo can only be a library asset.
+    std::optional<QString> localFilePath(const Photo& photo) const;
+    bool photoExists(const Photo& photo) const;
+    void aspectRatio(const Photo& photo, QObject* receiver, std::function<void(double)> done);
+    void loadThumbnail(const Photo& photo, double targetSize, double scale, QObject* receiver,
+                       std::function<void(QImage)> done);
+    void cancelThumbnailRequest(const QUuid& photoID);
+    void loadFullImage(const Photo& photo, QObject* receiver, std::function<void(QImage)> done);
+    // Frees every cached thumbnail (done whenever the application stops being active).
+    void clearThumbnailCache();
+
+    static int thumbnailPixelDimension(double targetSize, double scale);
+    static QString thumbnailCacheKey(const QUuid& photoID, int pixelDimension);
+    static qint64 thumbnailCacheCost(const QImage& image);
+    static constexpr int kThumbnailCacheCountLimit = 300;
+    static constexpr qint64 kThumbnailCacheCostLimit = 125'829'120;
+
+    // Observability for tests and the command line.
+    const ThumbnailCache& thumbnailCache() const { return thumbnailCache_; }
+    const QHash<QString, PhotoLibrary::ImageRequestID>& imageRequestIDs() const { return imageRequestIDs_; }
+    const QHash<QString, double>& aspectRatioCache() const { return aspectRatioCache_; }
+
+signals:
+    void photosChanged();
+    void targetAlbumChanged();
+    void overlayOpacityChanged();
+    void useNativeResolutionChanged();
+    void hidePhotosInGalleryChanged();
+    void defaultCameraPositionChanged();
+    void isLoadingPhotoListChanged();
+    // The album part of one savePhoto() has ended, whatever its outcome.
+    void albumSaveFinished();
+
+private:
+    void setIsLoadingPhotoList(bool loading);
+    void loadPhotosFromAlbum();
+    void loadThumbnailFromPhotosLibrary(const QString& identifier, const QString& photoIDText, int pixelDimension,
+                                        std::function<void(QImage)> done);
+    void loadFullImageFromPhotosLibrary(const QString& identifier, std::function<void(QImage)> done);
+    void observeAppDeactivation();
+
+    std::shared_ptr<PhotoLibrary> library_;
+    PhotoList photos_;
+    QString targetAlbum_;
+    double overlayOpacity_;
+    bool useNativeResolution_;
+    bool hidePhotosInGallery_;
+    QString defaultCameraPosition_;
+    bool isLoadingPhotoList_ = false;
+    ThumbnailCache thumbnailCache_;
+    QHash<QString, PhotoLibrary::ImageRequestID> imageRequestIDs_;
+    QHash<QString, double> aspectRatioCache_;
+    QString photosDirectory_;
+    QString metadataPath_;
+    QString settingsPath_;
+    bool hasPhotoList_ = false;
+};
+
+}  // namespace dayloom
