@@ -9,8 +9,13 @@ QByteArray jsonNumberText(double value)
 {
     if (!std::isfinite(value))
         return QByteArrayLiteral("null");
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Plain digits across the everyday range (dates, opacities), exponents only at the extremes,
+    // as common JSON encoders write them; either way the shortest digits that read back exactly.
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 9007199254740992.0);
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     return QByteArray(buffer, result.ptr - buffer);
 }
 

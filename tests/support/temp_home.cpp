@@ -26,7 +26,8 @@ TempHome::TempHome()
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
-    QDir().mkpath(home + QStringLiteral("/.config"));
+    for (const char* folder : {"/.config", "/.local/share", "/.cache"})
+        QDir().mkpath(home + QLatin1String(folder));
 }
 
 TempHome::~TempHome()

@@ -1,0 +1,187 @@
+#include "platform/folder_photo_library.h"
+#include "platform/image_io.h"
+#include "support/temp_home.h"
+#include "support/test_images.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSemaphore>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+// Library answers come on pool threads; these wait for one.
+PhotoLibraryAuthorization requestAuthorization(PhotoLibrary& library)
+{
+    QSemaphore answered;
+    PhotoLibraryAuthorization result{};
+    library.requestAuthorization(PhotoLibraryAccess::ReadWrite, [&](PhotoLibraryAuthorization status) {
+        result = status;
+        answered.release();
+    });
+    EXPECT_TRUE(answered.tryAcquire(1, 10000));
+    return result;
+}
+
+std::pair<bool, QString> performChanges(PhotoLibrary& library, const PhotoLibrary::ChangeBlock& block)
+{
+    QSemaphore done;
+    std::pair<bool, QString> result;
+    library.performChanges(block, [&](bool success, const QString& error) {
+        result = {success, error};
+        done.release();
+    });
+    EXPECT_TRUE(done.tryAcquire(1, 10000));
+    return result;
+}
+
+QByteArray jpegTaken(const QDateTime& taken) { return encodeJpeg(gradientImage(60, 40), taken); }
+
+}  // namespace
+
+class FolderPhotoLibraryTest : public TempHomeTest {
+protected:
+    std::shared_ptr<FolderPhotoLibrary> library = std::make_shared<FolderPhotoLibrary>(home.pictures());
+};
+
+TEST_F(FolderPhotoLibraryTest, AuthorizationFollowsTheRootFolder)
+{
+    EXPECT_EQ(library->authorizationStatus(PhotoLibraryAccess::ReadWrite), PhotoLibraryAuthorization::NotDetermined);
+    EXPECT_EQ(requestAuthorization(*library), PhotoLibraryAuthorization::Authorized);
+    EXPECT_TRUE(QFileInfo(home.pictures()).isDir());
+    EXPECT_EQ(library->authorizationStatus(PhotoLibraryAccess::AddOnly), PhotoLibraryAuthorization::Authorized);
+
+    // A root that is not a folder can be neither read nor created.
+    auto blocked = std::make_shared<FolderPhotoLibrary>(home.filePath(QStringLiteral("file")));
+    writeBytes(home.filePath(QStringLiteral("file")), "x");
+    EXPECT_EQ(blocked->authorizationStatus(PhotoLibraryAccess::ReadWrite), PhotoLibraryAuthorization::Denied);
+    EXPECT_EQ(requestAuthorization(*blocked), PhotoLibraryAuthorization::Denied);
+}
+
+TEST_F(FolderPhotoLibraryTest, NewPhotosLandInTheirAlbumNamedAndDatedByTheirExifDate)
+{
+    const QDateTime older(QDate(2025, 3, 4), QTime(8, 30, 12, 250), QTimeZone(3600));
+    const QDateTime newer(QDate(2025, 3, 5), QTime(9, 0, 0), QTimeZone(3600));
+    for (const QDateTime& taken : {older, newer}) {
+        const auto [ok, error] = performChanges(*library, [&](PhotoLibraryChangeRequest& request) {
+            const QString placeholder = request.createAssetFromImageData(jpegTaken(taken));
+            if (const auto album = library->findAlbum(QStringLiteral("Dayloom")))
+                request.addAssets(*album, {placeholder});
+            else
+                request.createAlbum(QStringLiteral("Dayloom"), {placeholder});
+        });
+        ASSERT_TRUE(ok) << error.toStdString();
+    }
+    const auto album = library->findAlbum(QStringLiteral("Dayloom"));
+    ASSERT_TRUE(album.has_value());
+    const std::vector<PhotoAsset> assets = library->albumAssets(*album);
+    ASSERT_EQ(assets.size(), 2u);
+    EXPECT_EQ(assets[0].creationDate->toMSecsSinceEpoch(), newer.toMSecsSinceEpoch());
+    EXPECT_EQ(assets[1].creationDate->toMSecsSinceEpoch(), older.toMSecsSinceEpoch());
+    const QString expectedName = QStringLiteral("Dayloom/Dayloom ")
+        + older.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) + QStringLiteral(".jpg");
+    EXPECT_EQ(assets[1].localIdentifier, expectedName);
+
+    const std::optional<PhotoAsset> asset = library->asset(assets[1].localIdentifier);
+    ASSERT_TRUE(asset.has_value());
+    EXPECT_EQ(asset->pixelWidth, 60);
+    EXPECT_EQ(asset->pixelHeight, 40);
+    EXPECT_EQ(library->albums().size(), 1u);
+}
+
+TEST_F(FolderPhotoLibraryTest, SameSecondNamesDoNotCollide)
+{
+    const QDateTime taken(QDate(2025, 3, 5), QTime(9, 0, 0), Qt::LocalTime);
+    for (int i = 0; i < 2; ++i) {
+        performChanges(*library, [&](PhotoLibraryChangeRequest& request) {
+            request.createAlbum(QStringLiteral("Dayloom"), {request.createAssetFromImageData(jpegTaken(taken))});
+        });
+    }
+    EXPECT_EQ(QDir(home.pictures() + QStringLiteral("/Dayloom")).entryList(QDir::Files),
+              (QStringList{QStringLiteral("Dayloom 2025-03-05 09.00.00 2.jpg"), QStringLiteral("Dayloom 2025-03-05 09.00.00.jpg")}));
+}
+
+TEST_F(FolderPhotoLibraryTest, AFailingChangeUndoesWhatItCreated)
+{
+    const auto [ok, error] = performChanges(*library, [&](PhotoLibraryChangeRequest& request) {
+        const QString placeholder = request.createAssetFromImageData(jpegTaken(QDateTime::currentDateTime()));
+        request.createAlbum(QStringLiteral("Trips"), {placeholder});
+        request.addAssets(PhotoAlbum{QStringLiteral("Missing"), QStringLiteral("Missing")}, {placeholder});
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(home.pictures() + QStringLiteral("/Trips")));
+    EXPECT_TRUE(library->albums().empty());
+}
+
+TEST_F(FolderPhotoLibraryTest, IdentifiersNeverReachOutsideTheRoot)
+{
+    writeBytes(home.pictures() + QStringLiteral("/Dayloom/in.jpg"), gradientJpeg(10, 10));
+    writeBytes(home.filePath(QStringLiteral("outside.jpg")), gradientJpeg(10, 10));
+    writeBytes(home.pictures() + QStringLiteral("/.hidden/x.jpg"), gradientJpeg(10, 10));
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("outside.jpg")), home.pictures() + QStringLiteral("/Dayloom/link.jpg")));
+
+    EXPECT_TRUE(library->asset(QStringLiteral("Dayloom/in.jpg")).has_value());
+    const char* outside[] = {"../outside.jpg", "Dayloom/../../outside.jpg", "/etc/passwd", "", ".hidden/x.jpg",
+                             "Dayloom/link.jpg", "Dayloom/in.jpg/..", "a/b/c.jpg", "Dayloom\\in.jpg",
+                             "Dayloom/./in.jpg"};
+    for (const char* identifier : outside) {
+        const QString id = QString::fromUtf8(identifier);
+        EXPECT_FALSE(library->asset(id).has_value()) << identifier;
+        const auto [ok, error] = performChanges(*library, [&](PhotoLibraryChangeRequest& request) { request.deleteAssets({id}); });
+        EXPECT_FALSE(ok) << identifier;
+    }
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("outside.jpg"))));
+    EXPECT_FALSE(library->findAlbum(QStringLiteral("..")).has_value());
+    EXPECT_FALSE(library->findAlbum(QStringLiteral(".hidden")).has_value());
+    const auto [ok, error] = performChanges(*library, [](PhotoLibraryChangeRequest& request) {
+        request.createAlbum(QStringLiteral("../Escaped"));
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("Escaped"))));
+}
+
+TEST_F(FolderPhotoLibraryTest, ImageRequestsAnswerOnceAndCanBeCancelled)
+{
+    writeBytes(home.pictures() + QStringLiteral("/Dayloom/a.jpg"), gradientJpeg(400, 200));
+    QSemaphore answered;
+    QImage image;
+    bool cancelled = true;
+    library->requestImage(QStringLiteral("Dayloom/a.jpg"), 100, [&](const QImage& result, bool wasCancelled) {
+        image = result;
+        cancelled = wasCancelled;
+        answered.release();
+    });
+    ASSERT_TRUE(answered.tryAcquire(1, 10000));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(image.size(), QSize(200, 100));
+
+    int calls = 0;
+    const auto id = library->requestImage(QStringLiteral("Dayloom/a.jpg"), 100, [&](const QImage&, bool wasCancelled) {
+        ++calls;
+        cancelled = wasCancelled;
+        answered.release();
+    });
+    library->cancelImageRequest(id);
+    ASSERT_TRUE(answered.tryAcquire(1, 10000));
+    // Any answer after the cancellation is swallowed.
+    EXPECT_FALSE(answered.tryAcquire(1, 200));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(FolderPhotoLibraryTest, DeletedAssetsLeaveTheAlbum)
+{
+    writeBytes(home.pictures() + QStringLiteral("/Dayloom/a.jpg"), gradientJpeg(10, 10));
+    const auto [ok, error] = performChanges(*library, [](PhotoLibraryChangeRequest& request) {
+        request.deleteAssets({QStringLiteral("Dayloom/a.jpg")});
+    });
+    EXPECT_TRUE(ok) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(home.pictures() + QStringLiteral("/Dayloom/a.jpg")));
+    EXPECT_TRUE(library->albumAssets(PhotoAlbum{QStringLiteral("Dayloom"), QStringLiteral("Dayloom")}).empty());
+}
