@@ -1,0 +1,147 @@
+#include "store_fixture.h"
+
+#include <QFile>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+const QUuid kId = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+
+}  // namespace
+
+class StoreImagesTest : public StoreTest {
+protected:
+    QImage thumbnail(const Photo& photo, double targetSize, double scale)
+    {
+        return awaitResult<QImage>([&](QObject* r, std::function<void(QImage)> done) {
+                   store->loadThumbnail(photo, targetSize, scale, r, done);
+               }).value_or(QImage());
+    }
+    double aspectRatio(const Photo& photo)
+    {
+        return awaitResult<double>([&](QObject* r, std::function<void(double)> done) {
+                   store->aspectRatio(photo, r, done);
+               }).value_or(-1);
+    }
+    // A local photo whose file is `jpeg`.
+    Photo localPhoto(const QByteArray& jpeg, const QString& name = QStringLiteral("LOCAL.jpg"))
+    {
+        writeBytes(QDir(store->photosDirectory()).filePath(name), jpeg);
+        return Photo{QUuid::createUuid(), 0, name};
+    }
+};
+
+TEST(ThumbnailSize, PixelDimensionAndKeyFollowTargetSizeAndScale)
+{
+    const struct {
+        double targetSize, scale;
+        int pixels;
+    } cases[] = {{480, 2, 800}, {10, 1, 96}, {1000, 1, 400}, {150, 2, 300}, {30, 3, 96}, {99.9, 1, 99}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PhotoStore::thumbnailPixelDimension(c.targetSize, c.scale), c.pixels) << c.targetSize << "@" << c.scale;
+    EXPECT_EQ(PhotoStore::thumbnailCacheKey(kId, 800), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF-800"));
+    EXPECT_EQ(PhotoStore::thumbnailCacheCost(QImage(20, 10, QImage::Format_RGB32)), 800);
+}
+
+TEST_F(StoreImagesTest, LocalThumbnailsAreDecodedSmallAndCachedUntilDeactivation)
+{
+    startStore();
+    const Photo photo = localPhoto(gradientJpeg(1600, 1200));
+    const QImage first = thumbnail(photo, 480, 2);
+    EXPECT_EQ(first.size(), QSize(800, 600));
+    EXPECT_TRUE(store->thumbnailCache().contains(PhotoStore::thumbnailCacheKey(photo.id, 800)));
+
+    // The file is gone, yet the same key answers from the cache; another size is a new entry.
+    QFile::remove(QDir(store->photosDirectory()).filePath(photo.filename));
+    EXPECT_EQ(thumbnail(photo, 480, 2).cacheKey(), first.cacheKey());
+    EXPECT_TRUE(thumbnail(photo, 100, 1).isNull());
+
+    store->clearThumbnailCache();
+    EXPECT_TRUE(thumbnail(photo, 480, 2).isNull());
+}
+
+TEST_F(StoreImagesTest, LibraryThumbnailsCanBeCancelled)
+{
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    library->addAsset(album, {QStringLiteral("a/L0/001"), QDateTime::currentDateTime(), gradientImage(300, 200), {}});
+    startStore();
+    const Photo photo = store->photos().at(0);
+
+    EXPECT_EQ(thumbnail(photo, 100, 1).size(), QSize(150, 100));
+    EXPECT_TRUE(store->imageRequestIDs().isEmpty());
+
+    library->setHoldImageRequests(true);
+    const auto cancelled = awaitResult<QImage>([&](QObject* r, std::function<void(QImage)> done) {
+        store->loadThumbnail(photo, 60, 2, r, done);
+        EXPECT_EQ(store->imageRequestIDs().size(), 1);
+        store->cancelThumbnailRequest(photo.id);
+        EXPECT_TRUE(store->imageRequestIDs().isEmpty());
+        EXPECT_EQ(library->pendingImageRequests(), 0);
+    });
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_TRUE(cancelled->isNull());
+    EXPECT_FALSE(store->thumbnailCache().contains(PhotoStore::thumbnailCacheKey(photo.id, 120)));
+}
+
+TEST_F(StoreImagesTest, AspectRatiosApplyOrientationAndFallBackToOne)
+{
+    startStore();
+    const Photo rotated = localPhoto(withExifOrientation(gradientJpeg(400, 300), 6), QStringLiteral("R.jpg"));
+    EXPECT_DOUBLE_EQ(aspectRatio(rotated), 0.75);
+
+    const Photo missing{QUuid::createUuid(), 0, QStringLiteral("GONE.jpg")};
+    EXPECT_DOUBLE_EQ(aspectRatio(missing), 1.0);
+    EXPECT_DOUBLE_EQ(store->aspectRatioCache().value(missing.idText()), 1.0);
+    // Remembered: a file appearing later does not change the answer.
+    writeBytes(QDir(store->photosDirectory()).filePath(missing.filename), gradientJpeg(200, 100));
+    EXPECT_DOUBLE_EQ(aspectRatio(missing), 1.0);
+}
+
+TEST_F(StoreImagesTest, FullImagesComeFromTheFileOrTheLibrary)
+{
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    library->addAsset(album, {QStringLiteral("a/L0/001"), QDateTime::currentDateTime(), gradientImage(30, 20), {}});
+    startStore();
+    const Photo fromLibrary = store->photos().at(0);
+    const Photo local = localPhoto(withExifOrientation(gradientJpeg(40, 30), 6));
+
+    // Local files are decoded straight into the plain bitmap the viewers draw.
+    const auto localImage = awaitResult<QImage>([&](QObject* r, std::function<void(QImage)> done) {
+        store->loadFullImage(local, r, done);
+    });
+    EXPECT_EQ(localImage.value_or(QImage()).format(), QImage::Format_ARGB32_Premultiplied);
+
+    const struct {
+        Photo photo;
+        QSize size;
+    } cases[] = {{local, QSize(30, 40)}, {fromLibrary, QSize(30, 20)}, {Photo{kId, 0, QStringLiteral("nothing")}, QSize()}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(store->photoExists(c.photo), c.size.isValid()) << c.photo.filename.toStdString();
+        const auto image = awaitResult<QImage>([&](QObject* r, std::function<void(QImage)> done) {
+            store->loadFullImage(c.photo, r, done);
+        });
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->isNull(), !c.size.isValid()) << c.photo.filename.toStdString();
+        if (c.size.isValid()) {
+            EXPECT_EQ(image->size(), c.size) << c.photo.filename.toStdString();
+        }
+    }
+}
+
+TEST_F(StoreImagesTest, ResultsAreNotDeliveredToAReceiverThatIsGone)
+{
+    startStore();
+    const Photo photo = localPhoto(gradientJpeg(64, 64));
+    bool delivered = false;
+    auto receiver = std::make_unique<QObject>();
+    store->loadThumbnail(photo, 100, 1, receiver.get(), [&](QImage) { delivered = true; });
+    receiver.reset();
+    // The store still caches the decoded thumbnail, so a second request shows the work finished.
+    const QImage again = thumbnail(photo, 100, 1);
+    EXPECT_FALSE(again.isNull());
+    EXPECT_FALSE(delivered);
+}

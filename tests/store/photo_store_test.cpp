@@ -1,0 +1,373 @@
+#include "store/json_codecs.h"
+#include "store_fixture.h"
+
+#include <QFileInfo>
+#include <QTimeZone>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+const QByteArray kTwoPhotos(
+    "[{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"date\":756000000,\"filename\":\"A.jpg\"},"
+    "{\"id\":\"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9\",\"date\":756086400.5,\"filename\":\"B.jpg\"}]");
+
+QDateTime at(int day, int hour = 9) { return QDateTime(QDate(2025, 3, day), QTime(hour, 0), Qt::UTC); }
+
+}  // namespace
+
+TEST_F(StoreTest, FirstLaunchCreatesTheFolderAndKeepsTheDefaults)
+{
+    PhotoStore& s = startStore();
+    EXPECT_TRUE(QFileInfo(home.documents() + QStringLiteral("/DayloomPhotos")).isDir());
+    EXPECT_EQ(s.photosDirectory(), home.documents() + QStringLiteral("/DayloomPhotos"));
+    EXPECT_EQ(s.metadataPath(), home.documents() + QStringLiteral("/photos_metadata.json"));
+    EXPECT_EQ(s.settingsPath(), home.documents() + QStringLiteral("/app_settings.json"));
+    EXPECT_TRUE(s.photos().empty());
+    EXPECT_FALSE(s.mostRecentPhoto().has_value());
+
+    s.saveSettings();
+    EXPECT_EQ(readDocument(QStringLiteral("app_settings.json")),
+              QByteArray("{\"targetAlbum\":\"Dayloom\",\"overlayOpacity\":0.4,\"useNativeResolution\":false,"
+                         "\"hidePhotosInGallery\":false,\"defaultCameraPosition\":\"front\"}"));
+}
+
+TEST_F(StoreTest, ThePhotoListComesFromTheAlbumOnlyWithAccess)
+{
+    using A = PhotoLibraryAuthorization;
+    const struct {
+        A status;
+        A answer;
+        bool albumExists;
+        bool fromAlbum;
+    } cases[] = {
+        {A::Denied, A::Denied, true, false},       {A::Restricted, A::Restricted, true, false},
+        {A::Authorized, A::Authorized, true, true}, {A::Limited, A::Limited, true, true},
+        {A::Authorized, A::Authorized, false, false}, {A::NotDetermined, A::Authorized, true, true},
+        {A::NotDetermined, A::Denied, true, false},
+    };
+    for (const auto& c : cases) {
+        TempHome caseHome;
+        library = std::make_shared<FakePhotoLibrary>();
+        library->setStatus(c.status);
+        library->setRequestAnswer(c.answer);
+        if (c.albumExists) {
+            const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+            library->addAsset(album, {QStringLiteral("old/L0/001"), at(1), gradientImage(4, 3), {}});
+            library->addAsset(album, {QStringLiteral("new/L0/001"), at(2), gradientImage(4, 3), {}});
+        }
+        writeBytes(caseHome.documents() + QStringLiteral("/photos_metadata.json"), kTwoPhotos);
+        startStore();
+        const int caseId = int(c.status) * 10 + int(c.answer);
+        ASSERT_EQ(store->photos().size(), 2u) << caseId;
+        EXPECT_FALSE(store->isLoadingPhotoList());
+        if (c.fromAlbum) {
+            EXPECT_EQ(store->photos()[0].filename, QStringLiteral("new/L0/001")) << caseId;
+            EXPECT_EQ(store->photos()[0].dateTime(), at(2));
+        } else {
+            EXPECT_EQ(store->photos()[0].filename, QStringLiteral("A.jpg")) << caseId;
+        }
+    }
+}
+
+TEST_F(StoreTest, AlbumAssetsMapToPhotos)
+{
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    const QString uuidIdentifier = QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9");
+    library->addAsset(album, {uuidIdentifier, at(3), gradientImage(4, 3), {}});
+    library->addAsset(album, {QStringLiteral("undated/L0/001"), std::nullopt, gradientImage(4, 3), {}});
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    startStore();
+    ASSERT_EQ(store->photos().size(), 2u);
+    const Photo& withUuid = store->photos()[0].filename == uuidIdentifier ? store->photos()[0] : store->photos()[1];
+    const Photo& undated = store->photos()[0].filename == uuidIdentifier ? store->photos()[1] : store->photos()[0];
+    EXPECT_EQ(withUuid.idText(), uuidIdentifier.toUpper());
+    EXPECT_GE(undated.dateTime(), before);
+
+    // Ids of non-UUID identifiers are fresh on every fetch.
+    const QUuid firstId = undated.id;
+    QSignalSpy reloaded(store.get(), &PhotoStore::photosChanged);
+    LogCapture log;
+    store->refreshPhotos();
+    ASSERT_TRUE(reloaded.wait(10000));
+    EXPECT_EQ(log.lines().value(0), QStringLiteral("Refreshing photos from album: Dayloom"));
+    for (const Photo& photo : store->photos()) {
+        if (photo.filename == undated.filename) {
+            EXPECT_NE(photo.id, firstId);
+        }
+    }
+}
+
+TEST_F(StoreTest, AMalformedMetadataFileGivesAnEmptyListAndIsKeptBeforeTheNextSave)
+{
+    const QByteArray broken(
+        "[{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"date\":756000000,\"filename\":\"A.jpg\"},"
+        "{\"id\":\"nope\",\"date\":1,\"filename\":\"B.jpg\"}]");
+    writeDocument(QStringLiteral("photos_metadata.json"), broken);
+    startStore();
+    EXPECT_TRUE(store->photos().empty());
+    EXPECT_EQ(readDocument(QStringLiteral("photos_metadata.json")), broken);
+
+    LogCapture log;
+    ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(32, 24)));
+    const QStringList kept = QDir(home.documents()).entryList({QStringLiteral("photos_metadata.json.unreadable-*")});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readDocument(kept[0]), broken);
+    EXPECT_TRUE(log.contains(QStringLiteral("Kept unreadable file as ") + home.documents() + QLatin1Char('/') + kept[0]));
+    const auto saved = decodePhotoList(readDocument(QStringLiteral("photos_metadata.json")));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->size(), 1u);
+}
+
+TEST_F(StoreTest, SettingsFilesApplyAsAWholeWithTheirFallbacks)
+{
+    const struct {
+        const char* json;
+        bool applied;
+        QString album;
+        double opacity;
+        bool native;
+        bool hide;
+        QString camera;
+    } cases[] = {
+        {R"({"targetAlbum":"Old","overlayOpacity":0.5,"privacyBlurGalleryPreviews":true})", true, "Old", 0.5, false, true, "front"},
+        {R"({"targetAlbum":"T","overlayOpacity":0.4,"hidePhotosInGallery":false,"privacyBlurGalleryPreviews":true})", true, "T", 0.4, false, false, "front"},
+        {R"({"targetAlbum":"T","overlayOpacity":3.5,"useNativeResolution":true,"defaultCameraPosition":"side"})", true, "T", 3.5, true, false, "side"},
+        {R"({"targetAlbum":"Trips","useNativeResolution":true})", false, "Dayloom", 0.4, false, false, "front"},
+        {"not json", false, "Dayloom", 0.4, false, false, "front"},
+    };
+    for (const auto& c : cases) {
+        TempHome caseHome;
+        writeBytes(caseHome.documents() + QStringLiteral("/app_settings.json"), QByteArray(c.json));
+        LogCapture log;
+        startStore();
+        EXPECT_EQ(store->targetAlbum(), c.album) << c.json;
+        EXPECT_EQ(store->overlayOpacity(), c.opacity) << c.json;
+        EXPECT_EQ(store->useNativeResolution(), c.native) << c.json;
+        EXPECT_EQ(store->hidePhotosInGallery(), c.hide) << c.json;
+        EXPECT_EQ(store->defaultCameraPosition(), c.camera) << c.json;
+        const bool logged = !log.lines().filter(QStringLiteral("Error loading settings: ")).isEmpty();
+        EXPECT_EQ(logged, !c.applied) << c.json;
+    }
+}
+
+TEST_F(StoreTest, SavingSettingsDropsTheOldKeyAndKeepsAnUnreadableFile)
+{
+    writeDocument(QStringLiteral("app_settings.json"), R"({"targetAlbum":"Old","overlayOpacity":0.5,"privacyBlurGalleryPreviews":true})");
+    startStore();
+    store->saveSettings();
+    EXPECT_EQ(readDocument(QStringLiteral("app_settings.json")),
+              QByteArray("{\"targetAlbum\":\"Old\",\"overlayOpacity\":0.5,\"useNativeResolution\":false,"
+                         "\"hidePhotosInGallery\":true,\"defaultCameraPosition\":\"front\"}"));
+
+    writeDocument(QStringLiteral("app_settings.json"), "{garbage");
+    store->saveSettings();
+    EXPECT_EQ(QDir(home.documents()).entryList({QStringLiteral("app_settings.json.unreadable-*")}).size(), 1);
+}
+
+TEST_F(StoreTest, MostRecentPhotoPrefersTheEarlierOfEqualDates)
+{
+    writeDocument(QStringLiteral("photos_metadata.json"),
+                  "[{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"date\":5,\"filename\":\"first\"},"
+                  "{\"id\":\"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9\",\"date\":5,\"filename\":\"second\"},"
+                  "{\"id\":\"1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9\",\"date\":4,\"filename\":\"older\"}]");
+    startStore();
+    ASSERT_TRUE(store->mostRecentPhoto().has_value());
+    EXPECT_EQ(store->mostRecentPhoto()->filename, QStringLiteral("first"));
+    EXPECT_EQ(store->photos()[0].filename, QStringLiteral("first"));  // the list is not reordered
+}
+
+TEST_F(StoreTest, SavingAPhotoWritesFileRecordMetadataAndAlbumCopy)
+{
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    startStore();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    LogCapture log;
+    ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(64, 48)));
+
+    // Local part: a file named by its own upper-case UUID, a different one from the record's id.
+    const QStringList files = QDir(store->photosDirectory()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].endsWith(QStringLiteral(".jpg")));
+    EXPECT_EQ(files[0], files[0].toUpper().replace(QStringLiteral(".JPG"), QStringLiteral(".jpg")));
+    const auto saved = decodePhotoList(readDocument(QStringLiteral("photos_metadata.json")));
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ((*saved)[0].filename, files[0]);
+    EXPECT_NE((*saved)[0].idText() + QStringLiteral(".jpg"), files[0]);
+    EXPECT_GE((*saved)[0].dateTime(), before);
+
+    // Album part: a new album with exactly the title, the copy dated by the photo's date.
+    EXPECT_EQ(library->albumTitles(), QStringList{QStringLiteral("Dayloom")});
+    const auto album = library->findAlbum(QStringLiteral("Dayloom"));
+    const QStringList assets = library->albumAssetIdentifiers(album->identifier);
+    ASSERT_EQ(assets.size(), 1);
+    EXPECT_EQ(library->assetNamed(assets[0])->creationDate->toMSecsSinceEpoch(),
+              (*saved)[0].dateTime().toMSecsSinceEpoch());
+
+    const QStringList lines = log.lines();
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Saved high-quality image locally: ")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" bytes")));
+    EXPECT_EQ(lines[1], QStringLiteral("Created new album and added photo: Dayloom"));
+    EXPECT_EQ(lines[2], QStringLiteral("Successfully saved photo to Photos library album: Dayloom"));
+    EXPECT_EQ(lines[3], QStringLiteral("Refreshing photos from album: Dayloom"));
+
+    // The refresh then lists the album's copy.
+    EXPECT_TRUE(store->isLoadingPhotoList());
+    waitForPhotoList();
+    ASSERT_EQ(store->photos().size(), 1u);
+    EXPECT_EQ(store->photos()[0].filename, assets[0]);
+}
+
+TEST_F(StoreTest, ThePhotoGoesIntoTheFirstAlbumOfItsTitle)
+{
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    const QString first = library->addAlbum(QStringLiteral("Dayloom"));
+    const QString second = library->addAlbum(QStringLiteral("Dayloom"));
+    startStore();
+    LogCapture log;
+    ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
+    EXPECT_EQ(library->albumAssetIdentifiers(first).size(), 1);
+    EXPECT_TRUE(library->albumAssetIdentifiers(second).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Added photo to existing album: Dayloom")));
+}
+
+TEST_F(StoreTest, AlbumCopyFailuresLeaveTheLocalSaveInPlace)
+{
+    const struct {
+        PhotoLibraryAuthorization status;
+        QString changeError;
+        QString line;
+    } cases[] = {
+        {PhotoLibraryAuthorization::Denied, {}, QStringLiteral("Photos library authorization denied")},
+        {PhotoLibraryAuthorization::Authorized, QStringLiteral("disk full"),
+         QStringLiteral("Error saving to Photos library: disk full")},
+    };
+    for (const auto& c : cases) {
+        TempHome caseHome;
+        library = std::make_shared<FakePhotoLibrary>();
+        library->setStatus(c.status);
+        startStore();
+        if (!c.changeError.isEmpty())
+            library->failNextChange(c.changeError);
+        LogCapture log;
+        EXPECT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
+        EXPECT_TRUE(log.contains(c.line)) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(log.lines().filter(QStringLiteral("Refreshing")).isEmpty());
+        EXPECT_EQ(store->photos().size(), 1u);
+        EXPECT_EQ(QDir(store->photosDirectory()).entryList(QDir::Files).size(), 1);
+        EXPECT_TRUE(library->albums().empty());
+    }
+}
+
+TEST_F(StoreTest, AFailedSaveStoresNothing)
+{
+    startStore();
+    LogCapture log;
+    EXPECT_FALSE(savePhoto(QImage()));
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Error: Failed to generate JPEG data from image")});
+
+    // The storage folder replaced by a file: the write fails and leaves no file behind.
+    QDir(store->photosDirectory()).removeRecursively();
+    writeBytes(store->photosDirectory(), "in the way");
+    log.clear();
+    EXPECT_FALSE(savePhoto(gradientImage(16, 16)));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("Error saving image to disk: ")));
+    EXPECT_TRUE(store->photos().empty());
+    EXPECT_FALSE(QFileInfo::exists(store->metadataPath()));
+    EXPECT_EQ(QDir(home.documents()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("DayloomPhotos")});
+    EXPECT_EQ(library->authorizationRequests(), 0);
+}
+
+TEST_F(StoreTest, DeletingALocalPhotoRemovesItsFileAndRecord)
+{
+    startStore();
+    ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
+    ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
+    const Photo gone = store->photos()[0];
+    LogCapture log;
+    store->deletePhoto(gone);
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Successfully deleted local image file")});
+    EXPECT_FALSE(QFileInfo::exists(QDir(store->photosDirectory()).filePath(gone.filename)));
+    ASSERT_EQ(store->photos().size(), 1u);
+    const auto saved = decodePhotoList(readDocument(QStringLiteral("photos_metadata.json")));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, store->photos());
+    EXPECT_EQ(library->changeBlocks(), 0);
+}
+
+TEST_F(StoreTest, DeletingAnAlbumPhotoAsksTheLibraryAndRemovesTheRecordAnyway)
+{
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    library->addAsset(album, {QStringLiteral("a/L0/001"), at(1), gradientImage(4, 3), {}});
+    library->addAsset(album, {QStringLiteral("b/L0/001"), at(2), gradientImage(4, 3), {}});
+    startStore();
+    LogCapture log;
+    library->failNextChange(QStringLiteral("refused"));
+    store->deletePhoto(store->photos()[0]);
+    EXPECT_EQ(store->photos().size(), 1u);
+    EXPECT_EQ(store->photos()[0].filename, QStringLiteral("a/L0/001"));
+    store->deletePhoto(store->photos()[0]);
+    EXPECT_TRUE(store->photos().empty());
+
+    ASSERT_TRUE(log.waitForLines(2));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error deleting from Photos library: refused")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Successfully deleted photo from Photos library")));
+    EXPECT_EQ(library->deletedAssets(), QStringList{QStringLiteral("a/L0/001")});
+}
+
+TEST_F(StoreTest, StoredNamesNeverReachOutsideTheStorageFolder)
+{
+    writeBytes(home.filePath(QStringLiteral("secret.jpg")), gradientJpeg(8, 8));
+    writeDocument(QStringLiteral("photos_metadata.json"),
+                  "[{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"date\":5,\"filename\":\"../../secret.jpg\"},"
+                  "{\"id\":\"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9\",\"date\":6,\"filename\":\"" +
+                      home.filePath(QStringLiteral("secret.jpg")).toUtf8() + "\"}]");
+    startStore();
+    ASSERT_EQ(store->photos().size(), 2u);
+    for (const Photo& photo : PhotoList(store->photos())) {
+        EXPECT_FALSE(store->localFilePath(photo).has_value());
+        EXPECT_FALSE(store->photoExists(photo));
+        const auto image = awaitResult<QImage>([&](QObject* r, std::function<void(QImage)> done) {
+            store->loadFullImage(photo, r, done);
+        });
+        ASSERT_TRUE(image.has_value());
+        EXPECT_TRUE(image->isNull());
+        store->deletePhoto(photo);
+    }
+    EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("secret.jpg"))));
+}
+
+TEST_F(StoreTest, CreatingAnAlbumNeedsAccess)
+{
+    startStore();
+    const auto denied = awaitResult<bool>([&](QObject* r, std::function<void(bool)> done) {
+        store->createAlbum(QStringLiteral("Trips"), r, done);
+    });
+    EXPECT_EQ(denied, std::optional<bool>(false));
+    EXPECT_EQ(library->changeBlocks(), 0);
+
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    const auto created = awaitResult<bool>([&](QObject* r, std::function<void(bool)> done) {
+        store->createAlbum(QStringLiteral("Trips"), r, done);
+    });
+    EXPECT_EQ(created, std::optional<bool>(true));
+    EXPECT_EQ(library->albumTitles(), QStringList{QStringLiteral("Trips")});
+}
+
+TEST_F(StoreTest, PublishedSettersAnnounceEveryAssignment)
+{
+    startStore();
+    QSignalSpy album(store.get(), &PhotoStore::targetAlbumChanged);
+    QSignalSpy photos(store.get(), &PhotoStore::photosChanged);
+    store->setTargetAlbum(store->targetAlbum());
+    store->setPhotos(store->photos());
+    EXPECT_EQ(album.count(), 1);
+    EXPECT_EQ(photos.count(), 1);
+}

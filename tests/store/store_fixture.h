@@ -1,0 +1,66 @@
+#pragma once
+
+#include "store/photo_store.h"
+#include "support/await.h"
+#include "support/fake_photo_library.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+#include "support/test_images.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace dayloom::test {
+
+// A temporary HOME, a scripted library (access denied unless a test says otherwise) and a way to
+// start the store once the files are in place.
+class StoreTest : public TempHomeTest {
+protected:
+    StoreTest() { library->setStatus(PhotoLibraryAuthorization::Denied); }
+
+    PhotoStore& startStore()
+    {
+        store = std::make_unique<PhotoStore>(library);
+        waitForPhotoList();
+        return *store;
+    }
+
+    // Waits until the current load has delivered its list.
+    void waitForPhotoList()
+    {
+        if (store->hasPhotoList() && !store->isLoadingPhotoList())
+            return;
+        QSignalSpy spy(store.get(), &PhotoStore::photosChanged);
+        ASSERT_TRUE(spy.wait(10000));
+    }
+
+    bool savePhoto(const QImage& image, std::optional<QDateTime> taken = std::nullopt)
+    {
+        return awaitResult<bool>([&](QObject* receiver, std::function<void(bool)> done) {
+                   store->savePhoto(image, receiver, done, taken);
+               }).value_or(false);
+    }
+
+    // savePhoto() and waits for its album part to end.
+    bool savePhotoAndAlbumCopy(const QImage& image)
+    {
+        QSignalSpy albumDone(store.get(), &PhotoStore::albumSaveFinished);
+        const bool saved = savePhoto(image);
+        EXPECT_TRUE(albumDone.wait(10000));
+        return saved;
+    }
+
+    void writeDocument(const QString& name, const QByteArray& bytes) { writeBytes(QDir(home.documents()).filePath(name), bytes); }
+    QByteArray readDocument(const QString& name) const
+    {
+        QFile file(QDir(home.documents()).filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
+    std::unique_ptr<PhotoStore> store;
+};
+
+}  // namespace dayloom::test
