@@ -15,30 +15,25 @@
 
 namespace {
 
-// A read-only dlib view over the rows of a Grayscale8 QImage, so neither the detector nor the
-// shape predictor needs a copy of the pixels.
-struct GrayView {
-    const unsigned char* data = nullptr;
+// An 8-bit luminance image that dlib reads through its generic image interface. `origin` is where
+// its top-left pixel lies in the image it was taken from, so crops keep their place.
+struct GrayImage {
+    std::vector<unsigned char> pixels;
     long rows = 0;
     long columns = 0;
-    long stride = 0;
+    QPoint origin;
 };
 
-long num_rows(const GrayView& image) { return image.rows; }
-long num_columns(const GrayView& image) { return image.columns; }
-const void* image_data(const GrayView& image) { return image.data; }
-long width_step(const GrayView& image) { return image.stride; }
-
-GrayView viewOf(const QImage& gray)
-{
-    return GrayView{gray.constBits(), gray.height(), gray.width(), long(gray.bytesPerLine())};
-}
+long num_rows(const GrayImage& image) { return image.rows; }
+long num_columns(const GrayImage& image) { return image.columns; }
+const void* image_data(const GrayImage& image) { return image.pixels.data(); }
+long width_step(const GrayImage& image) { return image.columns; }
 
 }  // namespace
 
 namespace dlib {
 template <>
-struct image_traits<GrayView> {
+struct image_traits<GrayImage> {
     typedef unsigned char pixel_type;
 };
 }  // namespace dlib
@@ -112,7 +107,7 @@ DetectorPool& detectorPool()
     return pool;
 }
 
-std::vector<dlib::rect_detection> scanForFaces(const GrayView& image)
+std::vector<dlib::rect_detection> scanForFaces(const GrayImage& image)
 {
     auto detector = detectorPool().take();
     std::vector<dlib::rect_detection> faces;
@@ -130,28 +125,86 @@ std::vector<dlib::rect_detection> scanForFaces(const GrayView& image)
 // pattern on a shirt); they come after every clear face whatever their size.
 constexpr double kClearFaceConfidence = 0.3;
 
-// Face boxes in continuous coordinates of the full image, largest first.
-std::vector<QRectF> findFaces(const QImage& gray)
+// Rec. 601 luma in 8-bit fixed point, the weighting the face models were trained with.
+inline int luma(QRgb pixel)
 {
-    const int longSide = std::max(gray.width(), gray.height());
-    double factor = 1.0;  // full-image pixels per pixel of the scanned copy
-    QImage scanned = gray;
-    if (longSide > DlibFaceLandmarkDetector::kDetectionLongSide) {
-        factor = double(longSide) / DlibFaceLandmarkDetector::kDetectionLongSide;
-        const QSize reduced(std::max(1, int(std::lround(gray.width() / factor))),
-                            std::max(1, int(std::lround(gray.height() / factor))));
-        scanned = gray.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                      .convertToFormat(QImage::Format_Grayscale8);
-        factor = double(gray.width()) / scanned.width();
+    return (77 * qRed(pixel) + 150 * qGreen(pixel) + 29 * qBlue(pixel) + 128) >> 8;
+}
+
+// Luminance of `area` of a 32-bit image at full resolution.
+GrayImage grayCrop(const QImage& rgb, const QRect& area)
+{
+    GrayImage gray;
+    gray.rows = area.height();
+    gray.columns = area.width();
+    gray.origin = area.topLeft();
+    gray.pixels.resize(size_t(gray.rows) * size_t(gray.columns));
+    unsigned char* out = gray.pixels.data();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y)) + area.left();
+        for (int x = 0; x < area.width(); ++x)
+            *out++ = static_cast<unsigned char>(luma(row[x]));
     }
-    std::vector<dlib::rect_detection> found = scanForFaces(viewOf(scanned));
+    return gray;
+}
+
+// Luminance of the whole image reduced by averaging blocks of `factor` × `factor` pixels (a
+// partial block at the right or bottom edge is dropped): one pass, and no aliasing for the scan.
+GrayImage reducedGray(const QImage& rgb, int factor)
+{
+    GrayImage gray;
+    gray.columns = std::max(1, rgb.width() / factor);
+    gray.rows = std::max(1, rgb.height() / factor);
+    const int blockW = std::min(factor, rgb.width());
+    const int blockH = std::min(factor, rgb.height());
+    gray.pixels.assign(size_t(gray.rows) * size_t(gray.columns), 0);
+    std::vector<unsigned> sums(size_t(gray.columns));
+    const unsigned count = unsigned(blockW * blockH);
+    for (long row = 0; row < gray.rows; ++row) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int dy = 0; dy < blockH; ++dy) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(int(row) * factor + dy));
+            for (long column = 0; column < gray.columns; ++column) {
+                const QRgb* block = line + column * factor;
+                unsigned sum = 0;
+                for (int dx = 0; dx < blockW; ++dx)
+                    sum += unsigned(luma(block[dx]));
+                sums[size_t(column)] += sum;
+            }
+        }
+        unsigned char* out = gray.pixels.data() + row * gray.columns;
+        for (long column = 0; column < gray.columns; ++column)
+            out[column] = static_cast<unsigned char>((sums[size_t(column)] + count / 2) / count);
+    }
+    return gray;
+}
+
+// Doubles a small image by pixel replication; the scan's own pyramid smooths it.
+GrayImage enlargedGray(const GrayImage& gray)
+{
+    GrayImage big;
+    big.rows = gray.rows * 2;
+    big.columns = gray.columns * 2;
+    big.pixels.resize(size_t(big.rows) * size_t(big.columns));
+    for (long y = 0; y < big.rows; ++y)
+        for (long x = 0; x < big.columns; ++x)
+            big.pixels[size_t(y * big.columns + x)] = gray.pixels[size_t((y / 2) * gray.columns + x / 2)];
+    return big;
+}
+
+// Face boxes in continuous coordinates of the full image, largest first.
+std::vector<QRectF> findFaces(const QImage& rgb)
+{
+    const int longSide = std::max(rgb.width(), rgb.height());
+    const int factor = (longSide + DlibFaceLandmarkDetector::kDetectionLongSide - 1) / DlibFaceLandmarkDetector::kDetectionLongSide;
+    const GrayImage scanned = reducedGray(rgb, std::max(1, factor));
+    double scale = factor;  // full-image pixels per pixel of the scanned copy
+    std::vector<dlib::rect_detection> found = scanForFaces(scanned);
     // The detector's smallest face is about 80 pixels; a small image gets one enlarged look so
     // that a face filling a quarter of a thumbnail is still found.
-    if (found.empty() && std::max(scanned.width(), scanned.height()) <= DlibFaceLandmarkDetector::kDetectionLongSide / 2) {
-        QImage enlarged = scanned.scaled(scanned.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                              .convertToFormat(QImage::Format_Grayscale8);
-        found = scanForFaces(viewOf(enlarged));
-        factor /= 2.0;
+    if (found.empty() && std::max(scanned.rows, scanned.columns) <= DlibFaceLandmarkDetector::kDetectionLongSide / 2) {
+        found = scanForFaces(enlargedGray(scanned));
+        scale /= 2.0;
     }
     struct Candidate {
         QRectF box;
@@ -162,8 +215,8 @@ std::vector<QRectF> findFaces(const QImage& gray)
     for (const dlib::rect_detection& detection : found) {
         const dlib::rectangle& r = detection.rect;
         // dlib boxes are inclusive pixel index ranges.
-        candidates.push_back({QRectF(r.left() * factor, r.top() * factor, (r.right() + 1 - r.left()) * factor,
-                                     (r.bottom() + 1 - r.top()) * factor),
+        candidates.push_back({QRectF(r.left() * scale, r.top() * scale, (r.right() + 1 - r.left()) * scale,
+                                     (r.bottom() + 1 - r.top()) * scale),
                               detection.detection_confidence >= kClearFaceConfidence});
     }
     // Largest first, so a selfie's own face beats a face in the background.
@@ -179,21 +232,20 @@ std::vector<QRectF> findFaces(const QImage& gray)
     return boxes;
 }
 
-dlib::rectangle indexRect(const QRectF& box)
+// A box in continuous coordinates as dlib's inclusive index rectangle, relative to `origin`.
+dlib::rectangle indexRect(const QRectF& box, QPointF origin = {})
 {
-    return dlib::rectangle(std::lround(box.left()), std::lround(box.top()), std::lround(box.right()) - 1,
-                           std::lround(box.bottom()) - 1);
+    const QRectF r = box.translated(-origin);
+    return dlib::rectangle(std::lround(r.left()), std::lround(r.top()), std::lround(r.right()) - 1,
+                           std::lround(r.bottom()) - 1);
 }
 
-QPointF eyeCentre(const dlib::full_object_detection& shape, int firstPoint)
+dlib::dpoint eyeCentre(const dlib::full_object_detection& shape, int firstPoint)
 {
-    double x = 0, y = 0;
-    for (int i = 0; i < kEyePointCount; ++i) {
-        const dlib::point p = shape.part(firstPoint - 1 + i);
-        x += p.x();
-        y += p.y();
-    }
-    return QPointF(x / kEyePointCount, y / kEyePointCount);
+    dlib::dpoint sum(0, 0);
+    for (int i = 0; i < kEyePointCount; ++i)
+        sum += dlib::dpoint(shape.part(firstPoint - 1 + i));
+    return sum / kEyePointCount;
 }
 
 // Longest side, in pixels, of the levelled face region handed to the second pass. The model
@@ -203,43 +255,66 @@ constexpr double kLevelledRegionMaxSide = 640.0;
 // angle, stays inside it.
 constexpr double kLevelledRegionFactor = 1.5;
 
-FaceLandmarks landmarksFor(const GrayView& image, const QRectF& box, const ShapePredictor& predictor)
+FaceLandmarks landmarksFor(const QImage& rgb, const QRectF& box, const ShapePredictor& predictor)
 {
-    const dlib::full_object_detection first = predictor(image, indexRect(box));
+    // Only the face's surroundings are needed at full resolution: the levelled region below,
+    // turned by any angle, stays inside a square of √2 times its side.
+    const double side = std::max(box.width(), box.height()) * kLevelledRegionFactor;
+    const double reach = side * M_SQRT1_2 + 2;
+    const QRect area = QRect(QPoint(int(std::floor(box.center().x() - reach)), int(std::floor(box.center().y() - reach))),
+                             QPoint(int(std::ceil(box.center().x() + reach)), int(std::ceil(box.center().y() + reach))))
+                           .intersected(rgb.rect());
+    if (area.isEmpty())
+        return FaceLandmarks{box, {}};
+    const GrayImage gray = grayCrop(rgb, area);
+    const QPointF origin = area.topLeft();
 
-    const QPointF rightEye = eyeCentre(first, kRightEyeFirstPoint);
-    const QPointF leftEye = eyeCentre(first, kLeftEyeFirstPoint);
+    const dlib::full_object_detection first = predictor(gray, indexRect(box, origin));
+
     // Angle of the eye line, from the subject's right eye (image left) to the left eye.
-    const double angle = std::atan2(leftEye.y() - rightEye.y(), leftEye.x() - rightEye.x());
+    const dlib::dpoint eyeLine = eyeCentre(first, kLeftEyeFirstPoint) - eyeCentre(first, kRightEyeFirstPoint);
+    const double angle = std::atan2(eyeLine.y(), eyeLine.x());
 
     // Second pass on the levelled face: a chip of the region around the box, turned by the eye
-    // angle so the eye line is horizontal, with the box at its centre.
-    const double side = std::max(box.width(), box.height()) * kLevelledRegionFactor;
+    // angle so the eye line is horizontal, with the box at its centre and of its size.
     const double chipScale = std::min(1.0, kLevelledRegionMaxSide / side);
     const long chipSide = std::max(1L, std::lround(side * chipScale));
-    const QPointF centre = box.center() - QPointF(0.5, 0.5);  // index coordinates
+    const QPointF centre = box.center() - origin - QPointF(0.5, 0.5);  // index coordinates of the crop
     const dlib::drectangle region(centre.x() - side / 2, centre.y() - side / 2, centre.x() + side / 2,
                                   centre.y() + side / 2);
     const dlib::chip_details details(region, dlib::chip_dims(chipSide, chipSide), angle);
     dlib::array2d<unsigned char> chip;
-    dlib::extract_image_chip(image, details, chip);
+    dlib::extract_image_chip(gray, details, chip);
 
     const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(details);
     const dlib::point_transform_affine fromChip = dlib::inv(toChip);
     const dlib::dpoint chipCentre = toChip(dlib::dpoint(centre.x(), centre.y()));
-    const double halfW = box.width() * chipScale / 2, halfH = box.height() * chipScale / 2;
-    const dlib::rectangle chipBox(std::lround(chipCentre.x() - halfW), std::lround(chipCentre.y() - halfH),
-                                  std::lround(chipCentre.x() + halfW) - 1, std::lround(chipCentre.y() + halfH) - 1);
-    const dlib::full_object_detection levelled = predictor(chip, chipBox);
+    const QRectF chipBox(chipCentre.x() + 0.5 - box.width() * chipScale / 2,
+                         chipCentre.y() + 0.5 - box.height() * chipScale / 2, box.width() * chipScale,
+                         box.height() * chipScale);
+    const dlib::full_object_detection levelled = predictor(chip, indexRect(chipBox));
 
     FaceLandmarks face;
     face.boundingBox = box;
     face.points.reserve(levelled.num_parts());
     for (unsigned long i = 0; i < levelled.num_parts(); ++i) {
         const dlib::dpoint p = fromChip(dlib::dpoint(levelled.part(i)));
-        face.points.emplace_back(p.x() + 0.5, p.y() + 0.5);
+        face.points.emplace_back(p.x() + 0.5 + origin.x(), p.y() + 0.5 + origin.y());
     }
     return face;
+}
+
+// The detector and the luminance helpers read 32-bit pixels.
+QImage as32Bit(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return image;
+    default:
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
 }
 
 }  // namespace
@@ -266,10 +341,12 @@ FaceAnalysisResult DlibFaceLandmarkDetector::analyze(const QImage& image) const
     if (!predictor)
         return FaceAnalysisFailure{error};
     try {
-        const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+        const QImage rgb = as32Bit(image);
+        if (rgb.isNull())
+            return FaceAnalysisFailure{QStringLiteral("Image could not be converted for face analysis")};
         std::vector<FaceLandmarks> faces;
-        for (const QRectF& box : findFaces(gray))
-            faces.push_back(landmarksFor(viewOf(gray), box, *predictor));
+        for (const QRectF& box : findFaces(rgb))
+            faces.push_back(landmarksFor(rgb, box, *predictor));
         return faces;
     } catch (const std::exception& e) {
         return FaceAnalysisFailure{QStringLiteral("Face analysis failed: %1").arg(QString::fromUtf8(e.what()))};

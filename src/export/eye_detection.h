@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QImage>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace dayloom {
+
+class FaceLandmarkDetector;
+
+// The two eye centres of one face, in pixels of the analysed bitmap: origin at its top-left
+// corner, x to the right, y downwards. Left and right are the subject's own, as the landmark
+// analysis labels them; they are never reordered.
+struct EyeLocations {
+    QPointF leftEye;
+    QPointF rightEye;
+    QSizeF imageSize;  // pixel width and height of the analysed bitmap
+};
+
+enum class EyeDetectionError { noFaceDetected, missingEyeLandmarks, imageConversionFailed };
+
+// The user-visible text of each error.
+QString errorDescription(EyeDetectionError error);
+
+inline size_t qHash(EyeDetectionError error, size_t seed = 0) noexcept
+{
+    return ::qHash(static_cast<int>(error), seed);
+}
+
+// Why detection failed: one of the errors above, or the analysis' own failure (such as a missing
+// model), whose description is passed on unchanged.
+class EyeDetectionFailure {
+public:
+    explicit EyeDetectionFailure(EyeDetectionError error) : error_(error) {}
+    static EyeDetectionFailure analysisFailure(QString description)
+    {
+        EyeDetectionFailure failure;
+        failure.analysisDescription_ = std::move(description);
+        return failure;
+    }
+
+    // None for a failure of the analysis itself.
+    std::optional<EyeDetectionError> error() const { return error_; }
+    QString localizedDescription() const { return error_ ? errorDescription(*error_) : analysisDescription_; }
+
+    friend bool operator==(const EyeDetectionFailure&, const EyeDetectionFailure&) = default;
+
+private:
+    EyeDetectionFailure() = default;
+    std::optional<EyeDetectionError> error_;
+    QString analysisDescription_;
+};
+
+using EyeDetectionResult = std::variant<EyeLocations, EyeDetectionFailure>;
+
+// Finds the eyes of the first face the analysis reports (the largest). Synchronous, touches no
+// shared state, safe on any thread at once; it takes a noticeable time, so callers run it off the
+// main thread. The second form takes the analysis to use (tests drive it with a fake).
+EyeDetectionResult detectEyeLocations(const QImage& image);
+EyeDetectionResult detectEyeLocations(const QImage& image, const FaceLandmarkDetector& analysis);
+
+}  // namespace dayloom

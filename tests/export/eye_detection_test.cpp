@@ -1,0 +1,269 @@
+#include "export/eye_detection.h"
+#include "face_jitter.h"
+#include "platform/face_landmarks.h"
+#include "support/temp_home.h"
+#include "support/test_images.h"
+
+#include <QPainter>
+#include <QtConcurrent>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace dayloom {
+namespace {
+
+using test::testDataPath;
+
+// A landmark analysis that answers what the test scripted and counts its calls.
+class ScriptedAnalysis : public FaceLandmarkDetector {
+public:
+    explicit ScriptedAnalysis(FaceAnalysisResult answer) : answer_(std::move(answer)) {}
+    FaceAnalysisResult analyze(const QImage&) const override
+    {
+        ++calls;
+        return answer_;
+    }
+    mutable std::atomic<int> calls = 0;
+
+private:
+    FaceAnalysisResult answer_;
+};
+
+// A face whose 68 points all sit at `filler`, except the two eye outlines, which are spread
+// around the given centres so that their mean is exactly that centre.
+FaceLandmarks faceWithEyes(QPointF left, QPointF right, QPointF filler = {5, 5})
+{
+    FaceLandmarks face;
+    face.boundingBox = QRectF(0, 0, 100, 100);
+    face.points.assign(68, filler);
+    const QPointF offsets[6] = {{-6, 0}, {-3, -2}, {3, -2}, {6, 0}, {3, 2}, {-3, 2}};
+    for (int i = 0; i < 6; ++i) {
+        face.points[size_t(kLeftEyeFirstPoint - 1 + i)] = left + offsets[i];
+        face.points[size_t(kRightEyeFirstPoint - 1 + i)] = right + offsets[i];
+    }
+    return face;
+}
+
+EyeLocations expectLocations(const EyeDetectionResult& result)
+{
+    if (const auto* failure = std::get_if<EyeDetectionFailure>(&result)) {
+        ADD_FAILURE() << "detection failed: " << failure->localizedDescription().toStdString();
+        return {};
+    }
+    return std::get<EyeLocations>(result);
+}
+
+EyeDetectionFailure expectFailure(const EyeDetectionResult& result)
+{
+    if (!std::holds_alternative<EyeDetectionFailure>(result)) {
+        ADD_FAILURE() << "detection unexpectedly succeeded";
+        return EyeDetectionFailure(EyeDetectionError::imageConversionFailed);
+    }
+    return std::get<EyeDetectionFailure>(result);
+}
+
+QImage astronaut()
+{
+    QImage image(testDataPath(QStringLiteral("astronaut.jpg")));
+    EXPECT_FALSE(image.isNull());
+    return image;
+}
+
+TEST(EyeDetectionErrorTest, DescriptionsAreTheUserVisibleTexts)
+{
+    const struct {
+        EyeDetectionError error;
+        const char* text;
+    } cases[] = {
+        {EyeDetectionError::noFaceDetected, "No face detected in image"},
+        {EyeDetectionError::missingEyeLandmarks, "Could not detect eye landmarks"},
+        {EyeDetectionError::imageConversionFailed, "Failed to process image"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorDescription(c.error), QString::fromUtf8(c.text));
+        const EyeDetectionFailure failure(c.error);
+        EXPECT_EQ(failure.error(), c.error);
+        EXPECT_EQ(failure.localizedDescription(), QString::fromUtf8(c.text));
+    }
+    EXPECT_NE(qHash(EyeDetectionError::noFaceDetected), qHash(EyeDetectionError::missingEyeLandmarks));
+}
+
+TEST(EyeDetectionTest, EyeCentresAreTheMeansOfTheOutlinesOfTheFirstFace)
+{
+    // The second face is larger and comes later: only the order of the analysis counts here.
+    ScriptedAnalysis analysis(std::vector<FaceLandmarks>{
+        faceWithEyes({300, 300}, {200, 310}),
+        faceWithEyes({800, 600}, {600, 600}),
+    });
+    const QImage image(1000, 800, QImage::Format_RGB32);
+    const EyeLocations eyes = expectLocations(detectEyeLocations(image, analysis));
+    EXPECT_DOUBLE_EQ(eyes.leftEye.x(), 300);
+    EXPECT_DOUBLE_EQ(eyes.leftEye.y(), 300);
+    EXPECT_DOUBLE_EQ(eyes.rightEye.x(), 200);
+    EXPECT_DOUBLE_EQ(eyes.rightEye.y(), 310);
+    EXPECT_EQ(eyes.imageSize, QSizeF(1000, 800));
+}
+
+TEST(EyeDetectionTest, ImageSizeIsThePixelSizeWhateverTheDevicePixelRatio)
+{
+    ScriptedAnalysis analysis(std::vector<FaceLandmarks>{faceWithEyes({30, 20}, {10, 20})});
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2.0);
+    EXPECT_EQ(expectLocations(detectEyeLocations(image, analysis)).imageSize, QSizeF(640, 480));
+}
+
+TEST(EyeDetectionTest, FailuresComeInTheOrderOfTheChecks)
+{
+    FaceLandmarks noLandmarks;
+    noLandmarks.boundingBox = QRectF(0, 0, 10, 10);
+    FaceLandmarks onlyRightEye = faceWithEyes({30, 20}, {10, 20});
+    onlyRightEye.points.resize(size_t(kLeftEyeFirstPoint - 1));  // ends before the left eye's points
+
+    const struct {
+        const char* name;
+        FaceAnalysisResult answer;
+        EyeDetectionError expected;
+    } cases[] = {
+        {"no faces", std::vector<FaceLandmarks>{}, EyeDetectionError::noFaceDetected},
+        {"face without landmarks", std::vector<FaceLandmarks>{noLandmarks, faceWithEyes({1, 1}, {2, 2})},
+         EyeDetectionError::missingEyeLandmarks},
+        {"left eye missing", std::vector<FaceLandmarks>{onlyRightEye}, EyeDetectionError::missingEyeLandmarks},
+    };
+    const QImage image(64, 64, QImage::Format_RGB32);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAnalysis analysis(c.answer);
+        EXPECT_EQ(expectFailure(detectEyeLocations(image, analysis)).error(), c.expected);
+    }
+
+    // No bitmap beats everything: the analysis is not even asked.
+    ScriptedAnalysis analysis(std::vector<FaceLandmarks>{faceWithEyes({1, 1}, {2, 2})});
+    const EyeDetectionFailure failure = expectFailure(detectEyeLocations(QImage(), analysis));
+    EXPECT_EQ(failure.error(), EyeDetectionError::imageConversionFailed);
+    EXPECT_EQ(failure.localizedDescription(), QStringLiteral("Failed to process image"));
+    EXPECT_EQ(analysis.calls, 0);
+}
+
+TEST(EyeDetectionTest, AnalysisFailuresArePassedOnUnchanged)
+{
+    ScriptedAnalysis analysis(FaceAnalysisFailure{QStringLiteral("the analysis broke")});
+    const EyeDetectionFailure failure = expectFailure(detectEyeLocations(QImage(8, 8, QImage::Format_RGB32), analysis));
+    EXPECT_FALSE(failure.error().has_value());
+    EXPECT_EQ(failure.localizedDescription(), QStringLiteral("the analysis broke"));
+}
+
+TEST(DlibEyeDetectionTest, MissingModelIsAClearErrorNamingThePath)
+{
+    test::TempHome home;
+    const QString path = home.filePath(QStringLiteral("no-such-model.dat"));
+    const DlibFaceLandmarkDetector detector(path);
+    const EyeDetectionFailure failure = expectFailure(detectEyeLocations(astronaut(), detector));
+    EXPECT_FALSE(failure.error().has_value());
+    EXPECT_EQ(failure.localizedDescription(), QStringLiteral("Eye detection model not found at ") + path);
+}
+
+TEST(DlibEyeDetectionTest, ImagesWithoutFacesReportNoFace)
+{
+    for (const QSize size : {QSize(320, 240), QSize(1600, 900)}) {
+        const EyeDetectionFailure failure = expectFailure(detectEyeLocations(test::gradientImage(size.width(), size.height())));
+        EXPECT_EQ(failure.error(), EyeDetectionError::noFaceDetected) << size.width();
+        EXPECT_EQ(failure.localizedDescription(), QStringLiteral("No face detected in image"));
+    }
+}
+
+// The montage is only as still as its eye points: on copies of one face turned by up to 12° and
+// scaled by up to 15%, the detected eyes must follow the known transform closely. Half the
+// copies are larger than the detector's scan size, so the reduced-copy path is measured too.
+TEST(DlibEyeDetectionTest, EyesFollowKnownJitterPrecisely)
+{
+    const QImage source = astronaut();
+    const EyeLocations reference = expectLocations(detectEyeLocations(source));
+    // The subject's left eye is on the image's right.
+    EXPECT_GT(reference.leftEye.x(), reference.rightEye.x());
+    EXPECT_NEAR(reference.leftEye.y(), 104, 12);
+    EXPECT_NEAR(reference.rightEye.x(), 204, 12);
+
+    const QImage enlarged = source.scaled(source.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::vector<double> errors;
+    int failures = 0;
+    for (const bool large : {false, true}) {
+        const QImage& face = large ? enlarged : source;
+        const double sourceScale = large ? 3.0 : 1.0;
+        for (const test::Jitter& jitter : test::randomJitters(12, face.size(), 12, 0.15, 0.05, large ? 11u : 5u)) {
+            const test::JitteredImage copy = test::makeJitteredImage(face, jitter);
+            const EyeDetectionResult result = detectEyeLocations(copy.image);
+            if (!std::holds_alternative<EyeLocations>(result)) {
+                ++failures;
+                continue;
+            }
+            const EyeLocations eyes = std::get<EyeLocations>(result);
+            const QPointF trueLeft = copy.transform.map(reference.leftEye * sourceScale);
+            const QPointF trueRight = copy.transform.map(reference.rightEye * sourceScale);
+            const double eyeDistance = std::hypot(trueLeft.x() - trueRight.x(), trueLeft.y() - trueRight.y());
+            errors.push_back(std::hypot(eyes.leftEye.x() - trueLeft.x(), eyes.leftEye.y() - trueLeft.y()) / eyeDistance);
+            errors.push_back(std::hypot(eyes.rightEye.x() - trueRight.x(), eyes.rightEye.y() - trueRight.y()) / eyeDistance);
+            EXPECT_EQ(eyes.imageSize, QSizeF(copy.image.size()));
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    ASSERT_FALSE(errors.empty());
+    std::sort(errors.begin(), errors.end());
+    const double median = errors[errors.size() / 2];
+    const double p95 = errors[size_t(std::ceil(errors.size() * 0.95)) - 1];
+    RecordProperty("median_error_percent", QString::number(median * 100, 'f', 2).toStdString());
+    RecordProperty("p95_error_percent", QString::number(p95 * 100, 'f', 2).toStdString());
+    EXPECT_LT(median, 0.02);
+    EXPECT_LT(p95, 0.05);
+}
+
+// Two faces in one picture: the larger one is taken wherever it is.
+TEST(DlibEyeDetectionTest, TheLargestFaceWins)
+{
+    const QImage source = astronaut();
+    const QRect head(120, 10, 220, 220);  // the astronaut's head and some background
+    const QImage headImage = source.copy(head);
+    for (const bool largeOnLeft : {true, false}) {
+        QImage picture(720, 420, QImage::Format_RGB32);
+        picture.fill(QColor(200, 200, 200));
+        const QRectF large(largeOnLeft ? 10 : 380, 40, 330, 330);
+        const QRectF small(largeOnLeft ? 470 : 30, 100, 230, 230);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(large, headImage);
+        painter.drawImage(small, headImage);
+        painter.end();
+        const EyeLocations eyes = expectLocations(detectEyeLocations(picture));
+        EXPECT_TRUE(large.contains(eyes.leftEye)) << largeOnLeft;
+        EXPECT_TRUE(large.contains(eyes.rightEye)) << largeOnLeft;
+    }
+}
+
+// Detection from several threads at once gives exactly what it gives one at a time.
+TEST(DlibEyeDetectionTest, ConcurrentCallsAreIndependent)
+{
+    const QImage source = astronaut();
+    QList<QImage> images;
+    for (const test::Jitter& jitter : test::randomJitters(6, source.size(), 10, 0.1, 0.05, 3u))
+        images << test::makeJitteredImage(source, jitter).image;
+    QList<EyeLocations> sequential;
+    for (const QImage& image : images)
+        sequential << expectLocations(detectEyeLocations(image));
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    const QList<EyeDetectionResult> concurrent =
+        QtConcurrent::blockingMapped(&pool, images, [](const QImage& image) { return detectEyeLocations(image); });
+    ASSERT_EQ(concurrent.size(), sequential.size());
+    for (qsizetype i = 0; i < concurrent.size(); ++i) {
+        const EyeLocations eyes = expectLocations(concurrent[i]);
+        EXPECT_EQ(eyes.leftEye, sequential[i].leftEye) << i;
+        EXPECT_EQ(eyes.rightEye, sequential[i].rightEye) << i;
+    }
+}
+
+}  // namespace
+}  // namespace dayloom
