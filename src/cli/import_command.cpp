@@ -126,9 +126,11 @@ int runImportCommand(const QStringList& arguments)
         }
         knownSeconds.insert(second);
         ++imported;
+        // The album copy ends with a refresh of the list from the album; letting it land before
+        // the next photo keeps that refresh from replacing a list that already holds the next one.
+        session.waitForAlbumSaves(imported);
+        session.waitForPhotoList();
     }
-    // The album copies finish in the background; the diary is complete only once they have.
-    session.waitForAlbumSaves(imported);
 
     QString summary = QStringLiteral("Imported %1 photos").arg(imported);
     if (skipped > 0)

@@ -1,0 +1,134 @@
+#include "platform/image_io.h"
+#include "support/temp_home.h"
+#include "support/test_images.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    QStringList out;  // lines
+    QString err;
+};
+
+// Runs dayloom-cli with the test's HOME (already in the environment) and an optional TZ.
+CliResult runCli(const QStringList& arguments, const QString& timeZone = QStringLiteral("UTC"))
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), timeZone);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(DAYLOOM_CLI_PATH), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    CliResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+}  // namespace
+
+class CliTest : public TempHomeTest {
+protected:
+    QString importFolder() const { return home.filePath(QStringLiteral("import")); }
+    void addPhoto(const QString& name, const QDateTime& taken)
+    {
+        writeBytes(QDir(importFolder()).filePath(name), encodeJpeg(gradientImage(48, 32), taken));
+    }
+};
+
+TEST_F(CliTest, ListsAnEmptyDiary)
+{
+    const CliResult result = runCli({QStringLiteral("list")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, QStringList{QStringLiteral("0 photos")});
+}
+
+TEST_F(CliTest, ImportsOncePerPhotoDateAndListsNewestFirst)
+{
+    // Late evening and just after midnight in Paris: two days there, one day in UTC.
+    const QTimeZone paris(3600);
+    addPhoto(QStringLiteral("b.jpg"), QDateTime(QDate(2025, 3, 5), QTime(0, 30, 0, 125), paris));
+    addPhoto(QStringLiteral("a.jpg"), QDateTime(QDate(2025, 3, 4), QTime(23, 30, 0), paris));
+    writeBytes(QDir(importFolder()).filePath(QStringLiteral("notes.txt")), "not a photo");
+    writeBytes(QDir(importFolder()).filePath(QStringLiteral("nested/c.jpg")), gradientJpeg(8, 8));
+
+    const CliResult first = runCli({QStringLiteral("import"), importFolder()});
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out.value(first.out.size() - 1), QStringLiteral("Imported 2 photos"));
+    EXPECT_EQ(QDir(home.documents() + QStringLiteral("/DayloomPhotos")).entryList(QDir::Files).size(), 2);
+    // The album copies are in Pictures, named by each photo's own date.
+    EXPECT_EQ(QDir(home.pictures() + QStringLiteral("/Dayloom")).entryList(QDir::Files).size(), 2);
+
+    const CliResult again = runCli({QStringLiteral("import"), importFolder()});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out.value(again.out.size() - 1), QStringLiteral("Imported 0 photos, 2 skipped"));
+
+    const CliResult inUtc = runCli({QStringLiteral("list")});
+    ASSERT_EQ(inUtc.out.size(), 3) << inUtc.out.join(QLatin1Char('\n')).toStdString();
+    const QStringList newest = inUtc.out[0].split(QLatin1Char('\t'));
+    ASSERT_EQ(newest.size(), 3);
+    EXPECT_EQ(newest[0], QStringLiteral("2025-03-04T23:30:00.125Z"));
+    EXPECT_EQ(newest[1].size(), 36);
+    EXPECT_EQ(newest[1], newest[1].toUpper());
+    EXPECT_TRUE(newest[2].startsWith(QStringLiteral("Dayloom/"))) << newest[2].toStdString();
+    EXPECT_TRUE(inUtc.out[1].startsWith(QStringLiteral("2025-03-04T22:30:00.000Z\t")));
+    EXPECT_EQ(inUtc.out[2], QStringLiteral("2 photos \u00B7 best 1"));
+
+    const CliResult inParis = runCli({QStringLiteral("list")}, QStringLiteral("Europe/Paris"));
+    EXPECT_EQ(inParis.out.value(2), QStringLiteral("2 photos \u00B7 best 2"));
+}
+
+TEST_F(CliTest, ImportsFilesOldestFirstAndReportsBadOnes)
+{
+    addPhoto(QStringLiteral("newer.jpg"), QDateTime(QDate(2025, 3, 6), QTime(9, 0), Qt::UTC));
+    addPhoto(QStringLiteral("older.jpg"), QDateTime(QDate(2025, 3, 5), QTime(9, 0), Qt::UTC));
+    const QString bad = home.filePath(QStringLiteral("broken.jpg"));
+    writeBytes(bad, "definitely not a JPEG");
+    const QString png = home.filePath(QStringLiteral("still.png"));
+    QDir().mkpath(home.path());
+    ASSERT_TRUE(gradientImage(20, 10).save(png));
+
+    // Without a library the metadata file is the diary, in the order photos were added.
+    writeBytes(home.pictures(), "not a folder");
+    const CliResult result = runCli({QStringLiteral("import"), QDir(importFolder()).filePath(QStringLiteral("newer.jpg")), bad,
+                                     QDir(importFolder()).filePath(QStringLiteral("older.jpg")), png});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out.value(result.out.size() - 1), QStringLiteral("Imported 3 photos, 1 failed"));
+    EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(bad)) << result.err.toStdString();
+
+    EXPECT_EQ(result.out.filter(QStringLiteral("Photos library authorization denied")).size(), 3);
+    QFile metadata(home.documents() + QStringLiteral("/photos_metadata.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
+    const QByteArray json = metadata.readAll();
+    const QStringList dates = runCli({QStringLiteral("list")}).out;
+    ASSERT_EQ(dates.size(), 4);
+    EXPECT_TRUE(dates[2].startsWith(QStringLiteral("2025-03-05T09:00:00.000Z")));
+    EXPECT_LT(json.indexOf("762858000"), json.indexOf("762944400")) << json.toStdString();
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo)
+{
+    const QStringList cases[] = {{}, {QStringLiteral("frobnicate")}, {QStringLiteral("import")},
+                                 {QStringLiteral("list"), QStringLiteral("extra")}};
+    for (const QStringList& arguments : cases) {
+        const CliResult result = runCli(arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(result.err.contains(QStringLiteral("Usage: dayloom-cli")));
+    }
+    const CliResult help = runCli({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.value(0).startsWith(QStringLiteral("Usage: dayloom-cli")));
+}
