@@ -196,8 +196,10 @@ GrayImage enlargedGray(const GrayImage& gray)
 std::vector<QRectF> findFaces(const QImage& rgb)
 {
     const int longSide = std::max(rgb.width(), rgb.height());
-    const int factor = (longSide + DlibFaceLandmarkDetector::kDetectionLongSide - 1) / DlibFaceLandmarkDetector::kDetectionLongSide;
-    const GrayImage scanned = reducedGray(rgb, std::max(1, factor));
+    // Whole-pixel blocks keep the reduction a single cheap pass; the scanned long side then lies
+    // within about a third of the nominal one.
+    const int factor = std::max(1, int(std::lround(double(longSide) / DlibFaceLandmarkDetector::kDetectionLongSide)));
+    const GrayImage scanned = reducedGray(rgb, factor);
     double scale = factor;  // full-image pixels per pixel of the scanned copy
     std::vector<dlib::rect_detection> found = scanForFaces(scanned);
     // The detector's smallest face is about 80 pixels; a small image gets one enlarged look so

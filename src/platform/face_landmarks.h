@@ -44,7 +44,8 @@ public:
     explicit DlibFaceLandmarkDetector(QString modelPath = defaultModelPath());
     FaceAnalysisResult analyze(const QImage& image) const override;
 
-    // Long side of the copy that the face detector scans.
+    // Nominal long side of the copy that the face detector scans (reduced by whole pixel blocks,
+    // so the actual side is within about a third of it).
     static constexpr int kDetectionLongSide = 800;
     static QString defaultModelPath();
 

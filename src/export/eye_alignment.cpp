@@ -1,0 +1,169 @@
+#include "export/eye_alignment.h"
+
+#include "platform/face_landmarks.h"
+#include "platform/image_io.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <numbers>
+
+namespace dayloom {
+
+AffineTransform AffineTransform::rotation(double radians)
+{
+    const double cosine = std::cos(radians);
+    const double sine = std::sin(radians);
+    return {cosine, sine, -sine, cosine, 0, 0};
+}
+
+AffineTransform AffineTransform::then(const AffineTransform& next) const
+{
+    // Row vectors: p·(this)·(next).
+    return {a * next.a + b * next.c,
+            a * next.b + b * next.d,
+            c * next.a + d * next.c,
+            c * next.b + d * next.d,
+            tx * next.a + ty * next.c + next.tx,
+            tx * next.b + ty * next.d + next.ty};
+}
+
+QRectF fittedRect(QSizeF aspect, const QRectF& bounds)
+{
+    if (!(aspect.width() > 0) || !(aspect.height() > 0))
+        return QRectF(bounds.center(), QSizeF(0, 0));
+    const double scale = std::min(bounds.width() / aspect.width(), bounds.height() / aspect.height());
+    const QSizeF size(aspect.width() * scale, aspect.height() * scale);
+    return QRectF(bounds.x() + (bounds.width() - size.width()) / 2, bounds.y() + (bounds.height() - size.height()) / 2,
+                  size.width(), size.height());
+}
+
+EyePair eyesInRect(const EyeLocations& eyes, const QRectF& drawRect)
+{
+    const QSizeF size = eyes.imageSize;
+    if (!(size.width() > 0) || !(size.height() > 0))
+        return EyePair{eyes.leftEye, eyes.rightEye};
+    const auto place = [&](QPointF p) {
+        return QPointF(drawRect.x() + drawRect.width() * p.x() / size.width(),
+                       drawRect.y() + drawRect.height() * p.y() / size.height());
+    };
+    return EyePair{place(eyes.leftEye), place(eyes.rightEye)};
+}
+
+std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize)
+{
+    return canvasEyePoints(image, canvasSize, DlibFaceLandmarkDetector::shared());
+}
+
+std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, const FaceLandmarkDetector& analysis)
+{
+    const EyeDetectionResult result = detectEyeLocations(image, analysis);
+    const auto* eyes = std::get_if<EyeLocations>(&result);
+    if (!eyes)
+        return std::nullopt;
+    const QImage bitmap = normalizedBitmapImage(image);
+    if (bitmap.isNull())
+        return std::nullopt;
+    if (!(eyes->imageSize.width() > 0) || !(eyes->imageSize.height() > 0))
+        return std::nullopt;
+    const QRectF drawRect = fittedRect(QSizeF(bitmap.size()), QRectF(QPointF(0, 0), canvasSize));
+    return eyesInRect(*eyes, drawRect);
+}
+
+AffineTransform alignmentTransform(const EyePair& current, const EyePair& reference)
+{
+    const QPointF r = reference.right - reference.left;
+    const QPointF currentVector = current.right - current.left;
+    // Eye vectors pointing against each other mean swapped labels: anchor on the other eye, which
+    // keeps the turn within ±90°.
+    const bool swapped = QPointF::dotProduct(currentVector, r) < 0;
+    const QPointF anchor = swapped ? current.right : current.left;
+    const QPointF f = swapped ? current.left - current.right : currentVector;
+    const double frameDistance = std::hypot(f.x(), f.y());
+    const double referenceDistance = std::hypot(r.x(), r.y());
+    if (!(frameDistance > 0.1) || !(referenceDistance > 0.1))
+        return AffineTransform{};
+
+    double theta = std::atan2(r.y(), r.x()) - std::atan2(f.y(), f.x());
+    while (theta > std::numbers::pi)
+        theta -= 2 * std::numbers::pi;
+    while (theta < -std::numbers::pi)
+        theta += 2 * std::numbers::pi;
+    const double s = referenceDistance / frameDistance;
+    return AffineTransform::translation(-anchor.x(), -anchor.y())
+        .then(AffineTransform::rotation(theta))
+        .then(AffineTransform::scale(s, s))
+        .then(AffineTransform::translation(reference.left.x(), reference.left.y()));
+}
+
+namespace {
+
+// Largest canvas side the renderers accept; beyond it a size is a programming error.
+constexpr int kMaxCanvasSide = 16384;
+
+bool usableCanvas(QSize size)
+{
+    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxCanvasSide && size.height() <= kMaxCanvasSide;
+}
+
+QImage blackCanvas(QSize size)
+{
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    if (!canvas.isNull())
+        canvas.fill(Qt::black);
+    return canvas;
+}
+
+}  // namespace
+
+std::optional<PixelBuffer> renderAlignedFrame(const QImage& image, const AffineTransform& transform,
+                                              const QRectF& drawRect, QSize canvasSize)
+{
+    Q_ASSERT(usableCanvas(canvasSize));
+    if (!usableCanvas(canvasSize))
+        return std::nullopt;
+    QImage canvas = blackCanvas(canvasSize);
+    if (canvas.isNull())
+        return std::nullopt;
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setClipRect(QRect(QPoint(0, 0), canvasSize));
+        painter.setTransform(transform.toQTransform());
+        painter.drawImage(drawRect, image);
+    }
+    return makePixelBuffer(canvas, canvasSize);
+}
+
+std::optional<PixelBuffer> renderFittedFrame(const QImage& image, const QRectF& drawRect, QSize canvasSize)
+{
+    Q_ASSERT(usableCanvas(canvasSize));
+    if (!usableCanvas(canvasSize))
+        return std::nullopt;
+    QImage canvas = blackCanvas(canvasSize);
+    if (canvas.isNull())
+        return std::nullopt;
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(drawRect, image);
+    }
+    return makePixelBuffer(canvas, canvasSize);
+}
+
+std::optional<PixelBuffer> makePixelBuffer(const QImage& canvas, QSize canvasSize)
+{
+    if (canvas.isNull() || !usableCanvas(canvasSize))
+        return std::nullopt;
+    PixelBuffer buffer{QImage(canvasSize, QImage::Format_RGB32)};
+    if (buffer.pixels.isNull())
+        return std::nullopt;
+    buffer.pixels.fill(Qt::black);
+    QPainter painter(&buffer.pixels);
+    painter.setClipRect(QRect(QPoint(0, 0), canvasSize));
+    painter.drawImage(QRect(QPoint(0, 0), canvasSize), canvas);
+    painter.end();
+    return buffer;
+}
+
+}  // namespace dayloom

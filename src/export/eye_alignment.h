@@ -1,0 +1,78 @@
+#pragma once
+
+#include "export/eye_detection.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+#include <QTransform>
+
+#include <optional>
+
+namespace dayloom {
+
+class FaceLandmarkDetector;
+
+// Two eye points on the output canvas (top-left origin, one unit per canvas pixel).
+struct EyePair {
+    QPointF left;
+    QPointF right;
+};
+
+// An affine transform in the row-vector convention: a point p maps to p·M, that is
+// x′ = a·x + c·y + tx and y′ = b·x + d·y + ty. `then(B)` applies this transform first, then B.
+struct AffineTransform {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+
+    static AffineTransform translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
+    // x′ = x·cos θ − y·sin θ, y′ = x·sin θ + y·cos θ.
+    static AffineTransform rotation(double radians);
+    static AffineTransform scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+
+    AffineTransform then(const AffineTransform& next) const;
+    QPointF map(QPointF p) const { return QPointF(a * p.x() + c * p.y() + tx, b * p.x() + d * p.y() + ty); }
+    QTransform toQTransform() const { return QTransform(a, b, c, d, tx, ty); }
+    bool isIdentity() const { return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0; }
+
+    friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
+};
+
+// One video frame: W × H pixels of 32 bits (Format_RGB32, 0xffRRGGBB words), the alpha byte
+// ignored, row 0 at the top.
+struct PixelBuffer {
+    QImage pixels;
+    int width() const { return pixels.width(); }
+    int height() const { return pixels.height(); }
+};
+
+// The largest rectangle of `aspect`'s proportions inside `bounds`, centred in both directions.
+// An aspect without area gives an empty rectangle at the centre.
+QRectF fittedRect(QSizeF aspect, const QRectF& bounds);
+
+// Carries detected eye points into `drawRect`, where the detected image is drawn. When the
+// detection's image size is not positive the raw points are used as they are.
+EyePair eyesInRect(const EyeLocations& eyes, const QRectF& drawRect);
+
+// The eyes of `image` on a canvas of `canvasSize`, where the image is drawn aspect-fit and
+// centred; none when no eyes are found. Synchronous and slow (it runs detection): never on the
+// main thread.
+std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize);
+std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, const FaceLandmarkDetector& analysis);
+
+// The transform that carries the frame's eyes onto the reference eyes (anchor on the reference
+// left eye, eye vector turned and scaled onto the reference's); the identity when either pair's
+// eyes are 0.1 pixels apart or closer. Pure.
+AffineTransform alignmentTransform(const EyePair& current, const EyePair& reference);
+
+// The frame drawn through `transform` into `drawRect` on opaque black, clipped to the canvas.
+// None when the canvas size is not a usable pixel size or memory runs out. Any thread.
+std::optional<PixelBuffer> renderAlignedFrame(const QImage& image, const AffineTransform& transform,
+                                              const QRectF& drawRect, QSize canvasSize);
+// The frame drawn into `drawRect` on opaque black, untransformed. Any thread.
+std::optional<PixelBuffer> renderFittedFrame(const QImage& image, const QRectF& drawRect, QSize canvasSize);
+// Copies a composed canvas onto opaque black in a new pixel buffer of `canvasSize`. Any thread.
+std::optional<PixelBuffer> makePixelBuffer(const QImage& canvas, QSize canvasSize);
+
+}  // namespace dayloom
