@@ -1,0 +1,146 @@
+#include "app/dayloom_app.h"
+#include "app/mac_root_view_model.h"
+#include "app/main_window.h"
+#include "app/tray_panel.h"
+#include "store/photo_store.h"
+#include "support/fake_photo_library.h"
+#include "support/temp_home.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+TEST(MacSection, RawValuesTitlesAndSymbols)
+{
+    const struct {
+        MacSection section;
+        const char *raw, *title, *symbol;
+    } cases[] = {
+        {MacSection::Library, "library", "Library", "photo.on.rectangle.angled"},
+        {MacSection::Camera, "camera", "Camera", "camera.fill"},
+        {MacSection::Settings, "settings", "Settings", "gearshape"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(kAllMacSections[i], c.section);
+        EXPECT_EQ(rawValue(c.section), QLatin1String(c.raw));
+        EXPECT_EQ(title(c.section), QLatin1String(c.title));
+        EXPECT_EQ(symbolName(c.section), QLatin1String(c.symbol));
+        EXPECT_EQ(macSectionFromRawValue(QLatin1String(c.raw)), c.section);
+    }
+    for (const char* other : {"Library", "", "gallery", "camera "})
+        EXPECT_FALSE(macSectionFromRawValue(QLatin1String(other)).has_value()) << other;
+}
+
+TEST(MacRootViewModel, TheCameraHidesTheSidebarAndOtherSectionsBringItBack)
+{
+    MacRootViewModel model;
+    EXPECT_EQ(model.selection(), MacSection::Library);
+    EXPECT_TRUE(model.sidebarVisible());
+    EXPECT_FALSE(model.showsSectionButtons());
+
+    model.setSelection(MacSection::Camera);
+    EXPECT_FALSE(model.sidebarVisible());
+    EXPECT_TRUE(model.showsSectionButtons());
+    EXPECT_EQ(model.detailTitle(), QStringLiteral("Camera"));
+    EXPECT_EQ(model.detailSubtitle(), QStringLiteral("Take your daily photo"));
+
+    model.setSelection(std::nullopt);
+    EXPECT_TRUE(model.sidebarVisible());
+    EXPECT_EQ(model.shownSection(), MacSection::Library);
+
+    model.setSelection(MacSection::Camera);
+    model.setSelection(MacSection::Settings);
+    EXPECT_TRUE(model.sidebarVisible());
+    EXPECT_EQ(model.detailSubtitle(), QString());
+}
+
+class MainWindowTest : public TempHomeTest {
+protected:
+    std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
+    PhotoStore store{library};
+};
+
+TEST_F(MainWindowTest, SidebarRowsAndToolbarButtonsSwitchSections)
+{
+    MainWindow window(store);
+    window.show();
+    EXPECT_EQ(window.objectName(), QStringLiteral("mainApp"));
+    EXPECT_EQ(window.size(), QSize(1100, 760));
+
+    auto* list = window.findChild<QListWidget*>(QStringLiteral("sectionList"));
+    auto* sidebar = window.findChild<QWidget*>(QStringLiteral("sidebar"));
+    auto* bar = window.findChild<QToolBar*>(QStringLiteral("sectionBar"));
+    auto* detail = window.findChild<QStackedWidget*>();
+    ASSERT_TRUE(list && sidebar && bar && detail);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("Camera"));
+    EXPECT_GE(sidebar->minimumWidth(), 200);
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(detail->currentWidget()->objectName(), QStringLiteral("libraryScreen"));
+
+    list->setCurrentRow(1);
+    EXPECT_EQ(detail->currentWidget()->objectName(), QStringLiteral("cameraScreen"));
+    EXPECT_FALSE(sidebar->isVisible());
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[1]->text(), QStringLiteral("Settings"));
+
+    bar->actions()[1]->trigger();
+    EXPECT_EQ(detail->currentWidget()->objectName(), QStringLiteral("settingsScreen"));
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_EQ(list->currentRow(), 2);
+
+    list->setCurrentRow(1);
+    bar->actions()[0]->trigger();
+    EXPECT_EQ(window.model().selection(), MacSection::Library);
+    EXPECT_TRUE(sidebar->isVisible());
+
+    // Keyboard: Ctrl+2 is the camera.
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(window.model().selection(), MacSection::Camera);
+}
+
+TEST(TrayPanel, OffersOpenAndQuit)
+{
+    TrayPanel panel;
+    QSignalSpy open(&panel, &TrayPanel::openMainWindowRequested);
+    QSignalSpy quit(&panel, &TrayPanel::quitRequested);
+    panel.popUp(QRect(100, 0, 24, 24));
+    EXPECT_TRUE(panel.isVisible());
+    panel.findChild<QPushButton*>(QStringLiteral("openButton"))->click();
+    EXPECT_EQ(open.count(), 1);
+    EXPECT_FALSE(panel.isVisible());
+    panel.findChild<QPushButton*>(QStringLiteral("quitButton"))->click();
+    EXPECT_EQ(quit.count(), 1);
+}
+
+class DayloomAppTest : public TempHomeTest {};
+
+TEST_F(DayloomAppTest, WithoutATrayTheMainWindowOpensAtLaunchAndClosingItQuits)
+{
+    // The offscreen platform has no system tray.
+    DayloomApp app;
+    EXPECT_FALSE(app.hasTray());
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+    EXPECT_EQ(app.photoStore().photosDirectory(), home.documents() + QStringLiteral("/DayloomPhotos"));
+
+    MainWindow* window = app.mainWindow();
+    window->close();
+    app.openMainWindow();
+    EXPECT_EQ(app.mainWindow(), window);  // the same window, with the same store, comes back
+    EXPECT_TRUE(window->isVisible());
+}
