@@ -1,0 +1,293 @@
+#include "platform/video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QFile>
+
+#include <mutex>
+
+namespace dayloom {
+
+namespace {
+
+QString ffmpegError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+// FFmpeg and the encoders write their chatter to stderr; only real errors belong there.
+void quietLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+// Seconds between forced key frames: a long montage stays quick to scrub.
+constexpr int kKeyFrameSeconds = 2;
+
+}  // namespace
+
+struct VideoWriter::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    SwsContext* converter = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    VideoWriterSettings settings;
+    bool headerWritten = false;
+    bool finished = false;
+    int framesAppended = 0;
+
+    ~State()
+    {
+        if (format && format->pb)
+            avio_closep(&format->pb);
+        avformat_free_context(format);
+        avcodec_free_context(&encoder);
+        sws_freeContext(converter);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+
+    // Writes every packet the encoder has ready; AVERROR(EAGAIN) and AVERROR_EOF end the drain.
+    int drain()
+    {
+        for (;;) {
+            int result = avcodec_receive_packet(encoder, packet);
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+                return 0;
+            if (result < 0)
+                return result;
+            if (packet->duration == 0)
+                packet->duration = 1;
+            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            result = av_interleaved_write_frame(format, packet);  // takes the packet's data
+            if (result < 0)
+                return result;
+        }
+    }
+};
+
+VideoWriter::VideoWriter() : d(std::make_unique<State>()) {}
+VideoWriter::~VideoWriter() = default;
+
+std::unique_ptr<VideoWriter> VideoWriter::create(const QString& path, QString* error)
+{
+    quietLibraries();
+    std::unique_ptr<VideoWriter> writer(new VideoWriter);
+    const QByteArray file = QFile::encodeName(path);
+    int result = avformat_alloc_output_context2(&writer->d->format, nullptr, "mp4", file.constData());
+    if (result < 0 || !writer->d->format) {
+        *error = QStringLiteral("Cannot create a video file at %1: %2").arg(path, ffmpegError(result));
+        return nullptr;
+    }
+    result = avio_open(&writer->d->format->pb, file.constData(), AVIO_FLAG_WRITE);
+    if (result < 0) {
+        *error = QStringLiteral("Cannot create a video file at %1: %2").arg(path, ffmpegError(result));
+        return nullptr;
+    }
+    writer->d->settings.path = path;
+    return writer;
+}
+
+bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* error)
+{
+    State& s = *d;
+    if (s.encoder) {
+        *error = QStringLiteral("The video track was already added");
+        return false;
+    }
+    if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2 ||
+        settings.fps <= 0 || settings.averageBitRate <= 0) {
+        *error = QStringLiteral("Unusable video settings %1×%2 at %3 fps")
+                     .arg(settings.width)
+                     .arg(settings.height)
+                     .arg(settings.fps);
+        return false;
+    }
+    const bool hevc = settings.codec == VideoCodec::HEVC;
+    const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    if (!codec) {
+        *error = QStringLiteral("The %1 encoder is not available").arg(hevc ? "libx265" : "libx264");
+        return false;
+    }
+    s.encoder = avcodec_alloc_context3(codec);
+    s.packet = av_packet_alloc();
+    s.frame = av_frame_alloc();
+    if (!s.encoder || !s.packet || !s.frame) {
+        *error = ffmpegError(AVERROR(ENOMEM));
+        return false;
+    }
+    AVCodecContext* c = s.encoder;
+    c->width = settings.width;
+    c->height = settings.height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, settings.fps};
+    c->framerate = AVRational{settings.fps, 1};
+    c->bit_rate = settings.averageBitRate;
+    c->gop_size = settings.fps * kKeyFrameSeconds;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->thread_count = 0;  // the encoder's own choice for this machine
+    if (s.format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    if (hevc) {
+        av_dict_set(&options, "preset", "fast", 0);
+        av_dict_set(&options, "x265-params", "log-level=error", 0);
+        c->codec_tag = MKTAG('h', 'v', 'c', '1');
+    } else {
+        c->profile = FF_PROFILE_H264_HIGH;
+        av_dict_set(&options, "profile", "high", 0);
+        av_dict_set(&options, "preset", "fast", 0);
+    }
+    int result = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        *error = QStringLiteral("Cannot open the video encoder: %1").arg(ffmpegError(result));
+        return false;
+    }
+
+    s.stream = avformat_new_stream(s.format, nullptr);
+    if (!s.stream) {
+        *error = ffmpegError(AVERROR(ENOMEM));
+        return false;
+    }
+    s.stream->time_base = c->time_base;
+    s.stream->avg_frame_rate = c->framerate;
+    result = avcodec_parameters_from_context(s.stream->codecpar, c);
+    if (result < 0) {
+        *error = ffmpegError(result);
+        return false;
+    }
+    if (hevc)
+        s.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+
+    s.frame->format = c->pix_fmt;
+    s.frame->width = c->width;
+    s.frame->height = c->height;
+    s.frame->color_range = c->color_range;
+    s.frame->colorspace = c->colorspace;
+    s.frame->color_primaries = c->color_primaries;
+    s.frame->color_trc = c->color_trc;
+    result = av_frame_get_buffer(s.frame, 0);
+    if (result < 0) {
+        *error = ffmpegError(result);
+        return false;
+    }
+    // 32-bit frames are 0xAARRGGBB words in native byte order; the alpha byte is ignored.
+    s.converter = sws_getContext(c->width, c->height, AV_PIX_FMT_0RGB32, c->width, c->height, AV_PIX_FMT_YUV420P,
+                                 SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
+    if (!s.converter) {
+        *error = QStringLiteral("Cannot convert frames to yuv420p");
+        return false;
+    }
+    sws_setColorspaceDetails(s.converter, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
+                             0, 0, 1 << 16, 1 << 16);
+    s.settings.width = settings.width;
+    s.settings.height = settings.height;
+    s.settings.fps = settings.fps;
+    s.settings.codec = settings.codec;
+    s.settings.averageBitRate = settings.averageBitRate;
+    return true;
+}
+
+bool VideoWriter::startWriting(QString* error)
+{
+    State& s = *d;
+    if (!s.stream || s.headerWritten) {
+        *error = QStringLiteral("The video track is not ready");
+        return false;
+    }
+    AVDictionary* options = nullptr;
+    // The index goes to the front so players and browsers can start before the whole file is
+    // read; the track's time scale is the frame rate itself, so frame k sits at exactly k/fps.
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    av_dict_set_int(&options, "video_track_timescale", s.settings.fps, 0);
+    const int result = avformat_write_header(s.format, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        *error = ffmpegError(result);
+        return false;
+    }
+    s.headerWritten = true;
+    return true;
+}
+
+bool VideoWriter::appendFrame(const QImage& frame, QString* error)
+{
+    State& s = *d;
+    if (!s.headerWritten || s.finished) {
+        *error = QStringLiteral("The video writer is not writing");
+        return false;
+    }
+    if (frame.size() != QSize(s.settings.width, s.settings.height) || frame.depth() != 32) {
+        *error = QStringLiteral("Frame of %1×%2 does not fit the %3×%4 video")
+                     .arg(frame.width())
+                     .arg(frame.height())
+                     .arg(s.settings.width)
+                     .arg(s.settings.height);
+        return false;
+    }
+    // The encoder may still hold the previous picture; give the frame fresh buffers if so.
+    int result = av_frame_make_writable(s.frame);
+    if (result < 0) {
+        *error = ffmpegError(result);
+        return false;
+    }
+    const uint8_t* source[4] = {frame.constBits(), nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {int(frame.bytesPerLine()), 0, 0, 0};
+    sws_scale(s.converter, source, sourceStride, 0, frame.height(), s.frame->data, s.frame->linesize);
+    s.frame->pts = s.framesAppended;
+    result = avcodec_send_frame(s.encoder, s.frame);
+    if (result >= 0)
+        result = s.drain();
+    if (result < 0) {
+        *error = ffmpegError(result);
+        return false;
+    }
+    ++s.framesAppended;
+    return true;
+}
+
+int VideoWriter::framesAppended() const
+{
+    return d->framesAppended;
+}
+
+bool VideoWriter::finish(QString* error)
+{
+    State& s = *d;
+    if (!s.headerWritten || s.finished) {
+        *error = QStringLiteral("The video writer is not writing");
+        return false;
+    }
+    s.finished = true;
+    int result = avcodec_send_frame(s.encoder, nullptr);
+    if (result >= 0)
+        result = s.drain();
+    if (result >= 0)
+        result = av_write_trailer(s.format);
+    const int closed = avio_closep(&s.format->pb);
+    if (result >= 0)
+        result = closed;
+    if (result < 0) {
+        *error = ffmpegError(result);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dayloom
