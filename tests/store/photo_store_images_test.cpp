@@ -1,5 +1,6 @@
 #include "store_fixture.h"
 
+#include <QGuiApplication>
 #include <QFile>
 
 using namespace dayloom;
@@ -58,7 +59,11 @@ TEST_F(StoreImagesTest, LocalThumbnailsAreDecodedSmallAndCachedUntilDeactivation
     EXPECT_EQ(thumbnail(photo, 480, 2).cacheKey(), first.cacheKey());
     EXPECT_TRUE(thumbnail(photo, 100, 1).isNull());
 
-    store->clearThumbnailCache();
+    // The application stops being active (announced as the platform announces it): the
+    // thumbnails go, so the next request decodes again.
+    ASSERT_GT(store->thumbnailCache().count(), 0);
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(store->thumbnailCache().count(), 0);
     EXPECT_TRUE(thumbnail(photo, 480, 2).isNull());
 }
 
