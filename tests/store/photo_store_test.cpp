@@ -1,3 +1,4 @@
+#include "platform/exif.h"
 #include "store/json_codecs.h"
 #include "store_fixture.h"
 
@@ -198,6 +199,9 @@ TEST_F(StoreTest, SavingAPhotoWritesFileRecordMetadataAndAlbumCopy)
     EXPECT_EQ((*saved)[0].filename, files[0]);
     EXPECT_NE((*saved)[0].idText() + QStringLiteral(".jpg"), files[0]);
     EXPECT_GE((*saved)[0].dateTime(), before);
+    const auto fileDate = exifDateTakenOfFile(QDir(store->photosDirectory()).filePath(files[0]));
+    ASSERT_TRUE(fileDate.has_value());
+    EXPECT_EQ(fileDate->toMSecsSinceEpoch(), (*saved)[0].dateTime().toMSecsSinceEpoch());
 
     // Album part: a new album with exactly the title, the copy dated by the photo's date.
     EXPECT_EQ(library->albumTitles(), QStringList{QStringLiteral("Dayloom")});
