@@ -23,7 +23,18 @@ namespace dayloom {
 enum class CameraPosition { Unspecified, Back, Front };
 
 // "unspecified", "back" or "front".
-QString cameraPositionName(CameraPosition position);
+inline QString cameraPositionName(CameraPosition position)
+{
+    switch (position) {
+    case CameraPosition::Back:
+        return QStringLiteral("back");
+    case CameraPosition::Front:
+        return QStringLiteral("front");
+    case CameraPosition::Unspecified:
+        break;
+    }
+    return QStringLiteral("unspecified");
+}
 
 // An implementation may report a value outside these four; callers treat it as unknown.
 enum class CameraAuthorizationStatus { NotDetermined, Restricted, Denied, Authorized };
