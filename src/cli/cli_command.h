@@ -19,6 +19,7 @@ struct CliCommand {
 
 int runListCommand(const QStringList& arguments);
 int runImportCommand(const QStringList& arguments);
+int runCamerasCommand(const QStringList& arguments);
 
 // Writes `message` and the usage text to stderr; returns kExitUsage.
 int usageError(const QString& message);

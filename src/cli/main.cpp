@@ -14,6 +14,7 @@ namespace {
 const std::array kCommands = {
     CliCommand{"list", "list", runListCommand},
     CliCommand{"import", "import PATH...", runImportCommand},
+    CliCommand{"cameras", "cameras", runCamerasCommand},
 };
 
 QString usageText()

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
