@@ -352,7 +352,7 @@ private:
 
 class QtCameraSession final : public CameraSession, public std::enable_shared_from_this<QtCameraSession> {
 public:
-    QtCameraSession() : session_(std::make_unique<QMediaCaptureSession>()) {}
+    QtCameraSession() = default;
     ~QtCameraSession() override
     {
         if (session_ && onMainThread()) {
@@ -495,7 +495,7 @@ public:
         }
         qtOutput->setSession(weak_from_this());
         enqueue([this, qtOutput] {
-            session_->setImageCapture(qtOutput->imageCapture());
+            mediaSession()->setImageCapture(qtOutput->imageCapture());
             applyPreset();
         });
     }
@@ -509,13 +509,22 @@ public:
         }
         qtOutput->setSession({});
         enqueue([this, qtOutput] {
-            if (session_->imageCapture() == qtOutput->imageCapture())
+            if (session_ && session_->imageCapture() == qtOutput->imageCapture())
                 session_->setImageCapture(nullptr);
         });
     }
-    void setVideoOutput(QObject* output) override { session_->setVideoOutput(output); }
+    void setVideoOutput(QObject* output) override { mediaSession()->setVideoOutput(output); }
 
 private:
+    // Main thread. Made on first use: a session that never gets a camera (no camera on the
+    // system) then never builds a media pipeline.
+    QMediaCaptureSession* mediaSession()
+    {
+        if (!session_)
+            session_ = std::make_unique<QMediaCaptureSession>();
+        return session_.get();
+    }
+
     // Records a change for the Qt objects. Changes reach them in the order they were made: at
     // once on the main thread, otherwise at the main thread's next turn; inside a configuration
     // block, at its commit.
@@ -584,7 +593,7 @@ private:
                              std::lock_guard lock(mutex_);
                              running_ = false;
                          });
-        session_->setCamera(camera_.get());
+        mediaSession()->setCamera(camera_.get());
         bool running;
         {
             std::lock_guard lock(mutex_);
@@ -598,7 +607,7 @@ private:
     {
         if (!camera_)
             return;
-        session_->setCamera(nullptr);
+        mediaSession()->setCamera(nullptr);
         camera_.reset();
         installed_.reset();
     }
@@ -618,7 +627,7 @@ private:
             camera_->setCameraFormat(format);
             device->setActiveFormat(format.resolution());
         }
-        if (QImageCapture* capture = session_->imageCapture()) {
+        if (QImageCapture* capture = mediaSession()->imageCapture()) {
             const QSize still = device->largestPhotoResolution();
             if (preset == CameraSessionPreset::Photo && still.isValid())
                 capture->setResolution(still);
