@@ -38,11 +38,12 @@ void SerialQueue::shutdown()
         stopping_ = true;
         dropped.swap(blocks_);
     }
+    // Dropped outside the lock and before the join: their captures may own things whose
+    // destructors take other locks or let the running block finish.
+    dropped.clear();
     wake_.notify_one();
     if (worker_.joinable())
         worker_.join();
-    // The dropped blocks are destroyed here, outside the lock: their captures may own things
-    // whose destructors submit work or take other locks.
 }
 
 void SerialQueue::run()
