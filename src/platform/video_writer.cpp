@@ -41,6 +41,7 @@ struct VideoWriter::State {
     AVStream* stream = nullptr;
     SwsContext* converter = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* staging = nullptr;  // the 32-bit frame in a buffer padded as swscale needs
     AVPacket* packet = nullptr;
     VideoWriterSettings settings;
     bool headerWritten = false;
@@ -55,6 +56,7 @@ struct VideoWriter::State {
         avcodec_free_context(&encoder);
         sws_freeContext(converter);
         av_frame_free(&frame);
+        av_frame_free(&staging);
         av_packet_free(&packet);
     }
 
@@ -124,7 +126,8 @@ bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* er
     s.encoder = avcodec_alloc_context3(codec);
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
-    if (!s.encoder || !s.packet || !s.frame) {
+    s.staging = av_frame_alloc();
+    if (!s.encoder || !s.packet || !s.frame || !s.staging) {
         *error = ffmpegError(AVERROR(ENOMEM));
         return false;
     }
@@ -183,6 +186,12 @@ bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* er
     s.frame->color_primaries = c->color_primaries;
     s.frame->color_trc = c->color_trc;
     result = av_frame_get_buffer(s.frame, 0);
+    if (result >= 0) {
+        s.staging->format = AV_PIX_FMT_0RGB32;
+        s.staging->width = c->width;
+        s.staging->height = c->height;
+        result = av_frame_get_buffer(s.staging, 0);
+    }
     if (result < 0) {
         *error = ffmpegError(result);
         return false;
@@ -247,9 +256,11 @@ bool VideoWriter::appendFrame(const QImage& frame, QString* error)
         *error = ffmpegError(result);
         return false;
     }
-    const uint8_t* source[4] = {frame.constBits(), nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {int(frame.bytesPerLine()), 0, 0, 0};
-    sws_scale(s.converter, source, sourceStride, 0, frame.height(), s.frame->data, s.frame->linesize);
+    // swscale reads whole vector blocks, possibly past the end of a row; an image's own buffer
+    // has no room for that, so the rows go through the padded staging frame.
+    av_image_copy_plane(s.staging->data[0], s.staging->linesize[0], frame.constBits(), int(frame.bytesPerLine()),
+                        frame.width() * 4, frame.height());
+    sws_scale(s.converter, s.staging->data, s.staging->linesize, 0, frame.height(), s.frame->data, s.frame->linesize);
     s.frame->pts = s.framesAppended;
     result = avcodec_send_frame(s.encoder, s.frame);
     if (result >= 0)

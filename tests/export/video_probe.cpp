@@ -11,6 +11,7 @@ extern "C" {
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace dayloom::test {
 namespace {
@@ -42,17 +43,25 @@ QStringList boxesOf(const QString& path)
 
 QImage toImage(const AVFrame* frame)
 {
-    QImage image(frame->width, frame->height, QImage::Format_RGB32);
+    // swscale may write whole vector blocks past the end of a row, so it writes into a padded
+    // FFmpeg frame and the rows are copied out.
+    AVFrame* rgb = av_frame_alloc();
+    rgb->format = AV_PIX_FMT_0RGB32;
+    rgb->width = frame->width;
+    rgb->height = frame->height;
     SwsContext* converter = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                            frame->height, AV_PIX_FMT_0RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!converter)
-        return {};
-    sws_setColorspaceDetails(converter, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             0, 1 << 16, 1 << 16);
-    uint8_t* data[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(converter, frame->data, frame->linesize, 0, frame->height, data, stride);
+    QImage image;
+    if (converter && av_frame_get_buffer(rgb, 0) >= 0) {
+        sws_setColorspaceDetails(converter, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                                 1, 0, 1 << 16, 1 << 16);
+        sws_scale(converter, frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
+        image = QImage(frame->width, frame->height, QImage::Format_RGB32);
+        for (int y = 0; y < frame->height; ++y)
+            memcpy(image.scanLine(y), rgb->data[0] + y * rgb->linesize[0], size_t(frame->width) * 4);
+    }
     sws_freeContext(converter);
+    av_frame_free(&rgb);
     return image;
 }
 

@@ -1,0 +1,259 @@
+#include "export/export_view_model.h"
+
+#include "export/main_thread.h"
+#include "platform/async.h"
+#include "platform/image_io.h"
+#include "platform/photo_library.h"
+#include "store/photo_store.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+
+namespace dayloom {
+
+namespace {
+// Long side of the first photo's preview on the completion sheet.
+constexpr int kPreviewPixels = 480;
+}  // namespace
+
+ExportViewModel::ExportViewModel(std::shared_ptr<PhotoLibrary> library, QObject* parent)
+    : QObject(parent), library_(std::move(library))
+{
+}
+
+ExportViewModel::~ExportViewModel() = default;
+
+void ExportViewModel::setIsExporting(bool exporting)
+{
+    isExporting_ = exporting;
+    emit isExportingChanged();
+}
+
+void ExportViewModel::setExportProgress(double progress)
+{
+    exportProgress_ = progress;
+    emit exportProgressChanged();
+}
+
+void ExportViewModel::setExportStatus(const QString& status)
+{
+    exportStatus_ = status;
+    emit exportStatusChanged();
+}
+
+void ExportViewModel::setCompletedExport(std::optional<ExportCompletion> completion)
+{
+    completedExport_ = std::move(completion);
+    emit completedExportChanged();
+}
+
+void ExportViewModel::setExportedVideoURL(std::optional<QString> path)
+{
+    exportedVideoURL_ = std::move(path);
+    emit exportedVideoURLChanged();
+}
+
+void ExportViewModel::setExportPreviewImage(const QImage& image)
+{
+    exportPreviewImage_ = image;
+    emit exportPreviewImageChanged();
+}
+
+void ExportViewModel::setErrorMessage(std::optional<QString> message)
+{
+    errorMessage_ = std::move(message);
+    emit errorMessageChanged();
+}
+
+void ExportViewModel::setSelectedFPS(int fps)
+{
+    selectedFPS_ = fps;
+    emit selectedFPSChanged();
+}
+
+void ExportViewModel::setAlignEyes(bool align)
+{
+    alignEyes_ = align;
+    emit alignEyesChanged();
+}
+
+void ExportViewModel::updateProgress(const QString& status, double progress)
+{
+    double p = progress <= 0 ? 0 : progress;
+    p = std::min(p, 1.0);
+    if (p >= exportProgress_)
+        setExportProgress(p);
+    setExportStatus(status);
+}
+
+void ExportViewModel::exportMontage(const PhotoList& photos, PhotoStore& store)
+{
+    if (photos.empty()) {
+        setErrorMessage(QStringLiteral("No photos to export"));
+        emit exportMontageFinished();
+        return;
+    }
+    setIsExporting(true);
+    setCompletedExport(std::nullopt);
+    setExportedVideoURL(std::nullopt);
+    setExportPreviewImage(QImage());
+    setExportProgress(0);
+    updateProgress(QStringLiteral("Starting export…"), 0.02);
+    // Let the screen draw the started state before the rest runs.
+    postToMain(this, [this, photos, store = QPointer<PhotoStore>(&store)] { continueExport(photos, store); });
+}
+
+void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStore> store)
+{
+    if (!store) {
+        setErrorMessage(QStringLiteral("Could not load any photos"));
+        setIsExporting(false);
+        setExportStatus(QString());
+        emit exportMontageFinished();
+        return;
+    }
+    // These hold for the whole export, whatever changes meanwhile.
+    const int fps = selectedFPS_;
+    const bool align = alignEyes_;
+    const bool native = store->useNativeResolution();
+
+    PhotoList sorted = photos;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Photo& a, const Photo& b) { return a.date < b.date; });
+    std::vector<ExportFrameRef> frames;
+    frames.reserve(sorted.size());
+    for (const Photo& photo : sorted)
+        frames.push_back(ExportFrameRef{store->localFilePath(photo), photo.filename});
+
+    const bool anySource = std::any_of(frames.begin(), frames.end(), [](const ExportFrameRef& frame) {
+        return frame.localURL || !frame.photosLibraryIdentifier.isEmpty();
+    });
+    if (!anySource) {
+        setErrorMessage(QStringLiteral("Could not load any photos"));
+        setIsExporting(false);
+        setExportStatus(QString());
+        emit exportMontageFinished();
+        return;
+    }
+
+    std::shared_ptr<PhotoLibrary> library = store->sharedLibrary();
+    auto withPreview = [this, frames, fps, align, native, library](QImage preview) {
+        if (!preview.isNull())
+            setExportPreviewImage(preview);
+        startWriter(frames, fps, align, native, library);
+    };
+    const ExportFrameRef& first = frames.front();
+    if (first.localURL) {
+        runInBackground(
+            TaskPriority::UserInitiated, this, [path = *first.localURL] { return downsampledImage(path, kPreviewPixels); },
+            withPreview);
+    } else {
+        montage::loadFromPhotosLibrary(library.get(), first.photosLibraryIdentifier, kPreviewPixels, this, withPreview);
+    }
+}
+
+void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, int fps, bool align, bool native,
+                                  std::shared_ptr<PhotoLibrary> library)
+{
+    QPointer<ExportViewModel> self(this);
+    // A thread of its own: the writer runs for minutes and waits on the library, which must not
+    // starve the shared pool that serves the library and the thumbnails.
+    QThread* thread = QThread::create([self, frames = std::move(frames), fps, align, native, library] {
+        const montage::ProgressCallback progress = [self](const QString& status, double value) {
+            postToMainWhileAlive(self, [self, status, value] { self->updateProgress(status, value); });
+        };
+        std::optional<QString> path;
+        QString error;
+        try {
+            path = montage::writeMontageVideo(frames, fps, align, native, progress, library.get());
+        } catch (const ExportError& e) {
+            error = e.localizedDescription();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        postToMainWhileAlive(self, [self, path, error] { self->writerEnded(path, error); });
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::HighPriority);
+}
+
+void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, const QString& error)
+{
+    if (!temporaryPath) {
+        failExport(error);
+        return;
+    }
+    updateProgress(QStringLiteral("Saving export…"), 0.98);
+    postToMain(this, [this, path = *temporaryPath] {
+        struct Moved {
+            std::optional<QString> path;
+            QString error;
+        };
+        runInBackground(
+            TaskPriority::Utility, this,
+            [path] {
+                try {
+                    return Moved{montage::moveToExportsFolder(path), {}};
+                } catch (const ExportError& e) {
+                    return Moved{std::nullopt, e.localizedDescription()};
+                }
+            },
+            [this](Moved moved) {
+                if (!moved.path) {
+                    failExport(moved.error);
+                    return;
+                }
+                setExportedVideoURL(moved.path);
+                updateProgress(QStringLiteral("Export complete"), 1.0);
+                setIsExporting(false);
+                emit exportMontageFinished();
+            });
+    });
+}
+
+void ExportViewModel::failExport(const QString& description)
+{
+    setErrorMessage(QStringLiteral("Failed to create video: ") + description);
+    setIsExporting(false);
+    setExportStatus(QString());
+    emit exportMontageFinished();
+}
+
+void ExportViewModel::saveToPhotosLibrary(const QString& videoPath)
+{
+    if (!library_) {
+        setErrorMessage(QStringLiteral("Photo library access denied"));
+        emit saveToPhotosLibraryFinished();
+        return;
+    }
+    QPointer<ExportViewModel> self(this);
+    std::shared_ptr<PhotoLibrary> library = library_;
+    library->requestAuthorization(PhotoLibraryAccess::AddOnly, [self, library, videoPath](PhotoLibraryAuthorization status) {
+        postToMainWhileAlive(self, [self, library, videoPath, status] {
+            if (!grantsAccess(status)) {
+                self->setErrorMessage(QStringLiteral("Photo library access denied"));
+                emit self->saveToPhotosLibraryFinished();
+                return;
+            }
+            if (!QFileInfo(videoPath).isReadable()) {
+                self->setErrorMessage(QStringLiteral("Exported video file is no longer available"));
+                emit self->saveToPhotosLibraryFinished();
+                return;
+            }
+            // Into the library only, not into the diary's album.
+            library->performChanges(
+                [videoPath](PhotoLibraryChangeRequest& request) { request.createAssetFromVideo(videoPath); },
+                [self](bool success, const QString& error) {
+                    postToMainWhileAlive(self, [self, success, error] {
+                        if (!success)
+                            self->setErrorMessage(QStringLiteral("Failed to save to Photos: ") + error);
+                        emit self->saveToPhotosLibraryFinished();
+                    });
+                });
+        });
+    });
+}
+
+}  // namespace dayloom

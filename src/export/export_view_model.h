@@ -1,0 +1,112 @@
+#pragma once
+
+#include "export/montage_export.h"
+#include "store/photo.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace dayloom {
+
+class PhotoLibrary;
+class PhotoStore;
+
+// What the completion sheet shows: one finished export.
+struct ExportCompletion {
+    QUuid id;
+    QString videoURL;
+
+    friend bool operator==(const ExportCompletion& a, const ExportCompletion& b) { return a.id == b.id; }
+};
+
+// Turns the diary into one time-lapse video and publishes its progress for the export sheets.
+// Main thread only: every property is read and written there, and every operation starts there
+// and returns at once; the outcome arrives as property changes on the main thread. The writing
+// runs on its own thread and reaches this object only while it lives.
+class ExportViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isExporting READ isExporting WRITE setIsExporting NOTIFY isExportingChanged)
+    Q_PROPERTY(double exportProgress READ exportProgress WRITE setExportProgress NOTIFY exportProgressChanged)
+    Q_PROPERTY(QString exportStatus READ exportStatus WRITE setExportStatus NOTIFY exportStatusChanged)
+    Q_PROPERTY(QImage exportPreviewImage READ exportPreviewImage WRITE setExportPreviewImage NOTIFY exportPreviewImageChanged)
+    Q_PROPERTY(int selectedFPS READ selectedFPS WRITE setSelectedFPS NOTIFY selectedFPSChanged)
+    Q_PROPERTY(bool alignEyes READ alignEyes WRITE setAlignEyes NOTIFY alignEyesChanged)
+
+public:
+    // The frame rates the picker offers, in this order.
+    static constexpr std::array<int, 6> availableFPSOptions = {5, 10, 15, 24, 30, 60};
+
+    // `library` is where saveToPhotosLibrary() puts videos (the store's shared library).
+    explicit ExportViewModel(std::shared_ptr<PhotoLibrary> library, QObject* parent = nullptr);
+    ~ExportViewModel() override;
+
+    // --- published state (setters announce every assignment, also of an equal value) ---
+    bool isExporting() const { return isExporting_; }
+    void setIsExporting(bool exporting);
+    double exportProgress() const { return exportProgress_; }
+    void setExportProgress(double progress);
+    QString exportStatus() const { return exportStatus_; }
+    void setExportStatus(const QString& status);
+    const std::optional<ExportCompletion>& completedExport() const { return completedExport_; }
+    void setCompletedExport(std::optional<ExportCompletion> completion);
+    const std::optional<QString>& exportedVideoURL() const { return exportedVideoURL_; }
+    void setExportedVideoURL(std::optional<QString> path);
+    QImage exportPreviewImage() const { return exportPreviewImage_; }  // null when none
+    void setExportPreviewImage(const QImage& image);
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<QString> message);
+    int selectedFPS() const { return selectedFPS_; }
+    void setSelectedFPS(int fps);
+    bool alignEyes() const { return alignEyes_; }
+    void setAlignEyes(bool align);
+
+    // Progress moves forward only; the status always changes.
+    void updateProgress(const QString& status, double progress);
+
+    // Starts an export of `photos` (oldest first) with the current frame rate, alignment and the
+    // store's resolution setting; exportMontageFinished() follows once it has ended either way.
+    void exportMontage(const PhotoList& photos, PhotoStore& store);
+
+    // Saves a finished video into the photo library; saveToPhotosLibraryFinished() follows.
+    void saveToPhotosLibrary(const QString& videoPath);
+
+signals:
+    void isExportingChanged();
+    void exportProgressChanged();
+    void exportStatusChanged();
+    void completedExportChanged();
+    void exportedVideoURLChanged();
+    void exportPreviewImageChanged();
+    void errorMessageChanged();
+    void selectedFPSChanged();
+    void alignEyesChanged();
+    // Not published state: they tell a caller that an operation has ended.
+    void exportMontageFinished();
+    void saveToPhotosLibraryFinished();
+
+private:
+    void continueExport(const PhotoList& photos, QPointer<PhotoStore> store);
+    void startWriter(std::vector<ExportFrameRef> frames, int fps, bool align, bool native,
+                     std::shared_ptr<PhotoLibrary> library);
+    void writerEnded(const std::optional<QString>& temporaryPath, const QString& error);
+    void failExport(const QString& description);
+
+    std::shared_ptr<PhotoLibrary> library_;
+    bool isExporting_ = false;
+    double exportProgress_ = 0;
+    QString exportStatus_;
+    std::optional<ExportCompletion> completedExport_;
+    std::optional<QString> exportedVideoURL_;
+    QImage exportPreviewImage_;
+    std::optional<QString> errorMessage_;
+    int selectedFPS_ = 10;
+    bool alignEyes_ = true;
+};
+
+}  // namespace dayloom

@@ -1,0 +1,298 @@
+#include "export/montage_export.h"
+
+#include "export/eye_alignment.h"
+#include "export/main_thread.h"
+#include "platform/async.h"
+#include "platform/image_io.h"
+#include "platform/paths.h"
+#include "platform/photo_library.h"
+#include "platform/video_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+namespace dayloom::montage {
+
+MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool useNativeResolution)
+{
+    MontageOutputFormat format;
+    format.useHEVC = false;
+    format.averageBitRate = kAverageBitRate;
+    format.width = 1080;
+    format.height = 1920;
+    if (frameSizes.empty())
+        return format;
+
+    QSizeF largest = frameSizes.front();
+    bool anyLandscape = false;
+    bool anyUpright = false;
+    for (const QSizeF& size : frameSizes) {
+        if (size.width() * size.height() > largest.width() * largest.height())
+            largest = size;
+        if (size.width() > size.height())
+            anyLandscape = true;
+        else
+            anyUpright = true;
+    }
+
+    if (!useNativeResolution) {
+        format.width = anyLandscape ? 1920 : 1080;
+        format.height = anyLandscape ? 1080 : 1920;
+        return format;
+    }
+
+    double w = largest.width();
+    double h = largest.height();
+    if (anyLandscape && anyUpright) {
+        const double longer = std::max(w, h);
+        h = std::min(w, h);
+        w = longer;
+    }
+    const double e = std::max(w, h);
+    const double f = e > kMaxNativeSide ? kMaxNativeSide / e : 1.0;
+    format.useHEVC = true;
+    format.width = std::max(2.0, 2 * std::floor(w * f * 0.5));
+    format.height = std::max(2.0, 2 * std::floor(h * f * 0.5));
+    return format;
+}
+
+std::optional<QSizeF> imagePixelSize(const QString& path)
+{
+    // The displayed size, as the frames are loaded with their orientation applied: a phone photo
+    // stored sideways must count as the portrait it shows.
+    const QSize size = dayloom::imagePixelSize(path);
+    if (!size.isValid() || size.isEmpty())
+        return std::nullopt;
+    return QSizeF(size);
+}
+
+namespace {
+
+// A library that never answers must not hold the export for ever; its frame is then skipped.
+constexpr auto kLibraryAnswerTimeout = std::chrono::seconds(120);
+
+int loadPixels(double maxPixelDimension)
+{
+    const double bounded = std::max(maxPixelDimension, 64.0);
+    return bounded >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : int(std::ceil(bounded));
+}
+
+}  // namespace
+
+QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension)
+{
+    if (!library || !library->asset(identifier))
+        return {};
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        bool answered = false;
+        QByteArray data;
+    };
+    auto answer = std::make_shared<Answer>();
+    library->requestImageData(identifier, [answer](const QByteArray& data) {
+        std::lock_guard lock(answer->mutex);
+        if (answer->answered)  // only the first answer counts
+            return;
+        answer->answered = true;
+        answer->data = data;
+        answer->arrived.notify_all();
+    });
+    QByteArray data;
+    {
+        std::unique_lock lock(answer->mutex);
+        if (!answer->arrived.wait_for(lock, kLibraryAnswerTimeout, [&] { return answer->answered; }))
+            return {};
+        data = answer->data;
+    }
+    if (data.isEmpty())
+        return {};
+    return downsampledImageFromData(data, loadPixels(maxPixelDimension));
+}
+
+void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
+                           QObject* receiver, std::function<void(QImage)> done)
+{
+    if (!library || !library->asset(identifier)) {
+        postToMain(receiver, [done] { done(QImage()); });
+        return;
+    }
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const int pixels = loadPixels(maxPixelDimension);
+    QPointer<QObject> guard(receiver);
+    library->requestImageData(identifier, [answered, pixels, guard, done](const QByteArray& data) {
+        if (answered->exchange(true))
+            return;
+        // Decoding a small picture here keeps the main thread free.
+        QImage image = data.isEmpty() ? QImage() : downsampledImageFromData(data, pixels);
+        postToMainWhileAlive(guard, [done, image] { done(image); });
+    });
+}
+
+QString shortestDoubleText(double value)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    QString string = QString::fromLatin1(text, int(result.ptr - text));
+    if (std::isfinite(value) && !string.contains(QLatin1Char('.')) && !string.contains(QLatin1Char('e')))
+        string += QStringLiteral(".0");
+    return string;
+}
+
+QString temporaryVideoPath()
+{
+    using namespace std::chrono;
+    const double seconds =
+        double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1'000'000.0;
+    return QDir(temporaryDirectory()).filePath(QStringLiteral("Dayloom_") + shortestDoubleText(seconds) +
+                                               QStringLiteral(".mp4"));
+}
+
+namespace {
+
+QString frameText(const char* verb, std::size_t i, std::size_t n)
+{
+    return QStringLiteral("%1 frame %2 of %3").arg(QLatin1String(verb)).arg(i + 1).arg(n);
+}
+
+QImage loadFrame(const ExportFrameRef& frame, int pixels, PhotoLibrary* library)
+{
+    // A local file that fails to decode is not looked up in the library: it was the photo's file.
+    if (frame.localURL)
+        return downsampledImage(*frame.localURL, pixels);
+    return loadFromPhotosLibrary(library, frame.photosLibraryIdentifier, pixels);
+}
+
+}  // namespace
+
+QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
+                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library)
+{
+    const QString temporaryPath = temporaryVideoPath();
+    QFile::remove(temporaryPath);
+    if (fps <= 0)
+        throw ExportError(QStringLiteral("Invalid frame rate"));
+    if (frames.empty())
+        throw ExportError(QStringLiteral("No frames to export"));
+    progress(QStringLiteral("Analyzing photos…"), 0.02);
+
+    std::vector<QSizeF> frameSizes;
+    for (const ExportFrameRef& frame : frames) {
+        std::optional<QSizeF> size;
+        if (frame.localURL)
+            size = imagePixelSize(*frame.localURL);
+        if (!size && library) {
+            if (const std::optional<PhotoAsset> asset = library->asset(frame.photosLibraryIdentifier);
+                asset && asset->pixelWidth > 0 && asset->pixelHeight > 0)
+                size = QSizeF(asset->pixelWidth, asset->pixelHeight);
+        }
+        // A frame of unknown size still goes into the video; it only has no say in its shape.
+        if (size)
+            frameSizes.push_back(*size);
+    }
+    const MontageOutputFormat format = planOutputFormat(frameSizes, useNativeResolution);
+    const int width = int(format.width);
+    const int height = int(format.height);
+    const QSize canvas(width, height);
+    const int longSide = std::max(width, height);
+    const int loadDimension = std::max(useNativeResolution ? std::min(std::max(longSide, 1920), 3840)
+                                                           : std::max(longSide, 1080),
+                                       64);
+    progress(QStringLiteral("Preparing video…"), 0.05);
+
+    QString error;
+    std::unique_ptr<VideoWriter> writer = VideoWriter::create(temporaryPath, &error);
+    if (!writer)
+        throw ExportError(error);
+    VideoWriterSettings settings;
+    settings.path = temporaryPath;
+    settings.width = width;
+    settings.height = height;
+    settings.fps = fps;
+    settings.codec = format.useHEVC ? VideoCodec::HEVC : VideoCodec::H264;
+    settings.averageBitRate = format.averageBitRate;
+    if (!writer->addVideoInput(settings, &error))
+        throw ExportError(QStringLiteral("Cannot add video input"));
+    if (!writer->startWriting(&error))
+        throw ExportError(QStringLiteral("Cannot start writing"));
+
+    std::optional<EyePair> reference;
+    if (alignEyes) {
+        const QImage first = loadFrame(frames.front(), loadDimension, library);
+        if (!first.isNull())
+            reference = canvasEyePoints(normalizedBitmapImage(first), QSizeF(canvas));
+    }
+
+    const std::size_t n = frames.size();
+    int written = 0;
+    bool appendFailed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        progress(frameText("Loading", i, n), kFramePhaseStart + (double(i) + 0.25) * kFramePhaseShare / double(n));
+        const QImage image = loadFrame(frames[i], loadDimension, library);
+        if (image.isNull()) {
+            progress(frameText("Skipped", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
+            continue;
+        }
+        {
+            const QImage normalized = normalizedBitmapImage(image);
+            const QRectF drawRect = fittedRect(QSizeF(normalized.size()), QRectF(QPointF(0, 0), QSizeF(canvas)));
+            std::optional<PixelBuffer> buffer;
+            if (alignEyes && reference) {
+                const EyeDetectionResult detected = detectEyeLocations(normalized);
+                if (const auto* eyes = std::get_if<EyeLocations>(&detected)) {
+                    const EyePair current = eyesInRect(*eyes, drawRect);
+                    buffer = renderAlignedFrame(normalized, alignmentTransform(current, *reference), drawRect, canvas);
+                } else {
+                    buffer = renderFittedFrame(normalized, drawRect, canvas);
+                }
+            } else {
+                buffer = renderFittedFrame(normalized, drawRect, canvas);
+            }
+            if (buffer) {
+                // The frame counts as written either way; a failed encoder shows in the end result.
+                if (!writer->appendFrame(buffer->pixels, &error))
+                    appendFailed = true;
+                ++written;
+            }
+        }
+        progress(frameText("Processing", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
+    }
+
+    if (written == 0)
+        throw ExportError(QStringLiteral("Could not encode any frames"));
+
+    progress(QStringLiteral("Writing video…"), 0.99);
+    if (!writer->finish(&error) || appendFailed)
+        throw ExportError(QStringLiteral("Video writing failed"));
+    progress(QStringLiteral("Finishing up…"), 1.0);
+    return temporaryPath;
+}
+
+QString moveToExportsFolder(const QString& temporaryPath)
+{
+    const QString folder = QDir(documentsDirectory()).filePath(QStringLiteral("Exports"));
+    if (!QDir().mkpath(folder))
+        throw ExportError(QStringLiteral("The folder “%1” could not be created.").arg(folder));
+    const QString destination = QDir(folder).filePath(QFileInfo(temporaryPath).fileName());
+    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
+        QFile existing(destination);
+        if (!existing.remove())
+            throw ExportError(existing.errorString());
+    }
+    QFile file(temporaryPath);
+    if (!file.rename(destination))
+        throw ExportError(file.errorString());
+    return destination;
+}
+
+}  // namespace dayloom::montage

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace dayloom {
+
+class PhotoLibrary;
+
+// A failure of the export, reported with domain "Dayloom" and code −1; its description is what
+// the user sees after "Failed to create video: ".
+class ExportError : public std::exception {
+public:
+    explicit ExportError(QString description) : description_(std::move(description)), utf8_(description_.toUtf8()) {}
+    QString domain() const { return QStringLiteral("Dayloom"); }
+    int code() const { return -1; }
+    QString localizedDescription() const { return description_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString description_;
+    QByteArray utf8_;
+};
+
+// One frame source of a montage.
+struct ExportFrameRef {
+    // The photo's JPEG in the storage folder, when that file existed as the export started.
+    std::optional<QString> localURL;
+    // The photo's `filename`, taken as a library identifier when the local file is missing.
+    QString photosLibraryIdentifier;
+};
+
+// Codec, bit rate and size of a montage.
+struct MontageOutputFormat {
+    bool useHEVC = false;
+    qint64 averageBitRate = 8'000'000;
+    double width = 1080;   // whole, even numbers
+    double height = 1920;
+
+    friend bool operator==(const MontageOutputFormat&, const MontageOutputFormat&) = default;
+};
+
+namespace montage {
+
+inline constexpr qint64 kAverageBitRate = 8'000'000;
+inline constexpr int kMaxNativeSide = 3840;
+// The share of the progress that the frames take: from 0.05 to 0.97.
+inline constexpr double kFramePhaseStart = 0.05;
+inline constexpr double kFramePhaseShare = 0.97 - 0.05;
+
+using ProgressCallback = std::function<void(const QString& status, double progress)>;
+
+// The video's format for photos of these pixel sizes. Pure.
+MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool useNativeResolution);
+
+// Pixel size of the image file as displayed (its orientation applied), read from the header;
+// none when unreadable. Any thread.
+std::optional<QSizeF> imagePixelSize(const QString& path);
+
+// The library asset's image decoded with its long side at most max(maxPixelDimension, 64) and
+// its orientation applied; none when there is no such asset or no data. Blocks until the library
+// answers: never on the main thread.
+QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension);
+// The same without blocking: `done` runs on the main thread while `receiver` lives. Main thread.
+void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
+                           QObject* receiver, std::function<void(QImage)> done);
+
+// "Dayloom_" + the current time in seconds since 1970 in shortest round-trip form + ".mp4", in
+// the system's temporary directory.
+QString temporaryVideoPath();
+// Shortest decimal text that reads back as the same double, always with a fraction or exponent.
+QString shortestDoubleText(double value);
+
+// Writes the montage to a new temporary file and returns its path; throws ExportError. `progress`
+// is called on the writer's thread. Runs for a long time: never on the main thread.
+QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
+                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library);
+
+// Moves the finished file into Documents/Exports under its own name, replacing a file of that
+// name; returns the new path; throws ExportError with the file system's description. Any thread.
+QString moveToExportsFolder(const QString& temporaryPath);
+
+}  // namespace montage
+}  // namespace dayloom

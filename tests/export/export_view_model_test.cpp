@@ -1,0 +1,244 @@
+#include "export/export_view_model.h"
+#include "export_fixture.h"
+#include "store/photo_store.h"
+#include "support/fake_photo_library.h"
+#include "support/test_images.h"
+#include "video_probe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace dayloom {
+namespace {
+
+// The view model with a store over a scripted library (access denied, so the store keeps its own
+// files) and a record of every status it publishes.
+class ExportViewModelTest : public test::ExportTest {
+protected:
+    ExportViewModelTest()
+    {
+        library->setStatus(PhotoLibraryAuthorization::Denied);
+        library->setRequestAnswer(PhotoLibraryAuthorization::Denied);
+        QObject::connect(&model, &ExportViewModel::exportStatusChanged, [this] {
+            statuses << model.exportStatus();
+            progresses.push_back(model.exportProgress());
+        });
+    }
+
+    PhotoStore& startStore()
+    {
+        store = std::make_unique<PhotoStore>(library);
+        if (!store->hasPhotoList() || store->isLoadingPhotoList()) {
+            QSignalSpy listed(store.get(), &PhotoStore::photosChanged);
+            EXPECT_TRUE(listed.wait(10000));
+        }
+        return *store;
+    }
+
+    // A photo whose file is in the storage folder.
+    Photo localPhoto(const QString& name, double date, const QImage& image)
+    {
+        writeJpeg(QDir(home.path()).relativeFilePath(QDir(store->photosDirectory()).filePath(name)), image);
+        return Photo{QUuid::createUuid(), date, name};
+    }
+
+    void exportAndWait(const PhotoList& photos)
+    {
+        QSignalSpy finished(&model, &ExportViewModel::exportMontageFinished);
+        model.exportMontage(photos, *store);
+        if (finished.isEmpty()) {
+            ASSERT_TRUE(finished.wait(120000));
+        }
+    }
+
+    void saveAndWait(const QString& path)
+    {
+        QSignalSpy finished(&model, &ExportViewModel::saveToPhotosLibraryFinished);
+        model.saveToPhotosLibrary(path);
+        if (finished.isEmpty()) {
+            ASSERT_TRUE(finished.wait(10000));
+        }
+    }
+
+    std::shared_ptr<test::FakePhotoLibrary> library = std::make_shared<test::FakePhotoLibrary>();
+    std::unique_ptr<PhotoStore> store;
+    ExportViewModel model{library};
+    QStringList statuses;
+    std::vector<double> progresses;
+};
+
+TEST_F(ExportViewModelTest, StartsIdleWithTheDefaults)
+{
+    EXPECT_FALSE(model.isExporting());
+    EXPECT_EQ(model.exportProgress(), 0.0);
+    EXPECT_EQ(model.exportStatus(), QString());
+    EXPECT_FALSE(model.completedExport());
+    EXPECT_FALSE(model.exportedVideoURL());
+    EXPECT_TRUE(model.exportPreviewImage().isNull());
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_EQ(model.selectedFPS(), 10);
+    EXPECT_TRUE(model.alignEyes());
+    EXPECT_EQ(ExportViewModel::availableFPSOptions, (std::array<int, 6>{5, 10, 15, 24, 30, 60}));
+}
+
+TEST_F(ExportViewModelTest, SettersAnnounceEveryAssignment)
+{
+    QSignalSpy fps(&model, &ExportViewModel::selectedFPSChanged);
+    QSignalSpy align(&model, &ExportViewModel::alignEyesChanged);
+    QSignalSpy error(&model, &ExportViewModel::errorMessageChanged);
+    QSignalSpy completed(&model, &ExportViewModel::completedExportChanged);
+    model.setSelectedFPS(10);
+    model.setSelectedFPS(10);
+    model.setAlignEyes(true);
+    model.setErrorMessage(std::nullopt);
+    const ExportCompletion completion{QUuid::createUuid(), QStringLiteral("/x.mp4")};
+    model.setCompletedExport(completion);
+    EXPECT_EQ(fps.count(), 2);
+    EXPECT_EQ(align.count(), 1);
+    EXPECT_EQ(error.count(), 1);
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(model.completedExport(), completion);
+}
+
+TEST_F(ExportViewModelTest, ProgressNeverMovesBackButTheStatusAlwaysChanges)
+{
+    const struct {
+        const char* status;
+        double progress;
+        double expected;
+    } steps[] = {
+        {"a", -0.5, 0.0}, {"b", 0.3, 0.3}, {"c", 0.2, 0.3}, {"d", 1.0, 1.0}, {"Saving export…", 0.98, 1.0}, {"e", 7, 1.0},
+    };
+    for (const auto& step : steps) {
+        model.updateProgress(QString::fromUtf8(step.status), step.progress);
+        EXPECT_EQ(model.exportProgress(), step.expected) << step.status;
+        EXPECT_EQ(model.exportStatus(), QString::fromUtf8(step.status));
+    }
+}
+
+TEST_F(ExportViewModelTest, NothingToExport)
+{
+    startStore();
+    QSignalSpy exporting(&model, &ExportViewModel::isExportingChanged);
+    exportAndWait({});
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("No photos to export"));
+    EXPECT_EQ(exporting.count(), 0);
+    EXPECT_TRUE(statuses.isEmpty());
+
+    // Photos that name neither a file nor an asset.
+    model.setErrorMessage(std::nullopt);
+    exportAndWait({Photo{QUuid::createUuid(), 10, QString()}, Photo{QUuid::createUuid(), 5, QString()}});
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("Could not load any photos"));
+    EXPECT_FALSE(model.isExporting());
+    EXPECT_EQ(model.exportStatus(), QString());
+}
+
+TEST_F(ExportViewModelTest, PhotosThatAllFailEndInTheWritersError)
+{
+    startStore();
+    exportAndWait({Photo{QUuid::createUuid(), 1, QStringLiteral("gone.jpg")},
+                   Photo{QUuid::createUuid(), 2, QStringLiteral("no-such-asset/L0/001")}});
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("Failed to create video: Could not encode any frames"));
+    EXPECT_FALSE(model.isExporting());
+    EXPECT_EQ(model.exportStatus(), QString());
+    EXPECT_GT(model.exportProgress(), 0.05);  // keeps its last value
+    EXPECT_FALSE(model.exportedVideoURL());
+}
+
+TEST_F(ExportViewModelTest, ExportsOldestFirstIntoTheExportsFolder)
+{
+    startStore();
+    // Given newest first; the video must run oldest first.
+    const PhotoList photos = {
+        localPhoto(QStringLiteral("c.jpg"), 300, solidImage(QSize(640, 480), Qt::blue)),
+        localPhoto(QStringLiteral("a.jpg"), 100, solidImage(QSize(640, 480), Qt::red)),
+        localPhoto(QStringLiteral("b.jpg"), 200, solidImage(QSize(640, 480), Qt::green)),
+    };
+    model.setSelectedFPS(5);
+    model.setAlignEyes(false);
+    model.setCompletedExport(ExportCompletion{QUuid::createUuid(), QStringLiteral("/old.mp4")});
+    exportAndWait(photos);
+
+    ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+    EXPECT_FALSE(model.isExporting());
+    EXPECT_FALSE(model.completedExport());
+    EXPECT_EQ(model.exportProgress(), 1.0);
+    EXPECT_EQ(model.exportStatus(), QStringLiteral("Export complete"));
+    ASSERT_TRUE(model.exportedVideoURL());
+    const QString exported = *model.exportedVideoURL();
+    EXPECT_EQ(QFileInfo(exported).absolutePath(), QDir(home.documents()).filePath(QStringLiteral("Exports")));
+    EXPECT_TRUE(QFileInfo(exported).fileName().startsWith(QStringLiteral("Dayloom_")));
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList(QDir::Files).isEmpty());
+    // The preview is the oldest photo at 480 pixels.
+    EXPECT_EQ(model.exportPreviewImage().size(), QSize(480, 360));
+    EXPECT_GT(qRed(model.exportPreviewImage().pixel(240, 180)), 200);
+
+    const QStringList expectedStatuses = {
+        "Starting export…",     "Analyzing photos…",  "Preparing video…",   "Loading frame 1 of 3",
+        "Processing frame 1 of 3", "Loading frame 2 of 3", "Processing frame 2 of 3", "Loading frame 3 of 3",
+        "Processing frame 3 of 3", "Writing video…",   "Finishing up…",      "Saving export…",
+        "Export complete",
+    };
+    EXPECT_EQ(statuses, expectedStatuses);
+    EXPECT_TRUE(std::is_sorted(progresses.begin(), progresses.end()));
+
+    const test::VideoProbe probe = test::probeVideo(exported, true);
+    EXPECT_EQ(QSize(probe.width, probe.height), QSize(1920, 1080));
+    EXPECT_EQ(probe.timeBaseDen, 5);
+    ASSERT_EQ(probe.frames.size(), 3u);
+    EXPECT_GT(qRed(probe.frames[0].pixel(960, 540)), 200);
+    EXPECT_GT(qGreen(probe.frames[1].pixel(960, 540)), 200);
+    EXPECT_GT(qBlue(probe.frames[2].pixel(960, 540)), 200);
+}
+
+TEST_F(ExportViewModelTest, NativeResolutionComesFromTheStore)
+{
+    startStore();
+    store->setUseNativeResolution(true);
+    const PhotoList photos = {localPhoto(QStringLiteral("a.jpg"), 1, solidImage(QSize(320, 240), Qt::red)),
+                              localPhoto(QStringLiteral("b.jpg"), 2, solidImage(QSize(320, 240), Qt::red))};
+    exportAndWait(photos);
+    ASSERT_TRUE(model.exportedVideoURL());
+    const test::VideoProbe probe = test::probeVideo(*model.exportedVideoURL());
+    EXPECT_EQ(probe.codecName, QStringLiteral("hevc"));
+    EXPECT_EQ(QSize(probe.width, probe.height), QSize(320, 240));
+    EXPECT_EQ(probe.timeBaseDen, 10);
+}
+
+TEST_F(ExportViewModelTest, SavingToThePhotoLibrary)
+{
+    const QString video = home.filePath(QStringLiteral("video.mp4"));
+    test::writeBytes(video, "video bytes");
+
+    for (const auto status : {PhotoLibraryAuthorization::Denied, PhotoLibraryAuthorization::Restricted}) {
+        library->setStatus(status);
+        model.setErrorMessage(std::nullopt);
+        saveAndWait(video);
+        EXPECT_EQ(model.errorMessage(), QStringLiteral("Photo library access denied"));
+    }
+
+    // Not asked yet: the request asks the user, who allows it.
+    library->setStatus(PhotoLibraryAuthorization::NotDetermined);
+    library->setRequestAnswer(PhotoLibraryAuthorization::Authorized);
+    model.setErrorMessage(std::nullopt);
+    saveAndWait(home.filePath(QStringLiteral("deleted.mp4")));
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("Exported video file is no longer available"));
+    EXPECT_EQ(library->changeBlocks(), 0);
+
+    model.setErrorMessage(std::nullopt);
+    library->failNextChange(QStringLiteral("The disk is full"));
+    saveAndWait(video);
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("Failed to save to Photos: The disk is full"));
+
+    model.setErrorMessage(std::nullopt);
+    library->setStatus(PhotoLibraryAuthorization::Limited);
+    saveAndWait(video);
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_EQ(library->changeBlocks(), 2);
+}
+
+}  // namespace
+}  // namespace dayloom

@@ -1,0 +1,344 @@
+#include "export/eye_detection.h"
+#include "export/montage_export.h"
+#include "export_fixture.h"
+#include "face_jitter.h"
+#include "platform/image_io.h"
+#include "support/fake_photo_library.h"
+#include "support/test_images.h"
+#include "video_probe.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace dayloom {
+namespace {
+
+using namespace montage;
+using test::ExportTest;
+
+struct ProgressStep {
+    QString status;
+    double progress;
+};
+
+ProgressCallback recorder(std::vector<ProgressStep>& steps)
+{
+    return [&steps](const QString& status, double progress) { steps.push_back({status, progress}); };
+}
+
+std::vector<int64_t> frameTimes(int count)
+{
+    std::vector<int64_t> times;
+    for (int k = 0; k < count; ++k)
+        times.push_back(k);
+    return times;
+}
+
+QString descriptionOfFailure(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const ExportError& error) {
+        EXPECT_EQ(error.domain(), QStringLiteral("Dayloom"));
+        EXPECT_EQ(error.code(), -1);
+        return error.localizedDescription();
+    }
+    ADD_FAILURE() << "no ExportError was thrown";
+    return {};
+}
+
+TEST(PlanOutputFormatTest, SizesCodecsAndBitRates)
+{
+    const struct {
+        const char* name;
+        std::vector<QSizeF> sizes;
+        bool native;
+        MontageOutputFormat expected;
+    } cases[] = {
+        {"no sizes", {}, false, {false, 8'000'000, 1080, 1920}},
+        {"no sizes, native", {}, true, {false, 8'000'000, 1080, 1920}},
+        {"landscape", {{1920, 1080}}, false, {false, 8'000'000, 1920, 1080}},
+        {"portrait", {{1080, 1920}, {3024, 4032}}, false, {false, 8'000'000, 1080, 1920}},
+        {"square counts as upright", {{500, 500}}, false, {false, 8'000'000, 1080, 1920}},
+        {"one landscape among portraits", {{1080, 1920}, {4032, 3024}, {1080, 1920}}, false,
+         {false, 8'000'000, 1920, 1080}},
+        {"native phone portrait", {{3024, 4032}}, true, {true, 8'000'000, 2880, 3840}},
+        {"native odd sizes", {{1081, 1921}}, true, {true, 8'000'000, 1080, 1920}},
+        {"native mixed, equal areas: the earlier, long side across", {{1920, 1080}, {1080, 1920}}, true,
+         {true, 8'000'000, 1920, 1080}},
+        {"native mixed, largest portrait turned across", {{800, 600}, {1080, 1920}}, true,
+         {true, 8'000'000, 1920, 1080}},
+        {"native largest wins", {{640, 480}, {2000, 1500}, {1000, 750}}, true, {true, 8'000'000, 2000, 1500}},
+        {"native huge landscape", {{8000, 3000}}, true, {true, 8'000'000, 3840, 1440}},
+        {"native tiny", {{1, 1}}, true, {true, 8'000'000, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MontageOutputFormat format = planOutputFormat(c.sizes, c.native);
+        EXPECT_EQ(format.useHEVC, c.expected.useHEVC);
+        EXPECT_EQ(format.averageBitRate, c.expected.averageBitRate);
+        EXPECT_EQ(format.width, c.expected.width);
+        EXPECT_EQ(format.height, c.expected.height);
+    }
+}
+
+TEST(ProgressShareTest, FramePhaseFactorIsTheDoubleDifference)
+{
+    EXPECT_EQ(kFramePhaseShare, 0.9199999999999999);
+    EXPECT_NE(kFramePhaseShare, 0.92);
+    EXPECT_NEAR(kFramePhaseStart + 0.25 * kFramePhaseShare / 4, 0.1075, 1e-15);
+    EXPECT_NEAR(kFramePhaseStart + 1 * kFramePhaseShare / 4, 0.28, 1e-15);
+    // The last frame reaches 0.97 give or take one unit in the last place.
+    EXPECT_NEAR(kFramePhaseStart + 4 * kFramePhaseShare / 4, 0.97, 2e-16);
+}
+
+TEST(TemporaryVideoPathTest, NamedAfterTheTimeInShortestForm)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1765781234.123456, "1765781234.123456"}, {0.1, "0.1"}, {1765781234.0, "1765781234.0"}, {1.5, "1.5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shortestDoubleText(c.value), QLatin1String(c.text));
+
+    const QString path = temporaryVideoPath();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Dayloom_([0-9.e+]+)\\.mp4$")).match(QFileInfo(path).fileName());
+    ASSERT_TRUE(match.hasMatch()) << path.toStdString();
+    const double seconds = match.captured(1).toDouble();
+    EXPECT_NEAR(seconds, QDateTime::currentMSecsSinceEpoch() / 1000.0, 60);
+    EXPECT_EQ(shortestDoubleText(seconds), match.captured(1));
+}
+
+using MontageWriterTest = ExportTest;
+
+TEST_F(MontageWriterTest, ImagePixelSizeIsTheDisplayedSize)
+{
+    const QString upright = writeJpeg(QStringLiteral("a.jpg"), solidImage(QSize(40, 30), Qt::red));
+    EXPECT_EQ(montage::imagePixelSize(upright), QSizeF(40, 30));
+    const QString rotated = home.filePath(QStringLiteral("b.jpg"));
+    test::writeBytes(rotated, test::withExifOrientation(test::gradientJpeg(40, 30), 6));
+    EXPECT_EQ(montage::imagePixelSize(rotated), QSizeF(30, 40));
+    EXPECT_FALSE(montage::imagePixelSize(home.filePath(QStringLiteral("missing.jpg"))));
+    test::writeBytes(home.filePath(QStringLiteral("junk.jpg")), "not an image");
+    EXPECT_FALSE(montage::imagePixelSize(home.filePath(QStringLiteral("junk.jpg"))));
+}
+
+TEST_F(MontageWriterTest, EveryLoadedPhotoBecomesOneFrameAtKOverFps)
+{
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
+    std::vector<ExportFrameRef> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back({writeJpeg(QStringLiteral("p%1.jpg").arg(i), solidImage(QSize(160, 90), colours[i])),
+                          QStringLiteral("p%1.jpg").arg(i)});
+    std::vector<ProgressStep> steps;
+    const QString path = writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr);
+
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("Dayloom_")));
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    const test::VideoProbe probe = test::probeVideo(path, true);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.codecName, QStringLiteral("h264"));
+    EXPECT_EQ(probe.profile, FF_PROFILE_H264_HIGH);
+    EXPECT_EQ(QSize(probe.width, probe.height), QSize(1920, 1080));
+    EXPECT_EQ(probe.timeBaseDen, 10);
+    EXPECT_EQ(probe.presentationTimes, frameTimes(4));
+    ASSERT_EQ(probe.frames.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        const QColor centre = probe.frames[size_t(i)].pixelColor(960, 540);
+        EXPECT_NEAR(centre.red(), colours[i].red(), 24) << i;
+        EXPECT_NEAR(centre.green(), colours[i].green(), 24) << i;
+        EXPECT_NEAR(centre.blue(), colours[i].blue(), 24) << i;
+    }
+
+    std::vector<ProgressStep> expected = {{"Analyzing photos…", 0.02}, {"Preparing video…", 0.05}};
+    for (int i = 0; i < 4; ++i) {
+        expected.push_back({QStringLiteral("Loading frame %1 of 4").arg(i + 1), 0.05 + (i + 0.25) * 0.9199999999999999 / 4});
+        expected.push_back({QStringLiteral("Processing frame %1 of 4").arg(i + 1), 0.05 + (i + 1) * 0.9199999999999999 / 4});
+    }
+    expected.push_back({"Writing video…", 0.99});
+    expected.push_back({"Finishing up…", 1.0});
+    ASSERT_EQ(steps.size(), expected.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].status, expected[i].status) << i;
+        EXPECT_EQ(steps[i].progress, expected[i].progress) << i;
+    }
+}
+
+TEST_F(MontageWriterTest, UnloadablePhotosAreSkippedAndTimesCloseUp)
+{
+    std::vector<ExportFrameRef> frames;
+    for (int i = 0; i < 5; ++i)
+        frames.push_back({writeJpeg(QStringLiteral("p%1.jpg").arg(i), solidImage(QSize(90, 160), Qt::gray)),
+                          QStringLiteral("p%1.jpg").arg(i)});
+    QFile::remove(*frames[2].localURL);  // gone since the export started
+    std::vector<ProgressStep> steps;
+    const QString path = writeMontageVideo(frames, 24, false, false, recorder(steps), nullptr);
+
+    const test::VideoProbe probe = test::probeVideo(path);
+    EXPECT_EQ(QSize(probe.width, probe.height), QSize(1080, 1920));
+    EXPECT_EQ(probe.timeBaseDen, 24);
+    EXPECT_EQ(probe.presentationTimes, frameTimes(4));
+    const auto skipped = std::find_if(steps.begin(), steps.end(), [](const ProgressStep& s) {
+        return s.status.startsWith(QStringLiteral("Skipped"));
+    });
+    ASSERT_NE(skipped, steps.end());
+    EXPECT_EQ(skipped->status, QStringLiteral("Skipped frame 3 of 5"));
+    EXPECT_EQ(skipped->progress, 0.05 + 3 * 0.9199999999999999 / 5);
+    EXPECT_EQ(std::count_if(steps.begin(), steps.end(),
+                            [](const ProgressStep& s) { return s.status == QStringLiteral("Processing frame 3 of 5"); }),
+              0);
+}
+
+TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
+{
+    std::vector<ProgressStep> steps;
+    EXPECT_EQ(descriptionOfFailure([&] { writeMontageVideo({}, 10, true, false, recorder(steps), nullptr); }),
+              QStringLiteral("No frames to export"));
+
+    auto library = std::make_shared<test::FakePhotoLibrary>();
+    const std::vector<ExportFrameRef> gone = {
+        {home.filePath(QStringLiteral("missing.jpg")), QStringLiteral("missing.jpg")},
+        {std::nullopt, QStringLiteral("no-such-asset")},
+    };
+    EXPECT_EQ(descriptionOfFailure([&] { writeMontageVideo(gone, 10, true, false, recorder(steps), library.get()); }),
+              QStringLiteral("Could not encode any frames"));
+}
+
+TEST_F(MontageWriterTest, LibraryFramesAndNativeHevc)
+{
+    auto library = std::make_shared<test::FakePhotoLibrary>();
+    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    library->addAsset(album, {QStringLiteral("asset-1"), QDateTime::currentDateTime(), solidImage(QSize(320, 240), Qt::red), {}});
+    library->addAsset(album, {QStringLiteral("asset-2"), QDateTime::currentDateTime(), solidImage(QSize(240, 320), Qt::blue), {}});
+    // A local file that cannot be decoded is not replaced by the library asset of its name.
+    const QString junk = home.filePath(QStringLiteral("asset-1"));
+    test::writeBytes(junk, "broken");
+    const std::vector<ExportFrameRef> frames = {
+        {std::nullopt, QStringLiteral("asset-1")},
+        {std::nullopt, QStringLiteral("asset-2")},
+        {junk, QStringLiteral("asset-1")},
+    };
+    std::vector<ProgressStep> steps;
+    const QString path = writeMontageVideo(frames, 5, false, true, recorder(steps), library.get());
+    const test::VideoProbe probe = test::probeVideo(path, true);
+    EXPECT_EQ(probe.codecName, QStringLiteral("hevc"));
+    EXPECT_EQ(probe.codecTag, QStringLiteral("hvc1"));
+    // Mixed orientations: the larger (the earlier of equal areas) with its long side across.
+    EXPECT_EQ(QSize(probe.width, probe.height), QSize(320, 240));
+    EXPECT_EQ(probe.presentationTimes, frameTimes(2));
+    ASSERT_EQ(probe.frames.size(), 2u);
+    EXPECT_GT(qRed(probe.frames[0].pixel(160, 120)), 200);
+    EXPECT_GT(qBlue(probe.frames[1].pixel(160, 120)), 200);
+    // The portrait frame is fitted: black at the sides.
+    EXPECT_LT(qGray(probe.frames[1].pixel(10, 120)), 30);
+    EXPECT_EQ(steps[steps.size() - 3].status, QStringLiteral("Skipped frame 3 of 3"));
+}
+
+TEST_F(MontageWriterTest, LoadFromPhotosLibraryDecodesReducedWithTheFirstAnswer)
+{
+    auto library = std::make_shared<test::FakePhotoLibrary>();
+    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    library->addAsset(album, {QStringLiteral("a"), QDateTime::currentDateTime(), solidImage(QSize(400, 300), Qt::red), {}});
+    const struct {
+        double dimension;
+        QSize expected;
+    } cases[] = {{200, QSize(200, 150)}, {10, QSize(64, 48)}, {1000, QSize(400, 300)}};
+    for (const auto& c : cases)
+        EXPECT_EQ(loadFromPhotosLibrary(library.get(), QStringLiteral("a"), c.dimension).size(), c.expected) << c.dimension;
+    EXPECT_TRUE(loadFromPhotosLibrary(library.get(), QStringLiteral("b"), 200).isNull());
+    EXPECT_TRUE(loadFromPhotosLibrary(nullptr, QStringLiteral("a"), 200).isNull());
+}
+
+TEST_F(MontageWriterTest, MoveToExportsFolderReplacesAFileOfTheSameName)
+{
+    const QString exports = QDir(home.documents()).filePath(QStringLiteral("Exports"));
+    const QString first = QDir(QDir::tempPath()).filePath(QStringLiteral("Dayloom_1.5.mp4"));
+    test::writeBytes(first, "new video");
+    test::writeBytes(QDir(exports).filePath(QStringLiteral("Dayloom_1.5.mp4")), "old video");
+    const QString moved = moveToExportsFolder(first);
+    EXPECT_EQ(moved, QDir(exports).filePath(QStringLiteral("Dayloom_1.5.mp4")));
+    EXPECT_FALSE(QFile::exists(first));
+    QFile file(moved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("new video"));
+
+    // Gone temporary file: the file system's description.
+    EXPECT_FALSE(descriptionOfFailure([&] { moveToExportsFolder(first); }).isEmpty());
+}
+
+TEST_F(MontageWriterTest, ExportsFolderThatCannotBeMadeIsAnError)
+{
+    test::writeBytes(QDir(home.documents()).filePath(QStringLiteral("Exports")), "a file in the way");
+    const QString video = QDir(QDir::tempPath()).filePath(QStringLiteral("Dayloom_2.5.mp4"));
+    test::writeBytes(video, "video");
+    EXPECT_FALSE(descriptionOfFailure([&] { moveToExportsFolder(video); }).isEmpty());
+    EXPECT_TRUE(QFile::exists(video));  // left where it was
+}
+
+// Jittered faces, aligned: every frame's eyes are where the first frame's are; unaligned they
+// wander; a frame without a face is drawn exactly as in the unaligned video.
+TEST_F(MontageWriterTest, AlignedMontageHoldsTheEyesStill)
+{
+    const QImage source(test::testDataPath(QStringLiteral("astronaut.jpg")));
+    ASSERT_FALSE(source.isNull());
+    std::vector<ExportFrameRef> frames;
+    const std::vector<test::Jitter> jitters = test::randomJitters(5, QSize(512, 512), 10, 0.12, 0.06, 21u);
+    for (size_t i = 0; i < jitters.size(); ++i) {
+        const QString name = QStringLiteral("face%1.jpg").arg(i);
+        frames.push_back({writeJpeg(name, test::makeJitteredImage(source, jitters[i]).image), name});
+    }
+    frames.insert(frames.begin() + 3, ExportFrameRef{writeJpeg(QStringLiteral("noface.jpg"), test::gradientImage(512, 512)),
+                                                     QStringLiteral("noface.jpg")});
+    std::vector<ProgressStep> steps;
+    const test::VideoProbe aligned = test::probeVideo(writeMontageVideo(frames, 10, true, false, recorder(steps), nullptr), true);
+    const test::VideoProbe unaligned = test::probeVideo(writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr), true);
+    ASSERT_EQ(aligned.frames.size(), frames.size());
+    ASSERT_EQ(unaligned.frames.size(), frames.size());
+    EXPECT_EQ(QSize(aligned.width, aligned.height), QSize(1080, 1920));
+
+    const auto eyesOf = [](const QImage& frame) {
+        const EyeDetectionResult result = detectEyeLocations(frame);
+        EXPECT_TRUE(std::holds_alternative<EyeLocations>(result));
+        return std::holds_alternative<EyeLocations>(result) ? std::get<EyeLocations>(result) : EyeLocations{};
+    };
+    const EyeLocations reference = eyesOf(aligned.frames[0]);
+    const double eyeDistance = std::hypot(reference.leftEye.x() - reference.rightEye.x(),
+                                          reference.leftEye.y() - reference.rightEye.y());
+    ASSERT_GT(eyeDistance, 50);
+    double worstAligned = 0, worstUnaligned = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (i == 3)
+            continue;
+        const EyeLocations a = eyesOf(aligned.frames[i]);
+        const EyeLocations u = eyesOf(unaligned.frames[i]);
+        worstAligned = std::max({worstAligned, std::hypot(a.leftEye.x() - reference.leftEye.x(), a.leftEye.y() - reference.leftEye.y()),
+                                 std::hypot(a.rightEye.x() - reference.rightEye.x(), a.rightEye.y() - reference.rightEye.y())});
+        worstUnaligned = std::max({worstUnaligned, std::hypot(u.leftEye.x() - reference.leftEye.x(), u.leftEye.y() - reference.leftEye.y())});
+    }
+    EXPECT_LT(worstAligned / eyeDistance, 0.05);
+    EXPECT_GT(worstUnaligned / eyeDistance, 0.25);
+
+    // The faceless frame: same picture in both videos (up to the encoder's rounding).
+    const QImage& a = aligned.frames[3];
+    const QImage& u = unaligned.frames[3];
+    for (const QPoint p : {QPoint(540, 960), QPoint(100, 700), QPoint(1000, 1200), QPoint(540, 200)}) {
+        EXPECT_NEAR(qRed(a.pixel(p)), qRed(u.pixel(p)), 12) << p.x() << "," << p.y();
+        EXPECT_NEAR(qGreen(a.pixel(p)), qGreen(u.pixel(p)), 12) << p.x() << "," << p.y();
+    }
+}
+
+}  // namespace
+}  // namespace dayloom
