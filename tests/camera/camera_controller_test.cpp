@@ -143,9 +143,9 @@ TEST_P(CameraPermissionTest, DiscoversOnlyWhenAuthorizedAndChecksAgainOnEverySta
 {
     const PermissionCase& row = GetParam();
     backend->setAuthorizationStatus(row.status);
-    backend->setAccessAnswer(row.accessAnswer);
     const FakeCameraDevicePtr camera = frontCamera();
     create({camera});
+    backend->answerAccessRequests(row.accessAnswer);
     settle();
 
     const bool discovers = row.expectedLines.isEmpty();
@@ -165,6 +165,7 @@ TEST_P(CameraPermissionTest, DiscoversOnlyWhenAuthorizedAndChecksAgainOnEverySta
     // Not authorized: each start checks again, writes its line again and starts nothing.
     log.clear();
     controller->startSession();
+    backend->answerAccessRequests(row.accessAnswer);
     settle();
     EXPECT_EQ(log.lines(), row.expectedLines);
     EXPECT_TRUE(backend->session()->calls().isEmpty());
@@ -879,13 +880,12 @@ TEST_F(CameraControllerTest, AnswersArrivingAfterReleaseAreIgnored)
     // A permission answer in flight.
     auto asking = std::make_shared<test::FakeCameraBackend>();
     asking->setAuthorizationStatus(CameraAuthorizationStatus::NotDetermined);
-    asking->setHoldAccessAnswers(true);
-    asking->setAccessAnswer(false);
     asking->setDevices({frontCamera()});
     auto released = std::make_unique<CameraController>(asking);
+    EXPECT_EQ(asking->accessRequestCount(), 1);
     released.reset();
     log.clear();
-    asking->answerHeldAccessRequests();
+    asking->answerAccessRequests(false);
     ASSERT_TRUE(test::waitForMainThread());
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(asking->discoveryCalls().isEmpty());

@@ -413,38 +413,18 @@ void FakePhotoOutput::capturePhoto(const CameraPhotoSettings& settings, CameraPh
 
 // MARK: Backend
 
-FakeCameraBackend::~FakeCameraBackend()
-{
-    for (std::thread& thread : answerThreads_)
-        thread.join();
-}
-
 void FakeCameraBackend::setAuthorizationStatus(CameraAuthorizationStatus status)
 {
     std::lock_guard lock(mutex_);
     status_ = status;
 }
 
-void FakeCameraBackend::setAccessAnswer(bool granted)
-{
-    std::lock_guard lock(mutex_);
-    accessAnswer_ = granted;
-}
-
-void FakeCameraBackend::setHoldAccessAnswers(bool hold)
-{
-    std::lock_guard lock(mutex_);
-    holdAccessAnswers_ = hold;
-}
-
-void FakeCameraBackend::answerHeldAccessRequests()
+void FakeCameraBackend::answerAccessRequests(bool granted)
 {
     std::vector<std::function<void(bool)>> held;
-    bool granted;
     {
         std::lock_guard lock(mutex_);
         held.swap(heldAnswers_);
-        granted = accessAnswer_;
     }
     for (auto& answer : held) {
         std::thread platform([&] { answer(granted); });
@@ -530,11 +510,7 @@ void FakeCameraBackend::requestAccess(std::function<void(bool granted)> answer)
 {
     std::lock_guard lock(mutex_);
     ++accessRequests_;
-    if (holdAccessAnswers_) {
-        heldAnswers_.push_back(std::move(answer));
-        return;
-    }
-    answerThreads_.emplace_back([answer = std::move(answer), granted = accessAnswer_] { answer(granted); });
+    heldAnswers_.push_back(std::move(answer));
 }
 
 CameraDeviceList FakeCameraBackend::discoverDevices(CameraDiscoveryTypes types)

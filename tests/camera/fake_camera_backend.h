@@ -168,15 +168,12 @@ private:
 
 class FakeCameraBackend final : public CameraBackend {
 public:
-    ~FakeCameraBackend() override;
 
     // Script.
     void setAuthorizationStatus(CameraAuthorizationStatus status);
-    // The answer to access requests; given at once on another thread unless held.
-    void setAccessAnswer(bool granted);
-    void setHoldAccessAnswers(bool hold);
-    // Answers the held requests, each on another thread; returns once they have run.
-    void answerHeldAccessRequests();
+    // Access requests wait for the test: answerAccessRequests() answers those made so far, each
+    // on another thread, and returns once the answers have run.
+    void answerAccessRequests(bool granted);
     int accessRequestCount() const;
 
     // What every discovery returns, unless a scripted per-call answer is left.
@@ -208,11 +205,8 @@ private:
 
     mutable std::mutex mutex_;
     CameraAuthorizationStatus status_ = CameraAuthorizationStatus::Authorized;
-    bool accessAnswer_ = true;
-    bool holdAccessAnswers_ = false;
     int accessRequests_ = 0;
     std::vector<std::function<void(bool)>> heldAnswers_;
-    std::vector<std::thread> answerThreads_;
     CameraDeviceList devices_;
     QList<CameraDeviceList> scripted_;
     CameraDevicePtr defaultDevice_;
