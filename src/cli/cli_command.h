@@ -20,6 +20,8 @@ struct CliCommand {
 int runListCommand(const QStringList& arguments);
 int runImportCommand(const QStringList& arguments);
 int runCamerasCommand(const QStringList& arguments);
+int runEyesCommand(const QStringList& arguments);
+int runMontageCommand(const QStringList& arguments);
 
 // Writes `message` and the usage text to stderr; returns kExitUsage.
 int usageError(const QString& message);

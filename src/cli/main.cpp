@@ -15,6 +15,8 @@ const std::array kCommands = {
     CliCommand{"list", "list", runListCommand},
     CliCommand{"import", "import PATH...", runImportCommand},
     CliCommand{"cameras", "cameras", runCamerasCommand},
+    CliCommand{"eyes", "eyes IMAGE...", runEyesCommand},
+    CliCommand{"montage", "montage [--fps N] [--align | --no-align] [--native | --no-native] [-o FILE]", runMontageCommand},
 };
 
 QString usageText()

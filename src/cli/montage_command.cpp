@@ -1,0 +1,159 @@
+#include "cli/cli_command.h"
+#include "cli/cli_session.h"
+#include "export/export_view_model.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace dayloom::cli {
+
+namespace {
+
+struct MontageOptions {
+    std::optional<int> fps;
+    std::optional<bool> align;
+    std::optional<bool> native;
+    std::optional<QString> output;
+};
+
+// Parses the flags; a message when they are not usable.
+std::optional<QString> parseOptions(const QStringList& arguments, MontageOptions& options)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--fps")) {
+            if (++i >= arguments.size())
+                return QStringLiteral("--fps needs a frame rate");
+            bool ok = false;
+            const int fps = arguments[i].toInt(&ok);
+            const auto& offered = ExportViewModel::availableFPSOptions;
+            if (!ok || std::find(offered.begin(), offered.end(), fps) == offered.end())
+                return QStringLiteral("--fps takes 5, 10, 15, 24, 30 or 60, not \"%1\"").arg(arguments[i]);
+            options.fps = fps;
+        } else if (argument == QLatin1String("--align")) {
+            options.align = true;
+        } else if (argument == QLatin1String("--no-align")) {
+            options.align = false;
+        } else if (argument == QLatin1String("--native")) {
+            options.native = true;
+        } else if (argument == QLatin1String("--no-native")) {
+            options.native = false;
+        } else if (argument == QLatin1String("-o")) {
+            if (++i >= arguments.size())
+                return QStringLiteral("-o needs a file");
+            options.output = arguments[i];
+        } else {
+            return QStringLiteral("unknown montage option \"%1\"").arg(argument);
+        }
+    }
+    return std::nullopt;
+}
+
+// Copies through a temporary file beside the destination that is renamed over it, so a failed
+// copy never destroys a file that was there.
+std::optional<QString> copySafely(const QString& source, const QString& destination)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return in.errorString();
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly))
+        return out.errorString();
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            return in.errorString();
+        if (out.write(chunk) != chunk.size())
+            return out.errorString();
+    }
+    if (!out.commit())
+        return out.errorString();
+    return std::nullopt;
+}
+
+// Progress on stderr: a live bar on a terminal, one line per status change otherwise.
+class ProgressReporter {
+public:
+    ProgressReporter() : live_(isatty(STDERR_FILENO) == 1), err_(stderr) {}
+    void show(double progress, const QString& status)
+    {
+        const int percent = int(progress * 100 + 0.5);
+        if (live_) {
+            constexpr int kWidth = 30;
+            const int filled = std::clamp(int(progress * kWidth + 0.5), 0, kWidth);
+            err_ << "\r\033[K[" << QString(filled, QLatin1Char('#')) << QString(kWidth - filled, QLatin1Char('-'))
+                 << "] " << qSetFieldWidth(3) << percent << qSetFieldWidth(0) << "% " << status;
+        } else if (status != lastStatus_) {
+            err_ << qSetFieldWidth(3) << percent << qSetFieldWidth(0) << "% " << status << '\n';
+        }
+        lastStatus_ = status;
+        err_.flush();
+    }
+    void end()
+    {
+        if (live_)
+            err_ << '\n';
+        err_.flush();
+    }
+
+private:
+    bool live_;
+    QTextStream err_;
+    QString lastStatus_;
+};
+
+}  // namespace
+
+int runMontageCommand(const QStringList& arguments)
+{
+    MontageOptions options;
+    if (const std::optional<QString> problem = parseOptions(arguments, options))
+        return usageError(*problem);
+
+    CliSession session;
+    session.waitForPhotoList();
+    PhotoStore& store = session.store();
+    // For this run only: the settings file is never saved here.
+    if (options.native)
+        store.setUseNativeResolution(*options.native);
+
+    ExportViewModel model(store.sharedLibrary());
+    if (options.fps)
+        model.setSelectedFPS(*options.fps);
+    if (options.align)
+        model.setAlignEyes(*options.align);
+
+    ProgressReporter reporter;
+    QObject::connect(&model, &ExportViewModel::exportStatusChanged, &model, [&] {
+        if (!model.exportStatus().isEmpty())
+            reporter.show(model.exportProgress(), model.exportStatus());
+    });
+    QEventLoop loop;
+    QObject::connect(&model, &ExportViewModel::exportMontageFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    model.exportMontage(store.photos(), store);
+    loop.exec();
+    reporter.end();
+
+    QTextStream err(stderr);
+    if (model.errorMessage() || !model.exportedVideoURL()) {
+        err << model.errorMessage().value_or(QStringLiteral("Export failed")) << '\n';
+        return kExitFailure;
+    }
+    const QString exported = *model.exportedVideoURL();
+    QTextStream(stdout) << exported << '\n';
+    if (options.output) {
+        if (const std::optional<QString> problem = copySafely(exported, *options.output)) {
+            err << "Could not copy the video to " << *options.output << ": " << *problem << '\n';
+            return kExitFailure;
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace dayloom::cli
