@@ -51,6 +51,13 @@ bool hasCameraWithID(const CameraDeviceList& cameras, const QString& uniqueID)
                        [&](const CameraDevicePtr& camera) { return camera->uniqueID() == uniqueID; });
 }
 
+std::shared_ptr<CameraBackend> requireBackend(std::shared_ptr<CameraBackend> backend)
+{
+    if (!backend)
+        qFatal("CameraController needs a camera backend; the default one needs a QCoreApplication and the main thread");
+    return backend;
+}
+
 bool isUsable(const CameraDevicePtr& device)
 {
     return device->isConnected() && device->hasMediaTypeVideo() && !device->isSuspended()
@@ -63,7 +70,7 @@ CameraController::CameraController(QObject* parent) : CameraController(QtCameraB
 
 CameraController::CameraController(std::shared_ptr<CameraBackend> backend, QObject* parent)
     : QObject(parent),
-      backend_(std::move(backend)),
+      backend_(requireBackend(std::move(backend))),
       captureSession_(backend_->createSession()),
       photoOutput_(backend_->createPhotoOutput()),
       configQueue_(QString::fromLatin1(kConfigQueueLabel)),

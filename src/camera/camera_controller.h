@@ -46,7 +46,7 @@ public:
     // A null image stands for "no photo".
     using CaptureCompletion = std::function<void(const QImage& image)>;
 
-    // Uses the application's camera backend (Qt Multimedia).
+    // Uses the application's camera backend (Qt Multimedia); needs a QCoreApplication.
     explicit CameraController(QObject* parent = nullptr);
     explicit CameraController(std::shared_ptr<CameraBackend> backend, QObject* parent = nullptr);
     ~CameraController() override;
