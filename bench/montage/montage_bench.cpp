@@ -43,8 +43,8 @@ QString photoPath(const QString& dir, int i)
     return QDir(dir).filePath(QStringLiteral("face_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
 }
 
-// Phone-sized photos of the fixture face, framed as a selfie (the face about a third of the short
-// side), turned by up to ±12°, scaled by up to ±15% and shifted; two in three are landscape.
+// Phone-sized photos of the fixture face framed as a daily selfie (the face box about 30% of the
+// short side), turned by up to ±12°, scaled by up to ±15% and shifted; two in three are landscape.
 void generatePhotos(const QString& dir, int count)
 {
     QDir().mkpath(dir);
@@ -53,7 +53,10 @@ void generatePhotos(const QString& dir, int count)
         std::fprintf(stderr, "cannot read %s\n", DAYLOOM_FIXTURE_FACE);
         std::exit(1);
     }
-    const QImage large = face.scaled(face.size() * 5, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    constexpr int kEnlarge = 10;
+    // Where the fixture's face is, relative to its centre: the selfie puts it mid-frame.
+    const QPointF faceOffset(225 - face.width() / 2.0, 110 - face.height() / 2.0);
+    const QImage large = face.scaled(face.size() * kEnlarge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     int made = 0;
     for (int i = 0; i < count; ++i) {
         const QString path = photoPath(dir, i);
@@ -62,8 +65,7 @@ void generatePhotos(const QString& dir, int count)
         const QSize size = i % 3 == 2 ? kPortrait : kLandscape;
         const std::vector<test::Jitter> jitters = test::randomJitters(1, size, 12, 0.15, 0.06, 1000u + unsigned(i));
         test::Jitter jitter = jitters.front();
-        // The fixture's face sits high in its picture; bring it towards the middle of the frame.
-        jitter.shift += QPointF(0, size.height() * 0.25);
+        jitter.shift -= faceOffset * kEnlarge * jitter.scale;
         const test::JitteredImage photo = test::makeJitteredImage(large, jitter);
         QImageWriter writer(path, "jpeg");
         writer.setQuality(92);

@@ -193,20 +193,43 @@ GrayImage enlargedGray(const GrayImage& gray)
 }
 
 // Face boxes in continuous coordinates of the full image, largest first.
+// Whole-pixel blocks keep the reduction a single cheap pass; the scanned long side then lies
+// within about a third of the nominal one.
+int reductionFactor(int longSide, int nominalLongSide)
+{
+    return std::max(1, int(std::lround(double(longSide) / nominalLongSide)));
+}
+
+bool anyClearFace(const std::vector<dlib::rect_detection>& found)
+{
+    return std::any_of(found.begin(), found.end(), [](const dlib::rect_detection& detection) {
+        return detection.detection_confidence >= kClearFaceConfidence;
+    });
+}
+
 std::vector<QRectF> findFaces(const QImage& rgb)
 {
     const int longSide = std::max(rgb.width(), rgb.height());
-    // Whole-pixel blocks keep the reduction a single cheap pass; the scanned long side then lies
-    // within about a third of the nominal one.
-    const int factor = std::max(1, int(std::lround(double(longSide) / DlibFaceLandmarkDetector::kDetectionLongSide)));
-    const GrayImage scanned = reducedGray(rgb, factor);
-    double scale = factor;  // full-image pixels per pixel of the scanned copy
-    std::vector<dlib::rect_detection> found = scanForFaces(scanned);
-    // The detector's smallest face is about 80 pixels; a small image gets one enlarged look so
-    // that a face filling a quarter of a thumbnail is still found.
-    if (found.empty() && std::max(scanned.rows, scanned.columns) <= DlibFaceLandmarkDetector::kDetectionLongSide / 2) {
-        found = scanForFaces(enlargedGray(scanned));
-        scale /= 2.0;
+    std::vector<dlib::rect_detection> found;
+    double scale = 1;  // full-image pixels per pixel of the scanned copy
+    // A daily selfie's face is large: a quick look at a small copy finds it at a quarter of the
+    // cost. Only when that shows no clear face is the copy of the nominal size scanned.
+    const int coarse = reductionFactor(longSide, DlibFaceLandmarkDetector::kQuickDetectionLongSide);
+    const int factor = reductionFactor(longSide, DlibFaceLandmarkDetector::kDetectionLongSide);
+    if (coarse > factor) {
+        found = scanForFaces(reducedGray(rgb, coarse));
+        scale = coarse;
+    }
+    if (!anyClearFace(found)) {
+        const GrayImage scanned = reducedGray(rgb, factor);
+        found = scanForFaces(scanned);
+        scale = factor;
+        // The detector's smallest face is about 80 pixels; a small image gets one enlarged look
+        // so that a face filling a quarter of a thumbnail is still found.
+        if (found.empty() && std::max(scanned.rows, scanned.columns) <= DlibFaceLandmarkDetector::kDetectionLongSide / 2) {
+            found = scanForFaces(enlargedGray(scanned));
+            scale /= 2.0;
+        }
     }
     struct Candidate {
         QRectF box;

@@ -32,6 +32,9 @@ void quietLibraries()
 
 // Seconds between forced key frames: a long montage stays quick to scrub.
 constexpr int kKeyFrameSeconds = 2;
+// The encoders' speed preset. Every frame of a montage is a new photo, so the bit rate, not the
+// motion search, decides the quality; the slower presets cost twice the time for little gain.
+constexpr const char* kPreset = "faster";
 
 }  // namespace
 
@@ -148,13 +151,13 @@ bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* er
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     if (hevc) {
-        av_dict_set(&options, "preset", "fast", 0);
+        av_dict_set(&options, "preset", kPreset, 0);
         av_dict_set(&options, "x265-params", "log-level=error", 0);
         c->codec_tag = MKTAG('h', 'v', 'c', '1');
     } else {
         c->profile = FF_PROFILE_H264_HIGH;
         av_dict_set(&options, "profile", "high", 0);
-        av_dict_set(&options, "preset", "fast", 0);
+        av_dict_set(&options, "preset", kPreset, 0);
     }
     int result = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
