@@ -4,6 +4,7 @@
 //
 //   dayloom-bench-montage [--count N] [--long N] [--data DIR]
 //
+// DAYLOOM_BENCH_KEEP=1 keeps the exported videos in the temporary directory and names them.
 // --count: photos to generate and export (60); --long: frames of an extra aligned export that
 // cycles through the photos, to show memory does not grow with length (365; 0 skips it).
 
@@ -89,7 +90,11 @@ int runExport(const QString& dir, int count, int frames, bool align)
     }
     try {
         const QString video = montage::writeMontageVideo(refs, kFps, align, false, [](const QString&, double) {}, nullptr);
-        QTextStream(stdout) << video << '\n';
+        // Kept only on request, to look at; the benchmark needs the time, not the file.
+        if (qEnvironmentVariableIsSet("DAYLOOM_BENCH_KEEP"))
+            std::fprintf(stderr, "%s: %s\n", align ? "aligned" : "unaligned", qPrintable(video));
+        else
+            QFile::remove(video);
         return 0;
     } catch (const ExportError& error) {
         std::fprintf(stderr, "export failed: %s\n", error.what());
