@@ -1,0 +1,136 @@
+#include "export_fixture.h"
+#include "platform/image_io.h"
+#include "support/test_images.h"
+#include "video_probe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace dayloom {
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+CliResult runCli(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start(QStringLiteral(DAYLOOM_CLI_PATH), arguments);
+    EXPECT_TRUE(process.waitForFinished(180000));
+    CliResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+using CliEyesTest = test::ExportTest;
+using CliMontageTest = test::ExportTest;
+
+TEST_F(CliEyesTest, OneLinePerImageAndFailureStatus)
+{
+    const QString face = test::testDataPath(QStringLiteral("astronaut.jpg"));
+    const QString missing = home.filePath(QStringLiteral("missing.jpg"));
+    const QString plain = writeJpeg(QStringLiteral("plain.jpg"), test::gradientImage(200, 100));
+
+    const CliResult ok = runCli({QStringLiteral("eyes"), face});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    ASSERT_EQ(ok.out.size(), 1);
+    const QRegularExpression line(QStringLiteral(R"(^(.*): left \((\d+\.\d), (\d+\.\d)\) right \((\d+\.\d), (\d+\.\d)\) size 512×512$)"));
+    const QRegularExpressionMatch match = line.match(ok.out[0]);
+    ASSERT_TRUE(match.hasMatch()) << ok.out[0].toStdString();
+    EXPECT_EQ(match.captured(1), face);
+    EXPECT_NEAR(match.captured(2).toDouble(), 247, 10);  // the subject's left eye, on the image's right
+    EXPECT_NEAR(match.captured(4).toDouble(), 204, 10);
+
+    const CliResult mixed = runCli({QStringLiteral("eyes"), missing, face, plain});
+    EXPECT_EQ(mixed.exitCode, 1);
+    ASSERT_EQ(mixed.out.size(), 3);
+    EXPECT_EQ(mixed.out[0], missing + QStringLiteral(": Failed to process image"));
+    EXPECT_TRUE(line.match(mixed.out[1]).hasMatch());
+    EXPECT_EQ(mixed.out[2], plain + QStringLiteral(": No face detected in image"));
+
+    EXPECT_EQ(runCli({QStringLiteral("eyes")}).exitCode, 2);
+}
+
+TEST_F(CliMontageTest, UsageErrors)
+{
+    const QStringList bad[] = {
+        {QStringLiteral("--fps"), QStringLiteral("7")},
+        {QStringLiteral("--fps"), QStringLiteral("ten")},
+        {QStringLiteral("--fps")},
+        {QStringLiteral("-o")},
+        {QStringLiteral("--sideways")},
+    };
+    for (const QStringList& arguments : bad) {
+        const CliResult result = runCli(QStringList{QStringLiteral("montage")} + arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(result.out.isEmpty());
+    }
+}
+
+TEST_F(CliMontageTest, EmptyDiaryFails)
+{
+    const CliResult result = runCli({QStringLiteral("montage")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_TRUE(result.err.contains(QStringLiteral("No photos to export"))) << result.err.toStdString();
+}
+
+TEST_F(CliMontageTest, ExportsTheDiaryAndCopiesItSafely)
+{
+    QStringList imports{QStringLiteral("import")};
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < 3; ++i) {
+        const QString path = home.filePath(QStringLiteral("in/p%1.jpg").arg(i));
+        test::writeBytes(path, encodeJpeg(solidImage(QSize(320, 240), colours[i]),
+                                          QDateTime(QDate(2026, 3, 1 + i), QTime(9, 0), QTimeZone::utc())));
+        imports << path;
+    }
+    ASSERT_EQ(runCli(imports).exitCode, 0);
+    const QString settings = QDir(home.documents()).filePath(QStringLiteral("app_settings.json"));
+    const QByteArray settingsBefore = readFile(settings);
+
+    const QString copy = home.filePath(QStringLiteral("out/montage.mp4"));
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    test::writeBytes(copy, "an older file");
+    const CliResult result = runCli({QStringLiteral("montage"), QStringLiteral("--fps"), QStringLiteral("5"),
+                                     QStringLiteral("--no-align"), QStringLiteral("--native"), QStringLiteral("-o"), copy});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    ASSERT_EQ(result.out.size(), 1);
+    const QString exported = result.out[0];
+    EXPECT_EQ(QFileInfo(exported).absolutePath(), QDir(home.documents()).filePath(QStringLiteral("Exports")));
+    EXPECT_EQ(readFile(copy), readFile(exported));
+    EXPECT_EQ(QDir(QFileInfo(copy).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("montage.mp4")});
+    // Progress as lines on a pipe, ending with the last status.
+    EXPECT_TRUE(result.err.contains(QStringLiteral("Loading frame 2 of 3\n"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.trimmed().endsWith(QStringLiteral("Export complete"))) << result.err.toStdString();
+    // The flags held for this run only.
+    EXPECT_EQ(readFile(settings), settingsBefore);
+
+    const test::VideoProbe probe = test::probeVideo(exported, true);
+    EXPECT_EQ(probe.codecName, QStringLiteral("hevc"));
+    EXPECT_EQ(QSize(probe.width, probe.height), QSize(320, 240));
+    EXPECT_EQ(probe.timeBaseDen, 5);
+    ASSERT_EQ(probe.frames.size(), 3u);
+    EXPECT_GT(qRed(probe.frames[0].pixel(200, 120)), 200);
+    EXPECT_GT(qBlue(probe.frames[2].pixel(200, 120)), 200);
+}
+
+}  // namespace
+}  // namespace dayloom
