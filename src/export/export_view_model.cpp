@@ -1,6 +1,5 @@
 #include "export/export_view_model.h"
 
-#include "export/main_thread.h"
 #include "platform/async.h"
 #include "platform/image_io.h"
 #include "platform/photo_library.h"
@@ -162,7 +161,7 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, int fps, b
     // starve the shared pool that serves the library and the thumbnails.
     QThread* thread = QThread::create([self, frames = std::move(frames), fps, align, native, library] {
         const montage::ProgressCallback progress = [self](const QString& status, double value) {
-            postToMainWhileAlive(self, [self, status, value] { self->updateProgress(status, value); });
+            postToMain(self, [self, status, value] { self->updateProgress(status, value); });
         };
         std::optional<QString> path;
         QString error;
@@ -173,7 +172,7 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, int fps, b
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        postToMainWhileAlive(self, [self, path, error] { self->writerEnded(path, error); });
+        postToMain(self, [self, path, error] { self->writerEnded(path, error); });
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::HighPriority);
@@ -231,7 +230,7 @@ void ExportViewModel::saveToPhotosLibrary(const QString& videoPath)
     QPointer<ExportViewModel> self(this);
     std::shared_ptr<PhotoLibrary> library = library_;
     library->requestAuthorization(PhotoLibraryAccess::AddOnly, [self, library, videoPath](PhotoLibraryAuthorization status) {
-        postToMainWhileAlive(self, [self, library, videoPath, status] {
+        postToMain(self, [self, library, videoPath, status] {
             if (!grantsAccess(status)) {
                 self->setErrorMessage(QStringLiteral("Photo library access denied"));
                 emit self->saveToPhotosLibraryFinished();
@@ -246,7 +245,7 @@ void ExportViewModel::saveToPhotosLibrary(const QString& videoPath)
             library->performChanges(
                 [videoPath](PhotoLibraryChangeRequest& request) { request.createAssetFromVideo(videoPath); },
                 [self](bool success, const QString& error) {
-                    postToMainWhileAlive(self, [self, success, error] {
+                    postToMain(self, [self, success, error] {
                         if (!success)
                             self->setErrorMessage(QStringLiteral("Failed to save to Photos: ") + error);
                         emit self->saveToPhotosLibraryFinished();

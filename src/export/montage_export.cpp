@@ -1,7 +1,6 @@
 #include "export/montage_export.h"
 
 #include "export/eye_alignment.h"
-#include "export/main_thread.h"
 #include "platform/async.h"
 #include "platform/image_io.h"
 #include "platform/paths.h"
@@ -135,7 +134,7 @@ void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, dou
             return;
         // Decoding a small picture here keeps the main thread free.
         QImage image = data.isEmpty() ? QImage() : downsampledImageFromData(data, pixels);
-        postToMainWhileAlive(guard, [done, image] { done(image); });
+        postToMain(guard, [done, image] { done(image); });
     });
 }
 
