@@ -48,16 +48,24 @@ qint64 wholeSecond(double referenceSeconds) { return qint64(std::floor(reference
 QStringList expandPaths(const QStringList& arguments)
 {
     QStringList files;
+    QSet<QString> seen;
+    auto add = [&](const QString& path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (canonical.isEmpty() || !seen.contains(canonical)) {
+            seen.insert(canonical);
+            files << path;
+        }
+    };
     for (const QString& argument : arguments) {
         const QFileInfo info(argument);
         if (!info.isDir()) {
-            files << argument;
+            add(argument);
             continue;
         }
         const QFileInfoList entries = QDir(argument).entryInfoList(QDir::Files, QDir::Name);
         for (const QFileInfo& entry : entries) {
             if (hasImageSuffix(entry))
-                files << entry.filePath();
+                add(entry.filePath());
         }
     }
     return files;
@@ -76,6 +84,8 @@ int runImportCommand(const QStringList& arguments)
     session.waitForPhotoList();
     PhotoStore& store = session.store();
 
+    // Dates already in the diary when the import starts: photos of this run that share a second
+    // (files copied together share a modification time) are all new, and all known next time.
     QSet<qint64> knownSeconds;
     for (const Photo& photo : store.photos())
         knownSeconds.insert(wholeSecond(photo.date));
@@ -124,7 +134,6 @@ int runImportCommand(const QStringList& arguments)
             ++failed;
             continue;
         }
-        knownSeconds.insert(second);
         ++imported;
         // The album copy ends with a refresh of the list from the album; letting it land before
         // the next photo keeps that refresh from replacing a list that already holds the next one.

@@ -119,6 +119,24 @@ TEST_F(CliTest, ImportsFilesOldestFirstAndReportsBadOnes)
     EXPECT_LT(json.indexOf("762858000"), json.indexOf("762944400")) << json.toStdString();
 }
 
+TEST_F(CliTest, PhotosSharingASecondInOneImportAreAllKept)
+{
+    // Copied together, files share their modification time; none of them is a duplicate.
+    const QDateTime copied(QDate(2025, 4, 1), QTime(10, 0), Qt::UTC);
+    for (const char* name : {"one.png", "two.png", "three.png"}) {
+        const QString path = QDir(importFolder()).filePath(QLatin1String(name));
+        QDir().mkpath(importFolder());
+        ASSERT_TRUE(gradientImage(12, 8).save(path));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(copied, QFileDevice::FileModificationTime));
+    }
+    const CliResult first = runCli({QStringLiteral("import"), importFolder(), importFolder()});
+    EXPECT_EQ(first.out.value(first.out.size() - 1), QStringLiteral("Imported 3 photos"));
+    const CliResult again = runCli({QStringLiteral("import"), importFolder()});
+    EXPECT_EQ(again.out.value(again.out.size() - 1), QStringLiteral("Imported 0 photos, 3 skipped"));
+}
+
 TEST_F(CliTest, UsageErrorsExitWithTwo)
 {
     const QStringList cases[] = {{}, {QStringLiteral("frobnicate")}, {QStringLiteral("import")},
