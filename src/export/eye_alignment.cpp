@@ -137,18 +137,8 @@ std::optional<PixelBuffer> renderAlignedFrame(const QImage& image, const AffineT
 
 std::optional<PixelBuffer> renderFittedFrame(const QImage& image, const QRectF& drawRect, QSize canvasSize)
 {
-    Q_ASSERT(usableCanvas(canvasSize));
-    if (!usableCanvas(canvasSize))
-        return std::nullopt;
-    QImage canvas = blackCanvas(canvasSize);
-    if (canvas.isNull())
-        return std::nullopt;
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(drawRect, image);
-    }
-    return makePixelBuffer(canvas, canvasSize);
+    // A fitted frame is an aligned one that nothing moves.
+    return renderAlignedFrame(image, AffineTransform{}, drawRect, canvasSize);
 }
 
 std::optional<PixelBuffer> makePixelBuffer(const QImage& canvas, QSize canvasSize)

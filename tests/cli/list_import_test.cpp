@@ -1,11 +1,11 @@
 #include "platform/image_io.h"
+#include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -15,26 +15,10 @@ using namespace dayloom::test;
 
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QStringList out;  // lines
-    QString err;
-};
-
-// Runs dayloom-cli with the test's HOME (already in the environment) and an optional TZ.
-CliResult runCli(const QStringList& arguments, const QString& timeZone = QStringLiteral("UTC"))
+// Runs dayloom-cli with the test's HOME (already in the environment) and a given time zone.
+ProcessResult runCli(const QStringList& arguments, const QString& timeZone = QStringLiteral("UTC"))
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TZ"), timeZone);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(DAYLOOM_CLI_PATH), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    CliResult result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runProgram(QStringLiteral(DAYLOOM_CLI_PATH), arguments, {{QStringLiteral("TZ"), timeZone}}, 60000);
 }
 
 }  // namespace
@@ -50,7 +34,7 @@ protected:
 
 TEST_F(CliTest, ListsAnEmptyDiary)
 {
-    const CliResult result = runCli({QStringLiteral("list")});
+    const ProcessResult result = runCli({QStringLiteral("list")});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringList{QStringLiteral("0 photos")});
 }
@@ -64,18 +48,18 @@ TEST_F(CliTest, ImportsOncePerPhotoDateAndListsNewestFirst)
     writeBytes(QDir(importFolder()).filePath(QStringLiteral("notes.txt")), "not a photo");
     writeBytes(QDir(importFolder()).filePath(QStringLiteral("nested/c.jpg")), gradientJpeg(8, 8));
 
-    const CliResult first = runCli({QStringLiteral("import"), importFolder()});
+    const ProcessResult first = runCli({QStringLiteral("import"), importFolder()});
     EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
     EXPECT_EQ(first.out.value(first.out.size() - 1), QStringLiteral("Imported 2 photos"));
     EXPECT_EQ(QDir(home.documents() + QStringLiteral("/DayloomPhotos")).entryList(QDir::Files).size(), 2);
     // The album copies are in Pictures, named by each photo's own date.
     EXPECT_EQ(QDir(home.pictures() + QStringLiteral("/Dayloom")).entryList(QDir::Files).size(), 2);
 
-    const CliResult again = runCli({QStringLiteral("import"), importFolder()});
+    const ProcessResult again = runCli({QStringLiteral("import"), importFolder()});
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.out.value(again.out.size() - 1), QStringLiteral("Imported 0 photos, 2 skipped"));
 
-    const CliResult inUtc = runCli({QStringLiteral("list")});
+    const ProcessResult inUtc = runCli({QStringLiteral("list")});
     ASSERT_EQ(inUtc.out.size(), 3) << inUtc.out.join(QLatin1Char('\n')).toStdString();
     const QStringList newest = inUtc.out[0].split(QLatin1Char('\t'));
     ASSERT_EQ(newest.size(), 3);
@@ -86,7 +70,7 @@ TEST_F(CliTest, ImportsOncePerPhotoDateAndListsNewestFirst)
     EXPECT_TRUE(inUtc.out[1].startsWith(QStringLiteral("2025-03-04T22:30:00.000Z\t")));
     EXPECT_EQ(inUtc.out[2], QStringLiteral("2 photos \u00B7 best 1"));
 
-    const CliResult inParis = runCli({QStringLiteral("list")}, QStringLiteral("Europe/Paris"));
+    const ProcessResult inParis = runCli({QStringLiteral("list")}, QStringLiteral("Europe/Paris"));
     EXPECT_EQ(inParis.out.value(2), QStringLiteral("2 photos \u00B7 best 2"));
 }
 
@@ -102,7 +86,7 @@ TEST_F(CliTest, ImportsFilesOldestFirstAndReportsBadOnes)
 
     // Without a library the metadata file is the diary, in the order photos were added.
     writeBytes(home.pictures(), "not a folder");
-    const CliResult result = runCli({QStringLiteral("import"), QDir(importFolder()).filePath(QStringLiteral("newer.jpg")), bad,
+    const ProcessResult result = runCli({QStringLiteral("import"), QDir(importFolder()).filePath(QStringLiteral("newer.jpg")), bad,
                                      QDir(importFolder()).filePath(QStringLiteral("older.jpg")), png});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out.value(result.out.size() - 1), QStringLiteral("Imported 3 photos, 1 failed"));
@@ -131,9 +115,9 @@ TEST_F(CliTest, PhotosSharingASecondInOneImportAreAllKept)
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(copied, QFileDevice::FileModificationTime));
     }
-    const CliResult first = runCli({QStringLiteral("import"), importFolder(), importFolder()});
+    const ProcessResult first = runCli({QStringLiteral("import"), importFolder(), importFolder()});
     EXPECT_EQ(first.out.value(first.out.size() - 1), QStringLiteral("Imported 3 photos"));
-    const CliResult again = runCli({QStringLiteral("import"), importFolder()});
+    const ProcessResult again = runCli({QStringLiteral("import"), importFolder()});
     EXPECT_EQ(again.out.value(again.out.size() - 1), QStringLiteral("Imported 0 photos, 3 skipped"));
 }
 
@@ -142,11 +126,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
     const QStringList cases[] = {{}, {QStringLiteral("frobnicate")}, {QStringLiteral("import")},
                                  {QStringLiteral("list"), QStringLiteral("extra")}};
     for (const QStringList& arguments : cases) {
-        const CliResult result = runCli(arguments);
+        const ProcessResult result = runCli(arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(result.err.contains(QStringLiteral("Usage: dayloom-cli")));
     }
-    const CliResult help = runCli({QStringLiteral("--help")});
+    const ProcessResult help = runCli({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.value(0).startsWith(QStringLiteral("Usage: dayloom-cli")));
 }

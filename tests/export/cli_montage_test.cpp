@@ -1,11 +1,11 @@
 #include "export_fixture.h"
 #include "platform/image_io.h"
+#include "support/process_runner.h"
 #include "support/test_images.h"
 #include "video_probe.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -14,23 +14,9 @@
 namespace dayloom {
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
-
-CliResult runCli(const QStringList& arguments)
+test::ProcessResult runCli(const QStringList& arguments)
 {
-    QProcess process;
-    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.start(QStringLiteral(DAYLOOM_CLI_PATH), arguments);
-    EXPECT_TRUE(process.waitForFinished(180000));
-    CliResult result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return test::runProgram(QStringLiteral(DAYLOOM_CLI_PATH), arguments);
 }
 
 QByteArray readFile(const QString& path)
@@ -48,7 +34,7 @@ TEST_F(CliEyesTest, OneLinePerImageAndFailureStatus)
     const QString missing = home.filePath(QStringLiteral("missing.jpg"));
     const QString plain = writeJpeg(QStringLiteral("plain.jpg"), test::gradientImage(200, 100));
 
-    const CliResult ok = runCli({QStringLiteral("eyes"), face});
+    const test::ProcessResult ok = runCli({QStringLiteral("eyes"), face});
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     ASSERT_EQ(ok.out.size(), 1);
     const QRegularExpression line(QStringLiteral(R"(^(.*): left \((\d+\.\d), (\d+\.\d)\) right \((\d+\.\d), (\d+\.\d)\) size 512×512$)"));
@@ -58,7 +44,7 @@ TEST_F(CliEyesTest, OneLinePerImageAndFailureStatus)
     EXPECT_NEAR(match.captured(2).toDouble(), 247, 10);  // the subject's left eye, on the image's right
     EXPECT_NEAR(match.captured(4).toDouble(), 204, 10);
 
-    const CliResult mixed = runCli({QStringLiteral("eyes"), missing, face, plain});
+    const test::ProcessResult mixed = runCli({QStringLiteral("eyes"), missing, face, plain});
     EXPECT_EQ(mixed.exitCode, 1);
     ASSERT_EQ(mixed.out.size(), 3);
     EXPECT_EQ(mixed.out[0], missing + QStringLiteral(": Failed to process image"));
@@ -78,7 +64,7 @@ TEST_F(CliMontageTest, UsageErrors)
         {QStringLiteral("--sideways")},
     };
     for (const QStringList& arguments : bad) {
-        const CliResult result = runCli(QStringList{QStringLiteral("montage")} + arguments);
+        const test::ProcessResult result = runCli(QStringList{QStringLiteral("montage")} + arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(result.out.isEmpty());
     }
@@ -86,7 +72,7 @@ TEST_F(CliMontageTest, UsageErrors)
 
 TEST_F(CliMontageTest, EmptyDiaryFails)
 {
-    const CliResult result = runCli({QStringLiteral("montage")});
+    const test::ProcessResult result = runCli({QStringLiteral("montage")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.out.isEmpty());
     EXPECT_TRUE(result.err.contains(QStringLiteral("No photos to export"))) << result.err.toStdString();
@@ -109,7 +95,7 @@ TEST_F(CliMontageTest, ExportsTheDiaryAndCopiesItSafely)
     const QString copy = home.filePath(QStringLiteral("out/montage.mp4"));
     QDir().mkpath(QFileInfo(copy).absolutePath());
     test::writeBytes(copy, "an older file");
-    const CliResult result = runCli({QStringLiteral("montage"), QStringLiteral("--fps"), QStringLiteral("5"),
+    const test::ProcessResult result = runCli({QStringLiteral("montage"), QStringLiteral("--fps"), QStringLiteral("5"),
                                      QStringLiteral("--no-align"), QStringLiteral("--native"), QStringLiteral("-o"), copy});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     ASSERT_EQ(result.out.size(), 1);

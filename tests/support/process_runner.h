@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace dayloom::test {
+
+struct ProcessResult {
+    int exitCode = -1;  // -1 when the program crashed or did not finish
+    QStringList out;    // standard output, line by line
+    QString err;
+};
+
+// Runs `program` with the test's environment (its temporary HOME included) plus `extraEnvironment`.
+ProcessResult runProgram(const QString& program, const QStringList& arguments,
+                         const QHash<QString, QString>& extraEnvironment = {}, int timeoutMs = 180000);
+
+}  // namespace dayloom::test
