@@ -2,7 +2,7 @@
 
 #include "fake_camera_backend.h"
 #include "main_thread_beacon.h"
-#include "thread_log_capture.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
@@ -124,7 +124,7 @@ protected:
     }
 
     std::shared_ptr<test::FakeCameraBackend> backend = std::make_shared<test::FakeCameraBackend>();
-    test::ThreadLogCapture log;
+    test::LogCapture log;
     std::unique_ptr<CameraController> controller;
 };
 

@@ -317,12 +317,14 @@ TEST_F(StoreTest, DeletingAnAlbumPhotoAsksTheLibraryAndRemovesTheRecordAnyway)
     store->deletePhoto(store->photos()[0]);
     EXPECT_EQ(store->photos().size(), 1u);
     EXPECT_EQ(store->photos()[0].filename, QStringLiteral("a/L0/001"));
+    // The library refuses this first deletion; let it answer before the second one is asked.
+    ASSERT_TRUE(log.waitForLines(1));
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Error deleting from Photos library: refused")});
     store->deletePhoto(store->photos()[0]);
     EXPECT_TRUE(store->photos().empty());
 
     ASSERT_TRUE(log.waitForLines(2));
-    EXPECT_TRUE(log.contains(QStringLiteral("Error deleting from Photos library: refused")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Successfully deleted photo from Photos library")));
+    EXPECT_EQ(log.lines().value(1), QStringLiteral("Successfully deleted photo from Photos library"));
     EXPECT_EQ(library->deletedAssets(), QStringList{QStringLiteral("a/L0/001")});
 }
 
