@@ -9,6 +9,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Dayloom"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dayloom"));
     QApplication::setDesktopFileName(QStringLiteral("dayloom"));
+    QApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
 
     // A second launch brings the running instance's window forward instead of a second store.
     dayloom::SingleInstance instance(dayloom::SingleInstance::defaultKey());

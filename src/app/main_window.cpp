@@ -25,7 +25,7 @@ MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent)
     setPalette(tinted);
 
     detail_ = new QStackedWidget;
-    for (MacSection section : kAllMacSections)
+    for (Section section : kAllSections)
         detail_->addWidget(createPlaceholder(section));
 
     auto* splitter = new QSplitter;
@@ -42,21 +42,21 @@ MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent)
     sectionBar_->setObjectName(QStringLiteral("sectionBar"));
     sectionBar_->setMovable(false);
     sectionBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    for (MacSection section : {MacSection::Library, MacSection::Settings}) {
+    for (Section section : {Section::Library, Section::Settings}) {
         QAction* action = sectionBar_->addAction(symbolIcon(symbolName(section)), title(section));
         connect(action, &QAction::triggered, this, [this, section] { model_.setSelection(section); });
     }
 
     // Keyboard access to the sections, in sidebar order.
-    for (int index = 0; index < int(kAllMacSections.size()); ++index) {
+    for (int index = 0; index < int(kAllSections.size()); ++index) {
         auto* shortcut = new QAction(this);
         shortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + index)));
-        connect(shortcut, &QAction::triggered, this, [this, index] { model_.setSelection(kAllMacSections[index]); });
+        connect(shortcut, &QAction::triggered, this, [this, index] { model_.setSelection(kAllSections[index]); });
         addAction(shortcut);
     }
 
-    connect(&model_, &MacRootViewModel::selectionChanged, this, &MainWindow::showSelection);
-    connect(&model_, &MacRootViewModel::sidebarVisibleChanged, this, &MainWindow::showSelection);
+    connect(&model_, &MainWindowModel::selectionChanged, this, &MainWindow::showSelection);
+    connect(&model_, &MainWindowModel::sidebarVisibleChanged, this, &MainWindow::showSelection);
     showSelection();
 }
 
@@ -78,17 +78,17 @@ QWidget* MainWindow::createSidebar()
     sectionList_->setObjectName(QStringLiteral("sectionList"));
     sectionList_->setFrameShape(QFrame::NoFrame);
     sectionList_->setIconSize(QSize(20, 20));
-    for (MacSection section : kAllMacSections)
+    for (Section section : kAllSections)
         sectionList_->addItem(new QListWidgetItem(symbolIcon(symbolName(section)), title(section)));
     connect(sectionList_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < int(kAllMacSections.size()))
-            model_.setSelection(kAllMacSections[row]);
+        if (row >= 0 && row < int(kAllSections.size()))
+            model_.setSelection(kAllSections[row]);
     });
     layout->addWidget(sectionList_);
     return sidebar;
 }
 
-QWidget* MainWindow::createPlaceholder(MacSection section)
+QWidget* MainWindow::createPlaceholder(Section section)
 {
     auto* page = new QWidget;
     page->setObjectName(rawValue(section) + QStringLiteral("Screen"));
@@ -104,7 +104,7 @@ QWidget* MainWindow::createPlaceholder(MacSection section)
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.6);
     heading->setFont(headingFont);
     layout->addWidget(heading);
-    if (section == MacSection::Camera) {
+    if (section == Section::Camera) {
         auto* subtitle = new QLabel(QStringLiteral("Take your daily photo"));
         subtitle->setAlignment(Qt::AlignCenter);
         layout->addWidget(subtitle);
@@ -120,8 +120,8 @@ QWidget* MainWindow::createPlaceholder(MacSection section)
 
 void MainWindow::showSelection()
 {
-    const MacSection shown = model_.shownSection();
-    const int index = int(std::find(kAllMacSections.begin(), kAllMacSections.end(), shown) - kAllMacSections.begin());
+    const Section shown = model_.shownSection();
+    const int index = int(std::find(kAllSections.begin(), kAllSections.end(), shown) - kAllSections.begin());
     detail_->setCurrentIndex(index);
     {
         const QSignalBlocker blocker(sectionList_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mac_root_view_model.h"
+#include "app/main_window_model.h"
 
 #include <QMainWindow>
 
@@ -15,22 +15,22 @@ namespace dayloom {
 class PhotoStore;
 
 // The main window "mainApp": a sidebar of sections beside the chosen section's screen. It draws
-// what MacRootViewModel decides. Main thread only.
+// what MainWindowModel decides. Main thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     explicit MainWindow(PhotoStore& store, QWidget* parent = nullptr);
 
-    MacRootViewModel& model() { return model_; }
+    MainWindowModel& model() { return model_; }
 
 private:
     QWidget* createSidebar();
-    QWidget* createPlaceholder(MacSection section);
+    QWidget* createPlaceholder(Section section);
     void showSelection();
 
     PhotoStore& store_;
-    MacRootViewModel model_;
+    MainWindowModel model_;
     QWidget* sidebar_ = nullptr;
     QListWidget* sectionList_ = nullptr;
     QStackedWidget* detail_ = nullptr;

@@ -242,7 +242,7 @@ void CameraController::applyDiscoveryResult(const CameraDeviceList& usable, cons
         } else {
             logLine(QStringLiteral("No devices found at all. This may indicate:"));
             logLine(QStringLiteral("  - Camera permission not granted"));
-            logLine(QStringLiteral("  - Missing device-camera entitlement (check entitlements file)"));
+            logLine(QStringLiteral("  - No access to the video devices (check membership of the video group)"));
             logLine(QStringLiteral("  - No cameras connected to the system"));
         }
         return;

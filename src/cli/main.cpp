@@ -45,6 +45,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Dayloom"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty())
         return usageError(QStringLiteral("missing command"));

@@ -1,5 +1,5 @@
 #include "app/dayloom_app.h"
-#include "app/mac_root_view_model.h"
+#include "app/main_window_model.h"
 #include "app/main_window.h"
 #include "app/tray_panel.h"
 #include "store/photo_store.h"
@@ -19,19 +19,19 @@
 using namespace dayloom;
 using namespace dayloom::test;
 
-TEST(MacSection, RawValuesTitlesAndSymbols)
+TEST(Section, RawValuesTitlesAndSymbols)
 {
     const struct {
-        MacSection section;
+        Section section;
         const char *raw, *title, *symbol;
     } cases[] = {
-        {MacSection::Library, "library", "Library", "photo.on.rectangle.angled"},
-        {MacSection::Camera, "camera", "Camera", "camera.fill"},
-        {MacSection::Settings, "settings", "Settings", "gearshape"},
+        {Section::Library, "library", "Library", "photo.on.rectangle.angled"},
+        {Section::Camera, "camera", "Camera", "camera.fill"},
+        {Section::Settings, "settings", "Settings", "gearshape"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(kAllMacSections[i], c.section);
+        EXPECT_EQ(kAllSections[i], c.section);
         EXPECT_EQ(rawValue(c.section), QLatin1String(c.raw));
         EXPECT_EQ(title(c.section), QLatin1String(c.title));
         EXPECT_EQ(symbolName(c.section), QLatin1String(c.symbol));
@@ -41,14 +41,14 @@ TEST(MacSection, RawValuesTitlesAndSymbols)
         EXPECT_FALSE(macSectionFromRawValue(QLatin1String(other)).has_value()) << other;
 }
 
-TEST(MacRootViewModel, TheCameraHidesTheSidebarAndOtherSectionsBringItBack)
+TEST(MainWindowModel, TheCameraHidesTheSidebarAndOtherSectionsBringItBack)
 {
-    MacRootViewModel model;
-    EXPECT_EQ(model.selection(), MacSection::Library);
+    MainWindowModel model;
+    EXPECT_EQ(model.selection(), Section::Library);
     EXPECT_TRUE(model.sidebarVisible());
     EXPECT_FALSE(model.showsSectionButtons());
 
-    model.setSelection(MacSection::Camera);
+    model.setSelection(Section::Camera);
     EXPECT_FALSE(model.sidebarVisible());
     EXPECT_TRUE(model.showsSectionButtons());
     EXPECT_EQ(model.detailTitle(), QStringLiteral("Camera"));
@@ -56,10 +56,10 @@ TEST(MacRootViewModel, TheCameraHidesTheSidebarAndOtherSectionsBringItBack)
 
     model.setSelection(std::nullopt);
     EXPECT_TRUE(model.sidebarVisible());
-    EXPECT_EQ(model.shownSection(), MacSection::Library);
+    EXPECT_EQ(model.shownSection(), Section::Library);
 
-    model.setSelection(MacSection::Camera);
-    model.setSelection(MacSection::Settings);
+    model.setSelection(Section::Camera);
+    model.setSelection(Section::Settings);
     EXPECT_TRUE(model.sidebarVisible());
     EXPECT_EQ(model.detailSubtitle(), QString());
 }
@@ -103,13 +103,13 @@ TEST_F(MainWindowTest, SidebarRowsAndToolbarButtonsSwitchSections)
 
     list->setCurrentRow(1);
     bar->actions()[0]->trigger();
-    EXPECT_EQ(window.model().selection(), MacSection::Library);
+    EXPECT_EQ(window.model().selection(), Section::Library);
     EXPECT_TRUE(sidebar->isVisible());
 
     // Keyboard: Ctrl+2 is the camera.
     QApplication::setActiveWindow(&window);
     QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
-    EXPECT_EQ(window.model().selection(), MacSection::Camera);
+    EXPECT_EQ(window.model().selection(), Section::Camera);
 }
 
 TEST(TrayPanel, OffersOpenAndQuit)

@@ -39,7 +39,7 @@ const QStringList kNoDevicesDiagnosis = {
     QStringLiteral("Total devices found: 0"),
     QStringLiteral("No devices found at all. This may indicate:"),
     QStringLiteral("  - Camera permission not granted"),
-    QStringLiteral("  - Missing device-camera entitlement (check entitlements file)"),
+    QStringLiteral("  - No access to the video devices (check membership of the video group)"),
     QStringLiteral("  - No cameras connected to the system"),
 };
 

@@ -1,50 +1,50 @@
-#include "app/mac_section.h"
+#include "app/section.h"
 
 namespace dayloom {
 
-QString rawValue(MacSection section)
+QString rawValue(Section section)
 {
     switch (section) {
-    case MacSection::Library:
+    case Section::Library:
         return QStringLiteral("library");
-    case MacSection::Camera:
+    case Section::Camera:
         return QStringLiteral("camera");
-    case MacSection::Settings:
+    case Section::Settings:
         return QStringLiteral("settings");
     }
     return {};
 }
 
-std::optional<MacSection> macSectionFromRawValue(const QString& raw)
+std::optional<Section> macSectionFromRawValue(const QString& raw)
 {
-    for (MacSection section : kAllMacSections) {
+    for (Section section : kAllSections) {
         if (rawValue(section) == raw)
             return section;
     }
     return std::nullopt;
 }
 
-QString title(MacSection section)
+QString title(Section section)
 {
     switch (section) {
-    case MacSection::Library:
+    case Section::Library:
         return QStringLiteral("Library");
-    case MacSection::Camera:
+    case Section::Camera:
         return QStringLiteral("Camera");
-    case MacSection::Settings:
+    case Section::Settings:
         return QStringLiteral("Settings");
     }
     return {};
 }
 
-QString symbolName(MacSection section)
+QString symbolName(Section section)
 {
     switch (section) {
-    case MacSection::Library:
+    case Section::Library:
         return QStringLiteral("photo.on.rectangle.angled");
-    case MacSection::Camera:
+    case Section::Camera:
         return QStringLiteral("camera.fill");
-    case MacSection::Settings:
+    case Section::Settings:
         return QStringLiteral("gearshape");
     }
     return {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mac_section.h"
+#include "app/section.h"
 
 #include <QObject>
 
@@ -10,21 +10,21 @@ namespace dayloom {
 
 // The main window's state without widgets: the selected section and whether the sidebar column
 // shows. Main thread only.
-class MacRootViewModel : public QObject {
+class MainWindowModel : public QObject {
     Q_OBJECT
 
 public:
-    explicit MacRootViewModel(QObject* parent = nullptr) : QObject(parent) {}
+    explicit MainWindowModel(QObject* parent = nullptr) : QObject(parent) {}
 
-    std::optional<MacSection> selection() const { return selection_; }
+    std::optional<Section> selection() const { return selection_; }
     // A change of selection also decides the columns: the camera takes the whole window.
-    void setSelection(std::optional<MacSection> section);
+    void setSelection(std::optional<Section> section);
 
     bool sidebarVisible() const { return sidebarVisible_; }
     // What the detail column shows: no selection shows the library.
-    MacSection shownSection() const { return selection_.value_or(MacSection::Library); }
+    Section shownSection() const { return selection_.value_or(Section::Library); }
     // The camera's way back to the other sections, since its sidebar is hidden.
-    bool showsSectionButtons() const { return shownSection() == MacSection::Camera; }
+    bool showsSectionButtons() const { return shownSection() == Section::Camera; }
     QString detailTitle() const { return title(shownSection()); }
     QString detailSubtitle() const;
 
@@ -33,7 +33,7 @@ signals:
     void sidebarVisibleChanged();
 
 private:
-    std::optional<MacSection> selection_ = MacSection::Library;
+    std::optional<Section> selection_ = Section::Library;
     bool sidebarVisible_ = true;
 };
 

@@ -1,0 +1,20 @@
+#include "app/main_window_model.h"
+
+namespace dayloom {
+
+void MainWindowModel::setSelection(std::optional<Section> section)
+{
+    if (section == selection_)
+        return;
+    selection_ = section;
+    emit selectionChanged();
+    sidebarVisible_ = section != Section::Camera;
+    emit sidebarVisibleChanged();
+}
+
+QString MainWindowModel::detailSubtitle() const
+{
+    return shownSection() == Section::Camera ? QStringLiteral("Take your daily photo") : QString();
+}
+
+}  // namespace dayloom
