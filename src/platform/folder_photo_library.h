@@ -33,6 +33,7 @@ public:
     std::vector<PhotoAlbum> albums() const override;
     std::vector<PhotoAsset> albumAssets(const PhotoAlbum& album) const override;
     std::optional<PhotoAsset> asset(const QString& localIdentifier) const override;
+    QStringList foldersToWatch(const QString& albumTitle) const override;
     void performChanges(ChangeBlock block, ChangeCompletion completion) override;
     ImageRequestID requestImage(const QString& localIdentifier, int targetPixels, ImageHandler handler) override;
     void cancelImageRequest(ImageRequestID requestID) override;

@@ -1,36 +1,11 @@
-#include "platform/image_io.h"
-#include "support/process_runner.h"
-#include "support/temp_home.h"
-#include "support/test_images.h"
+#include "cli_fixture.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
 
-#include <gtest/gtest.h>
-
 using namespace dayloom;
 using namespace dayloom::test;
-
-namespace {
-
-// Runs dayloom-cli with the test's HOME (already in the environment) and a given time zone.
-ProcessResult runCli(const QStringList& arguments, const QString& timeZone = QStringLiteral("UTC"))
-{
-    return runProgram(QStringLiteral(DAYLOOM_CLI_PATH), arguments, {{QStringLiteral("TZ"), timeZone}}, 60000);
-}
-
-}  // namespace
-
-class CliTest : public TempHomeTest {
-protected:
-    QString importFolder() const { return home.filePath(QStringLiteral("import")); }
-    void addPhoto(const QString& name, const QDateTime& taken)
-    {
-        writeBytes(QDir(importFolder()).filePath(name), encodeJpeg(gradientImage(48, 32), taken));
-    }
-};
 
 TEST_F(CliTest, ListsAnEmptyDiary)
 {
@@ -85,15 +60,19 @@ TEST_F(CliTest, ImportsFilesOldestFirstAndReportsBadOnes)
     ASSERT_TRUE(gradientImage(20, 10).save(png));
 
     // Without a library the metadata file is the diary, in the order photos were added.
-    writeBytes(home.pictures(), "not a folder");
+    blockPictures();
     const ProcessResult result = runCli({QStringLiteral("import"), QDir(importFolder()).filePath(QStringLiteral("newer.jpg")), bad,
                                      QDir(importFolder()).filePath(QStringLiteral("older.jpg")), png});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out.value(result.out.size() - 1), QStringLiteral("Imported 3 photos, 1 failed"));
-    EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains(bad)) << result.err.toStdString();
+    // Besides the progress, one line names the file that failed.
+    const QStringList errors = result.err.split(QLatin1Char('\n')).filter(QStringLiteral("dayloom-cli: "));
+    EXPECT_EQ(errors.size(), 1) << result.err.toStdString();
+    EXPECT_TRUE(errors.value(0).contains(bad)) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("3 of 3  ")));
 
-    EXPECT_EQ(result.out.filter(QStringLiteral("Photos library authorization denied")).size(), 3);
+    const QString logs = result.out.join(QLatin1Char('\n')) + result.err;
+    EXPECT_EQ(logs.count(QStringLiteral("Photos library authorization denied")), 3);
     QFile metadata(home.documents() + QStringLiteral("/photos_metadata.json"));
     ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
     const QByteArray json = metadata.readAll();

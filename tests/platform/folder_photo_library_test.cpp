@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTimeZone>
 
@@ -184,4 +185,34 @@ TEST_F(FolderPhotoLibraryTest, DeletedAssetsLeaveTheAlbum)
     EXPECT_TRUE(ok) << error.toStdString();
     EXPECT_FALSE(QFile::exists(home.pictures() + QStringLiteral("/Dayloom/a.jpg")));
     EXPECT_TRUE(library->albumAssets(PhotoAlbum{QStringLiteral("Dayloom"), QStringLiteral("Dayloom")}).empty());
+}
+
+TEST_F(FolderPhotoLibraryTest, TwoWritersOfTheSameSecondNeverReplaceEachOthersFiles)
+{
+    // Two libraries on one folder stand for two processes; each adds photos of the same moments.
+    constexpr int kPhotos = 20;
+    auto other = std::make_shared<FolderPhotoLibrary>(home.pictures());
+    QSemaphore done;
+    int failures = 0;
+    QMutex failuresMutex;
+    for (PhotoLibrary* writer : {static_cast<PhotoLibrary*>(library.get()), static_cast<PhotoLibrary*>(other.get())}) {
+        for (int i = 0; i < kPhotos; ++i) {
+            const QByteArray jpeg = encodeJpeg(gradientImage(400 + i, 300), QDateTime(QDate(2025, 3, 5), QTime(9, 0), Qt::LocalTime));
+            writer->performChanges(
+                [jpeg](PhotoLibraryChangeRequest& request) {
+                    request.createAlbum(QStringLiteral("Dayloom"), {request.createAssetFromImageData(jpeg)});
+                },
+                [&](bool success, const QString&) {
+                    if (!success) {
+                        QMutexLocker lock(&failuresMutex);
+                        ++failures;
+                    }
+                    done.release();
+                });
+        }
+    }
+    ASSERT_TRUE(done.tryAcquire(2 * kPhotos, 30000));
+    EXPECT_EQ(failures, 0);
+    const QStringList files = QDir(home.pictures() + QStringLiteral("/Dayloom")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files.size(), 2 * kPhotos) << files.join(QLatin1Char('\n')).toStdString();
 }

@@ -87,18 +87,31 @@ TEST_F(StoreTest, AlbumAssetsMapToPhotos)
     EXPECT_EQ(withUuid.idText(), uuidIdentifier.toUpper());
     EXPECT_GE(undated.dateTime(), before);
 
-    // Ids of non-UUID identifiers are fresh on every fetch.
+    // Other identifiers give name-based ids: the same file keeps its id in every load and every
+    // store, and different files get different ids.
     const QUuid firstId = undated.id;
+    EXPECT_EQ(firstId.version(), QUuid::Sha1);
     QSignalSpy reloaded(store.get(), &PhotoStore::photosChanged);
     LogCapture log;
     store->refreshPhotos();
     ASSERT_TRUE(reloaded.wait(10000));
     EXPECT_EQ(log.lines().value(0), QStringLiteral("Refreshing photos from album: Dayloom"));
-    for (const Photo& photo : store->photos()) {
-        if (photo.filename == undated.filename) {
-            EXPECT_NE(photo.id, firstId);
-        }
-    }
+    const auto idOf = [](const PhotoList& photos, const QString& filename) {
+        const auto found = std::find_if(photos.begin(), photos.end(), [&](const Photo& p) { return p.filename == filename; });
+        return found == photos.end() ? QUuid() : found->id;
+    };
+    EXPECT_EQ(idOf(store->photos(), undated.filename), firstId);
+    PhotoStore second(library);
+    QSignalSpy secondLoaded(&second, &PhotoStore::photosChanged);
+    ASSERT_TRUE(secondLoaded.wait(10000));
+    EXPECT_EQ(idOf(second.photos(), undated.filename), firstId);
+
+    library->addAsset(album, {QStringLiteral("other/L0/001"), at(4), gradientImage(4, 3), {}});
+    store->refreshPhotos();
+    ASSERT_TRUE(reloaded.wait(10000));
+    const QUuid otherId = idOf(store->photos(), QStringLiteral("other/L0/001"));
+    EXPECT_FALSE(otherId.isNull());
+    EXPECT_NE(otherId, firstId);
 }
 
 TEST_F(StoreTest, AMalformedMetadataFileGivesAnEmptyListAndIsKeptBeforeTheNextSave)
