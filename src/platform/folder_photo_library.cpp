@@ -289,8 +289,10 @@ QString FolderPhotoLibrary::filePathOf(const QString& localIdentifier) const
         if (!isPlainFileName(part) || part.startsWith(QLatin1Char('.')))
             return {};
     }
+    // An album folder may be a link (a synced folder): its photos must lie inside where it leads.
+    const QString container = parts.size() == 2 ? QDir(rootPath_).filePath(parts[0]) : rootPath_;
     const QFileInfo info(QDir(rootPath_).filePath(localIdentifier));
-    if (!isAssetFile(info) || !isInside(info.canonicalFilePath(), QFileInfo(rootPath_).canonicalFilePath()))
+    if (!isAssetFile(info) || !isInside(info.canonicalFilePath(), QFileInfo(container).canonicalFilePath()))
         return {};
     return info.filePath();
 }
@@ -339,9 +341,11 @@ std::vector<PhotoAsset> FolderPhotoLibrary::albumAssets(const PhotoAlbum& album)
     if (!isAlbumTitle(album.identifier))
         return result;
     const QDir folder(QDir(rootPath_).filePath(album.identifier));
+    // Resolved once; a link inside the album that leads out of it is not one of its photos.
+    const QString resolvedFolder = QFileInfo(folder.path()).canonicalFilePath();
     const QFileInfoList files = folder.entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo& info : files) {
-        if (isAssetFile(info))
+        if (isAssetFile(info) && isInside(info.canonicalFilePath(), resolvedFolder))
             result.push_back(PhotoAsset{album.identifier + QLatin1Char('/') + info.fileName(), creationDateOf(info), 0, 0});
     }
     std::stable_sort(result.begin(), result.end(),

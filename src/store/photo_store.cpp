@@ -361,6 +361,12 @@ void PhotoStore::saveSettings()
 {
     const AppSettings settings{targetAlbum_,         overlayOpacity_, useNativeResolution_,
                                hidePhotosInGallery_, std::nullopt,    defaultCameraPosition_};
+    // JSON has no NaN or infinity: such a value would be written as null, and the next start
+    // would reject the whole file.
+    if (!std::isfinite(settings.overlayOpacity)) {
+        logLine(QStringLiteral("Error saving settings: The overlay opacity is not a finite number."));
+        return;
+    }
     keepIfUnreadable(settingsPath_, [](const QByteArray& old) { return decodeAppSettings(old).has_value(); });
     QString error;
     if (!writeFileAtomically(settingsPath_, encodeAppSettings(settings), &error))

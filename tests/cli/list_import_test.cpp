@@ -113,3 +113,33 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.value(0).startsWith(QStringLiteral("Usage: dayloom-cli")));
 }
+
+TEST_F(CliTest, AnImportedJpegKeepsItsPixelsAndItsOtherTags)
+{
+    const QString original = QDir(importFolder()).filePath(QStringLiteral("camera.jpg"));
+    writeBytes(original, gradientJpeg(90, 60));
+    ASSERT_EQ(runProgram(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                                      QStringLiteral("-Make=Testcam"), QStringLiteral("-Artist=Ann Example"),
+                                                      QStringLiteral("-DateTimeOriginal=2024:05:06 07:08:09"), original})
+                  .exitCode,
+              0);
+    const ProcessResult result = runCli({QStringLiteral("import"), importFolder()});
+    ASSERT_EQ(lastLine(result), QStringLiteral("Imported 1 photos")) << result.err.toStdString();
+
+    const QStringList stored = filesIn(storageFolder());
+    ASSERT_EQ(stored.size(), 1);
+    const QString local = QDir(storageFolder()).filePath(stored[0]);
+    EXPECT_EQ(decodeImageFile(local), decodeImageFile(original));
+    const ProcessResult tags = runProgram(QStringLiteral("exiftool"), {QStringLiteral("-s"), QStringLiteral("-s"), QStringLiteral("-Make"),
+                                                                       QStringLiteral("-Artist"), QStringLiteral("-DateTimeOriginal"), local});
+    EXPECT_EQ(tags.out, (QStringList{QStringLiteral("Make: Testcam"), QStringLiteral("Artist: Ann Example"),
+                                     QStringLiteral("DateTimeOriginal: 2024:05:06 07:08:09")}));
+
+    // The album copy is the very same file.
+    const QStringList album = filesIn(albumFolder());
+    ASSERT_EQ(album.size(), 1);
+    QFile localFile(local), albumFile(QDir(albumFolder()).filePath(album[0]));
+    ASSERT_TRUE(localFile.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(albumFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(localFile.readAll(), albumFile.readAll());
+}

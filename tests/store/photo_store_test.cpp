@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <cmath>
+#include <limits>
+
 using namespace dayloom;
 using namespace dayloom::test;
 
@@ -181,6 +184,21 @@ TEST_F(StoreTest, SavingSettingsDropsTheOldKeyAndKeepsAnUnreadableFile)
     EXPECT_EQ(QDir(home.documents()).entryList({QStringLiteral("app_settings.json.unreadable-*")}).size(), 1);
 }
 
+TEST_F(StoreTest, ANonFiniteOverlayOpacityIsNotSaved)
+{
+    startStore();
+    store->saveSettings();
+    const QByteArray saved = readDocument(QStringLiteral("app_settings.json"));
+    for (const double opacity : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        store->setOverlayOpacity(opacity);
+        LogCapture log;
+        store->saveSettings();
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("Error saving settings: "))) << log.lines()[0].toStdString();
+        EXPECT_EQ(readDocument(QStringLiteral("app_settings.json")), saved);
+    }
+}
+
 TEST_F(StoreTest, MostRecentPhotoPrefersTheEarlierOfEqualDates)
 {
     writeDocument(QStringLiteral("photos_metadata.json"),
@@ -223,6 +241,10 @@ TEST_F(StoreTest, SavingAPhotoWritesFileRecordMetadataAndAlbumCopy)
     ASSERT_EQ(assets.size(), 1);
     EXPECT_EQ(library->assetNamed(assets[0])->creationDate->toMSecsSinceEpoch(),
               (*saved)[0].dateTime().toMSecsSinceEpoch());
+    // Encoded once: the album holds the very bytes of the local file.
+    QFile local(QDir(store->photosDirectory()).filePath(files[0]));
+    ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+    EXPECT_EQ(library->assetNamed(assets[0])->data, local.readAll());
 
     const QStringList lines = log.lines();
     ASSERT_GE(lines.size(), 4);

@@ -109,8 +109,12 @@ TEST_F(SharedDiaryTest, APhotoWhoseRecordCannotBeWrittenIsNotSaved)
 TEST_F(SharedDiaryTest, ADiaryKeptInTheMetadataFileKeepsItsPhotosWhenTheAlbumAppears)
 {
     startStore();
-    ASSERT_TRUE(saveWith(*store, day(1)));
-    ASSERT_TRUE(saveWith(*store, day(2)));
+    for (int n : {1, 2}) {
+        // Each save's album part ends (access denied) before the library becomes reachable.
+        QSignalSpy albumDone(store.get(), &PhotoStore::albumSaveFinished);
+        ASSERT_TRUE(saveWith(*store, day(n)));
+        ASSERT_TRUE(albumDone.count() > 0 || albumDone.wait(10000));
+    }
     const PhotoList localOnly = store->photos();
 
     // The library becomes reachable with an album made elsewhere.
@@ -150,7 +154,9 @@ TEST_F(SharedDiaryTest, ADiaryKeptInTheMetadataFileKeepsItsPhotosWhenTheAlbumApp
 TEST_F(SharedDiaryTest, ALocalFileNameIsNeverTakenForALibraryIdentifier)
 {
     startStore();
+    QSignalSpy albumDone(store.get(), &PhotoStore::albumSaveFinished);
     ASSERT_TRUE(saveWith(*store, day(1)));
+    ASSERT_TRUE(albumDone.count() > 0 || albumDone.wait(10000));
     const Photo photo = store->photos().front();
     // The library holds an unrelated asset whose identifier is the same bare name.
     library->setStatus(PhotoLibraryAuthorization::Authorized);
