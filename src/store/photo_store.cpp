@@ -202,6 +202,8 @@ void PhotoStore::setIsLoadingPhotoList(bool loading)
 void PhotoStore::loadPhotos()
 {
     // This load sees every change made so far; a pending notice of one is moot.
+    watcher_->cancelPending();
+    lastLibrarySnapshot_ = librarySnapshot();
     watchSharedFiles();
     switch (library_->authorizationStatus(PhotoLibraryAccess::ReadWrite)) {
     case PhotoLibraryAuthorization::Authorized:
@@ -226,6 +228,7 @@ void PhotoStore::loadPhotos()
 
 void PhotoStore::loadLocalMetadata()
 {
+    watchSharedFiles();
     albumPhotos_.reset();
     readMetadataFile();
     publishPhotoList();
@@ -453,7 +456,8 @@ void PhotoStore::deletePhoto(const Photo& photo)
         // a photo without an album copy.
         for (const Photo& record : std::as_const(fileRecords_)) {
             if (!deletedIDs_.contains(record.id) && millisecondOf(record) == millisecondOf(photo)
-                && (localFile = localFilePath(record))) {
+                && isLocalFileName(record.filename)) {
+                localFile = localFilePath(record);
                 deleted.insert(record.id);
                 break;
             }
@@ -488,6 +492,8 @@ void PhotoStore::loadPhotosFromAlbum()
                 loadLocalMetadata();
                 return;
             }
+            // The library's folders may exist only now (an authorization request creates them).
+            watchSharedFiles();
             albumPhotos_ = std::move(photos);
             readMetadataFile();
             publishPhotoList();
@@ -496,10 +502,7 @@ void PhotoStore::loadPhotosFromAlbum()
 
 void PhotoStore::watchSharedFiles()
 {
-    watcher_->cancelPending();
-    const QStringList libraryFolders = library_->foldersToWatch(targetAlbum_);
-    watcher_->watch(QStringList{QFileInfo(metadataPath_).path()} + libraryFolders, {metadataPath_});
-    lastLibrarySnapshot_ = librarySnapshot();
+    watcher_->watch(QStringList{QFileInfo(metadataPath_).path()} + library_->foldersToWatch(targetAlbum_), {metadataPath_});
 }
 
 // The entries of the library's watched folders: enough to tell whether another program added,
