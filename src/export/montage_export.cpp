@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -156,13 +157,44 @@ QString shortestDoubleText(double value)
     return string;
 }
 
-QString temporaryVideoPath()
+namespace {
+
+// Private temporary folders of exports are named after this prefix.
+constexpr auto kTemporaryFolderPrefix = QLatin1String("Dayloom-");
+
+bool isPrivateTemporaryFolder(const QFileInfo& folder)
 {
+    return folder.fileName().startsWith(kTemporaryFolderPrefix) &&
+           QFileInfo(folder.absolutePath()).canonicalFilePath() == QFileInfo(temporaryDirectory()).canonicalFilePath();
+}
+
+// Removes the video's private folder when it is one and is empty.
+void removeEmptyTemporaryFolder(const QString& videoPath)
+{
+    const QFileInfo folder(QFileInfo(videoPath).absolutePath());
+    if (isPrivateTemporaryFolder(folder))
+        QDir().rmdir(folder.absoluteFilePath());
+}
+
+}  // namespace
+
+QString createTemporaryVideoPath()
+{
+    QTemporaryDir folder(QDir(temporaryDirectory()).filePath(kTemporaryFolderPrefix + QStringLiteral("XXXXXX")));
+    if (!folder.isValid())
+        throw ExportError(QStringLiteral("Cannot create a temporary folder in %1: %2")
+                              .arg(temporaryDirectory(), folder.errorString()));
+    folder.setAutoRemove(false);
     using namespace std::chrono;
     const double seconds =
         double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1'000'000.0;
-    return QDir(temporaryDirectory()).filePath(QStringLiteral("Dayloom_") + shortestDoubleText(seconds) +
-                                               QStringLiteral(".mp4"));
+    return folder.filePath(QStringLiteral("Dayloom_") + shortestDoubleText(seconds) + QStringLiteral(".mp4"));
+}
+
+void removeTemporaryVideo(const QString& path)
+{
+    QFile::remove(path);
+    removeEmptyTemporaryFolder(path);
 }
 
 namespace {
@@ -300,13 +332,12 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
                           bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
                           const ExportCancellation* cancellation)
 {
-    const QString temporaryPath = temporaryVideoPath();
-    QFile::remove(temporaryPath);
+    const QString temporaryPath = createTemporaryVideoPath();
     try {
         writeMontage(temporaryPath, frames, fps, alignEyes, useNativeResolution, progress, library, cancellation);
-    } catch (const ExportCancelled&) {
-        // The writer is closed by now; a stopped export leaves nothing behind.
-        QFile::remove(temporaryPath);
+    } catch (...) {
+        // The writer is closed by now; an unfinished video is of no use to anyone.
+        removeTemporaryVideo(temporaryPath);
         throw;
     }
     return temporaryPath;
@@ -326,6 +357,7 @@ QString moveToExportsFolder(const QString& temporaryPath)
     QFile file(temporaryPath);
     if (!file.rename(destination))
         throw ExportError(file.errorString());
+    removeEmptyTemporaryFolder(temporaryPath);
     return destination;
 }
 

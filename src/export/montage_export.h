@@ -97,21 +97,27 @@ QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, d
 void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
                            QObject* receiver, std::function<void(QImage)> done);
 
-// "Dayloom_" + the current time in seconds since 1970 in shortest round-trip form + ".mp4", in
-// the system's temporary directory.
-QString temporaryVideoPath();
+// Creates a private folder (readable by this user only) in the system's temporary directory and
+// returns the path of a video in it named "Dayloom_" + the current time in seconds since 1970 in
+// shortest round-trip form + ".mp4"; throws ExportError when the folder cannot be made. Nobody
+// else can place or swap a file at that path. Any thread.
+QString createTemporaryVideoPath();
+// Removes a video made at createTemporaryVideoPath() together with its private folder.
+void removeTemporaryVideo(const QString& path);
 // Shortest decimal text that reads back as the same double, always with a fraction or exponent.
 QString shortestDoubleText(double value);
 
-// Writes the montage to a new temporary file and returns its path; throws ExportError. `progress`
-// is called on the writer's thread. Runs for a long time: never on the main thread. When
-// `cancellation` is set meanwhile, it removes what it wrote and throws ExportCancelled.
+// Writes the montage to a new temporary file (see createTemporaryVideoPath()) and returns its
+// path; throws ExportError, having removed what it wrote. `progress` is called on the writer's
+// thread. Runs for a long time: never on the main thread. When `cancellation` is set meanwhile,
+// it removes what it wrote and throws ExportCancelled.
 QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
                           bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
                           const ExportCancellation* cancellation = nullptr);
 
 // Moves the finished file into Documents/Exports under its own name, replacing a file of that
-// name; returns the new path; throws ExportError with the file system's description. Any thread.
+// name, and removes the file's private temporary folder once empty; returns the new path; throws
+// ExportError with the file system's description. Any thread.
 QString moveToExportsFolder(const QString& temporaryPath);
 
 }  // namespace montage

@@ -12,7 +12,6 @@ extern "C" {
 }
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QRegularExpression>
@@ -28,6 +27,7 @@ namespace {
 
 using namespace montage;
 using test::ExportTest;
+using TemporaryVideoPathTest = ExportTest;
 
 struct ProgressStep {
     QString status;
@@ -58,6 +58,12 @@ QString descriptionOfFailure(const std::function<void()>& run)
     }
     ADD_FAILURE() << "no ExportError was thrown";
     return {};
+}
+
+// What the system's temporary directory holds: files and folders.
+QStringList temporaryEntries()
+{
+    return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 TEST(PlanOutputFormatTest, SizesCodecsAndBitRates)
@@ -105,7 +111,7 @@ TEST(ProgressShareTest, FramePhaseFactorIsTheDoubleDifference)
     EXPECT_NEAR(kFramePhaseStart + 4 * kFramePhaseShare / 4, 0.97, 2e-16);
 }
 
-TEST(TemporaryVideoPathTest, NamedAfterTheTimeInShortestForm)
+TEST_F(TemporaryVideoPathTest, NamedAfterTheTimeInShortestFormInAPrivateFolder)
 {
     const struct {
         double value;
@@ -116,8 +122,19 @@ TEST(TemporaryVideoPathTest, NamedAfterTheTimeInShortestForm)
     for (const auto& c : cases)
         EXPECT_EQ(shortestDoubleText(c.value), QLatin1String(c.text));
 
-    const QString path = temporaryVideoPath();
-    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    const QString path = createTemporaryVideoPath();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    // In a folder of its own that only this user can enter, inside the temporary directory.
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    EXPECT_EQ(folder.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    const QString other = createTemporaryVideoPath();
+    EXPECT_NE(QFileInfo(other).absolutePath(), folder.absoluteFilePath());
+    removeTemporaryVideo(other);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(other).absolutePath()));
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("^Dayloom_([0-9.e+]+)\\.mp4$")).match(QFileInfo(path).fileName());
     ASSERT_TRUE(match.hasMatch()) << path.toStdString();
@@ -151,7 +168,7 @@ TEST_F(MontageWriterTest, EveryLoadedPhotoBecomesOneFrameAtKOverFps)
     const QString path = writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr);
 
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("Dayloom_")));
-    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     const test::VideoProbe probe = test::probeVideo(path, true);
     ASSERT_TRUE(probe.opened);
     EXPECT_EQ(probe.codecName, QStringLiteral("h264"));
@@ -219,6 +236,8 @@ TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
     };
     EXPECT_EQ(descriptionOfFailure([&] { writeMontageVideo(gone, 10, true, false, recorder(steps), library.get()); }),
               QStringLiteral("Could not encode any frames"));
+    // A failed writer leaves neither its unfinished video nor its folder behind.
+    EXPECT_EQ(temporaryEntries(), QStringList());
 }
 
 TEST_F(MontageWriterTest, LibraryFramesAndNativeHevc)
@@ -251,16 +270,6 @@ TEST_F(MontageWriterTest, LibraryFramesAndNativeHevc)
     EXPECT_EQ(steps[steps.size() - 3].status, QStringLiteral("Skipped frame 3 of 3"));
 }
 
-// Files in the system's temporary directory, in every folder below it.
-QStringList temporaryFiles()
-{
-    QStringList files;
-    QDirIterator it(QDir::tempPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
-}
-
 TEST_F(MontageWriterTest, CancelledWriterStopsBeforeTheNextStepAndRemovesItsFile)
 {
     std::vector<ExportFrameRef> frames;
@@ -281,7 +290,7 @@ TEST_F(MontageWriterTest, CancelledWriterStopsBeforeTheNextStepAndRemovesItsFile
         EXPECT_THROW(writeMontageVideo(frames, 10, false, false, progress, nullptr, &cancellation), ExportCancelled);
         ASSERT_FALSE(steps.empty());
         EXPECT_EQ(steps.back().status, status);  // not one step further
-        EXPECT_EQ(temporaryFiles(), QStringList());
+        EXPECT_EQ(temporaryEntries(), QStringList());
     }
 }
 
@@ -317,7 +326,7 @@ TEST_F(MontageWriterTest, CancelledWriterDoesNotWaitForTheLibrary)
     EXPECT_TRUE(finished.wait(30000));
     watcher.waitForFinished();
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(temporaryFiles(), QStringList());
+    EXPECT_EQ(temporaryEntries(), QStringList());
 }
 
 TEST_F(MontageWriterTest, LoadFromPhotosLibraryDecodesReducedWithTheFirstAnswer)
@@ -350,6 +359,13 @@ TEST_F(MontageWriterTest, MoveToExportsFolderReplacesAFileOfTheSameName)
 
     // Gone temporary file: the file system's description.
     EXPECT_FALSE(descriptionOfFailure([&] { moveToExportsFolder(first); }).isEmpty());
+
+    // A video in its private folder: the folder goes with it; the temporary directory stays.
+    const QString video = createTemporaryVideoPath();
+    test::writeBytes(video, "video");
+    moveToExportsFolder(video);
+    EXPECT_EQ(temporaryEntries(), QStringList());
+    EXPECT_TRUE(QFileInfo(QDir::tempPath()).isDir());
 }
 
 TEST_F(MontageWriterTest, ExportsFolderThatCannotBeMadeIsAnError)
