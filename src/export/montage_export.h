@@ -84,6 +84,14 @@ using ProgressCallback = std::function<void(const QString& status, double progre
 // The video's format for photos of these pixel sizes. Pure.
 MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool useNativeResolution);
 
+// The frame sizes that decide the video's format. `claimed` holds each frame's size as its file
+// or library asset states it (none when unknown); `decodes(i)` says whether frame i really
+// decodes. planOutputFormat() of the result equals planOutputFormat() of the claimed sizes of all
+// frames that decode, but only frames that can change the result are asked about, in the order
+// in which they would count: usually one to three. Any thread.
+std::vector<QSizeF> decidingFrameSizes(const std::vector<std::optional<QSizeF>>& claimed, bool useNativeResolution,
+                                       const std::function<bool(std::size_t)>& decodes);
+
 // Pixel size of the image file as displayed (its orientation applied), read from the header;
 // none when unreadable. Any thread.
 std::optional<QSizeF> imagePixelSize(const QString& path);

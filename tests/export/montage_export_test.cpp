@@ -101,6 +101,54 @@ TEST(PlanOutputFormatTest, SizesCodecsAndBitRates)
     }
 }
 
+// Decides like planOutputFormat() over every frame that decodes, asking about few frames.
+TEST(DecidingFrameSizesTest, PlansFromFramesThatDecodeAskingAboutFew)
+{
+    const QSizeF portrait(1080, 1920), landscape(1920, 1080), bigPortrait(3024, 4032), huge(60000, 60000);
+    const struct {
+        const char* name;
+        std::vector<std::optional<QSizeF>> claimed;
+        std::vector<std::size_t> broken;  // frames that do not decode
+    } cases[] = {
+        {"all decode", {portrait, bigPortrait, landscape, portrait}, {}},
+        {"a broken huge claim", {huge, portrait, portrait}, {0}},
+        {"a broken landscape among portraits", {portrait, landscape, portrait}, {1}},
+        {"a broken largest, then equal areas", {bigPortrait, landscape, portrait, landscape.transposed()}, {0}},
+        {"unknown sizes", {std::nullopt, portrait, std::nullopt}, {}},
+        {"nothing decodes", {portrait, landscape}, {0, 1}},
+        {"no frames", {}, {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool native : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (native ? ", native" : ""));
+            std::vector<std::size_t> asked;
+            const auto decodes = [&](std::size_t i) {
+                asked.push_back(i);
+                return std::find(c.broken.begin(), c.broken.end(), i) == c.broken.end();
+            };
+            std::vector<QSizeF> decodable;
+            for (std::size_t i = 0; i < c.claimed.size(); ++i)
+                if (c.claimed[i] && std::find(c.broken.begin(), c.broken.end(), i) == c.broken.end())
+                    decodable.push_back(*c.claimed[i]);
+            EXPECT_EQ(planOutputFormat(decidingFrameSizes(c.claimed, native, decodes), native),
+                      planOutputFormat(decodable, native));
+            // At most one frame per question (landscape, largest, upright) besides the broken
+            // ones, and none twice.
+            EXPECT_LE(asked.size(), (native ? 3 : 1) + c.broken.size());
+            std::sort(asked.begin(), asked.end());
+            EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end());
+        }
+    }
+
+    // A year of photos that all decode: a handful of questions, not one per photo.
+    std::vector<std::optional<QSizeF>> year(365, portrait);
+    year[200] = landscape;
+    std::size_t asked = 0;
+    EXPECT_EQ(planOutputFormat(decidingFrameSizes(year, true, [&](std::size_t) { return ++asked, true; }), true),
+              (MontageOutputFormat{true, 8'000'000, 1920, 1080}));
+    EXPECT_LE(asked, 3u);
+}
+
 TEST(ProgressShareTest, FramePhaseFactorIsTheDoubleDifference)
 {
     EXPECT_EQ(kFramePhaseShare, 0.9199999999999999);
@@ -327,6 +375,36 @@ TEST_F(MontageWriterTest, CancelledWriterDoesNotWaitForTheLibrary)
     watcher.waitForFinished();
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(temporaryEntries(), QStringList());
+}
+
+// A PNG of 74 bytes whose header claims 60000 × 60000 pixels.
+QByteArray pngClaimingHugeSize()
+{
+    return QByteArray::fromHex("89504e470d0a1a0a0000000d494844520000ea600000ea6008020000000fb0e215000000114944415478da63601805a360140c77000003e80001ce494c580000000049454e44ae426082");
+}
+
+// A header is not a size: a file that claims a huge picture but does not decode has no say in
+// the video's size, and is skipped like any photo that cannot be loaded.
+TEST_F(MontageWriterTest, HugeClaimsOfBrokenFilesDoNotShapeTheVideo)
+{
+    const QString claim = home.filePath(QStringLiteral("claim.png"));
+    test::writeBytes(claim, pngClaimingHugeSize());
+    ASSERT_EQ(montage::imagePixelSize(claim), QSizeF(60000, 60000));
+    const std::vector<ExportFrameRef> frames = {
+        {claim, QStringLiteral("claim.png")},
+        {writeJpeg(QStringLiteral("real.jpg"), solidImage(QSize(320, 240), Qt::red)), QStringLiteral("real.jpg")},
+    };
+    std::vector<ProgressStep> steps;
+    const test::VideoProbe native = test::probeVideo(writeMontageVideo(frames, 10, true, true, recorder(steps), nullptr));
+    EXPECT_EQ(native.codecName, QStringLiteral("hevc"));
+    EXPECT_EQ(QSize(native.width, native.height), QSize(320, 240));
+    EXPECT_EQ(native.presentationTimes, frameTimes(1));
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(),
+                            [](const ProgressStep& s) { return s.status == QStringLiteral("Skipped frame 1 of 2"); }));
+
+    // Nothing that decodes: no size to plan from, and no frame to write.
+    EXPECT_EQ(descriptionOfFailure([&] { writeMontageVideo({frames[0]}, 10, false, true, recorder(steps), nullptr); }),
+              QStringLiteral("Could not encode any frames"));
 }
 
 TEST_F(MontageWriterTest, LoadFromPhotosLibraryDecodesReducedWithTheFirstAnswer)
