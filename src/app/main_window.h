@@ -12,6 +12,7 @@ class QToolBar;
 
 namespace dayloom {
 
+class ExportSheetPresenter;
 class PhotoStore;
 
 // The main window "mainApp": a sidebar of sections beside the chosen section's screen. It draws
@@ -23,6 +24,8 @@ public:
     explicit MainWindow(PhotoStore& store, QWidget* parent = nullptr);
 
     MainWindowModel& model() { return model_; }
+    // Presents the export sheets over this window (the library's Export).
+    ExportSheetPresenter& exportSheets() { return *exportSheets_; }
 
 private:
     QWidget* createSidebar();
@@ -35,6 +38,7 @@ private:
     QListWidget* sectionList_ = nullptr;
     QStackedWidget* detail_ = nullptr;
     QToolBar* sectionBar_ = nullptr;
+    ExportSheetPresenter* exportSheets_ = nullptr;
 };
 
 }  // namespace dayloom
