@@ -249,12 +249,18 @@ QString frameText(const char* verb, std::size_t i, std::size_t n)
     return QStringLiteral("%1 frame %2 of %3").arg(QLatin1String(verb)).arg(i + 1).arg(n);
 }
 
+// Only a regular file is read: a FIFO or a device in its place would block the export for ever.
+bool isRegularFile(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
 QImage loadFrame(const ExportFrameRef& frame, int pixels, PhotoLibrary* library,
                  const ExportCancellation* cancellation)
 {
     // A local file that fails to decode is not looked up in the library: it was the photo's file.
     if (frame.localURL)
-        return downsampledImage(*frame.localURL, pixels);
+        return isRegularFile(*frame.localURL) ? downsampledImage(*frame.localURL, pixels) : QImage();
     return loadFromPhotosLibrary(library, frame.photosLibraryIdentifier, pixels, cancellation);
 }
 
@@ -267,7 +273,7 @@ constexpr int kProbePixels = 64;
 std::optional<QSizeF> claimedSize(const ExportFrameRef& frame, PhotoLibrary* library)
 {
     std::optional<QSizeF> size;
-    if (frame.localURL)
+    if (frame.localURL && isRegularFile(*frame.localURL))
         size = imagePixelSize(*frame.localURL);
     if (!size && library) {
         if (const std::optional<PhotoAsset> asset = library->asset(frame.photosLibraryIdentifier);

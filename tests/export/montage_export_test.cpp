@@ -20,6 +20,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 namespace dayloom {
@@ -271,6 +273,22 @@ TEST_F(MontageWriterTest, UnloadablePhotosAreSkippedAndTimesCloseUp)
               0);
 }
 
+// A FIFO where a photo's file should be would block the reader for ever: it is skipped.
+TEST_F(MontageWriterTest, WhatIsNotARegularFileIsSkipped)
+{
+    const QString fifo = home.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::vector<ExportFrameRef> frames = {
+        {fifo, QStringLiteral("pipe.jpg")},
+        {writeJpeg(QStringLiteral("p.jpg"), solidImage(QSize(90, 160), Qt::gray)), QStringLiteral("p.jpg")},
+    };
+    std::vector<ProgressStep> steps;
+    const test::VideoProbe probe = test::probeVideo(writeMontageVideo(frames, 10, true, false, recorder(steps), nullptr));
+    EXPECT_EQ(probe.presentationTimes, frameTimes(1));
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(),
+                            [](const ProgressStep& s) { return s.status == QStringLiteral("Skipped frame 1 of 2"); }));
+}
+
 TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
 {
     std::vector<ProgressStep> steps;
@@ -342,10 +360,15 @@ TEST_F(MontageWriterTest, CancelledWriterStopsBeforeTheNextStepAndRemovesItsFile
     }
 }
 
-// A library that never answers image data requests.
+// A library that never answers image data requests; the export is stopped while it is asked.
 class SilentPhotoLibrary : public test::FakePhotoLibrary {
 public:
-    void requestImageData(const QString&, std::function<void(const QByteArray&)>) override {}
+    void requestImageData(const QString&, std::function<void(const QByteArray&)>) override
+    {
+        if (stopOnRequest)
+            stopOnRequest->cancel();
+    }
+    ExportCancellation* stopOnRequest = nullptr;
 };
 
 TEST_F(MontageWriterTest, CancelledWriterDoesNotWaitForTheLibrary)
@@ -354,10 +377,8 @@ TEST_F(MontageWriterTest, CancelledWriterDoesNotWaitForTheLibrary)
     const QString album = library->addAlbum(QStringLiteral("Dayloom"));
     library->addAsset(album, {QStringLiteral("asset-1"), QDateTime::currentDateTime(), solidImage(QSize(32, 24), Qt::red), {}});
     ExportCancellation cancellation;
-    const ProgressCallback progress = [&](const QString& text, double) {
-        if (text.startsWith(QStringLiteral("Loading frame")))
-            cancellation.cancel();
-    };
+    library->stopOnRequest = &cancellation;
+    const ProgressCallback progress = [](const QString&, double) {};
     QFutureWatcher<void> watcher;
     QSignalSpy finished(&watcher, &QFutureWatcher<void>::finished);
     std::atomic<bool> cancelled = false;
