@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "platform/appearance.h"
+#include "settings/settings_view.h"
 #include "store/photo_store.h"
 
 #include <QAction>
@@ -26,7 +27,7 @@ MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent)
 
     detail_ = new QStackedWidget;
     for (Section section : kAllSections)
-        detail_->addWidget(createPlaceholder(section));
+        detail_->addWidget(section == Section::Settings ? new SettingsView(store_) : createPlaceholder(section));
 
     auto* splitter = new QSplitter;
     splitter->setChildrenCollapsible(false);
