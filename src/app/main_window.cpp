@@ -2,6 +2,7 @@
 
 #include "export/export_sheet_presenter.h"
 #include "platform/appearance.h"
+#include "settings/settings_view.h"
 #include "store/photo_store.h"
 
 #include <QAction>
@@ -28,7 +29,7 @@ MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent)
 
     detail_ = new QStackedWidget;
     for (Section section : kAllSections)
-        detail_->addWidget(createPlaceholder(section));
+        detail_->addWidget(section == Section::Settings ? new SettingsView(store_) : createPlaceholder(section));
 
     auto* splitter = new QSplitter;
     splitter->setChildrenCollapsible(false);
