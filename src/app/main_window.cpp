@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "gallery/gallery_view.h"
 #include "platform/appearance.h"
 #include "store/photo_store.h"
 
@@ -25,8 +26,14 @@ MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent)
     setPalette(tinted);
 
     detail_ = new QStackedWidget;
-    for (Section section : kAllSections)
-        detail_->addWidget(createPlaceholder(section));
+    for (Section section : kAllSections) {
+        if (section == Section::Library) {
+            gallery_ = new GalleryView(store_);
+            detail_->addWidget(gallery_);
+        } else {
+            detail_->addWidget(createPlaceholder(section));
+        }
+    }
 
     auto* splitter = new QSplitter;
     splitter->setChildrenCollapsible(false);
@@ -54,6 +61,9 @@ MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent)
         connect(shortcut, &QAction::triggered, this, [this, index] { model_.setSelection(kAllSections[index]); });
         addAction(shortcut);
     }
+
+    // The library's own actions, shown while the library is the section on screen.
+    addToolBar(gallery_->toolBar());
 
     connect(&model_, &MainWindowModel::selectionChanged, this, &MainWindow::showSelection);
     connect(&model_, &MainWindowModel::sidebarVisibleChanged, this, &MainWindow::showSelection);
@@ -129,6 +139,7 @@ void MainWindow::showSelection()
     }
     sidebar_->setVisible(model_.sidebarVisible());
     sectionBar_->setVisible(model_.showsSectionButtons());
+    gallery_->toolBar()->setVisible(shown == Section::Library);
     const QString subtitle = model_.detailSubtitle();
     setWindowTitle(subtitle.isEmpty() ? QStringLiteral("Dayloom — ") + model_.detailTitle()
                                       : QStringLiteral("Dayloom — %1 — %2").arg(model_.detailTitle(), subtitle));

@@ -12,6 +12,7 @@ class QToolBar;
 
 namespace dayloom {
 
+class GalleryView;
 class PhotoStore;
 
 // The main window "mainApp": a sidebar of sections beside the chosen section's screen. It draws
@@ -23,6 +24,7 @@ public:
     explicit MainWindow(PhotoStore& store, QWidget* parent = nullptr);
 
     MainWindowModel& model() { return model_; }
+    GalleryView& gallery() const { return *gallery_; }
 
 private:
     QWidget* createSidebar();
@@ -35,6 +37,7 @@ private:
     QListWidget* sectionList_ = nullptr;
     QStackedWidget* detail_ = nullptr;
     QToolBar* sectionBar_ = nullptr;
+    GalleryView* gallery_ = nullptr;
 };
 
 }  // namespace dayloom
