@@ -13,6 +13,7 @@ class QToolBar;
 namespace dayloom {
 
 class ExportSheetPresenter;
+class GalleryView;
 class PhotoStore;
 
 // The main window "mainApp": a sidebar of sections beside the chosen section's screen. It draws
@@ -26,6 +27,7 @@ public:
     MainWindowModel& model() { return model_; }
     // Presents the export sheets over this window (the library's Export).
     ExportSheetPresenter& exportSheets() { return *exportSheets_; }
+    GalleryView& gallery() const { return *gallery_; }
 
 private:
     QWidget* createSidebar();
@@ -39,6 +41,7 @@ private:
     QStackedWidget* detail_ = nullptr;
     QToolBar* sectionBar_ = nullptr;
     ExportSheetPresenter* exportSheets_ = nullptr;
+    GalleryView* gallery_ = nullptr;
 };
 
 }  // namespace dayloom

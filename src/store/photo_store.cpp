@@ -4,6 +4,7 @@
 #include "platform/atomic_file.h"
 #include "platform/exif.h"
 #include "platform/image_io.h"
+#include "platform/thumbnail_disk_cache.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "store/json_codecs.h"
@@ -646,7 +647,7 @@ void PhotoStore::loadThumbnail(const Photo& photo, double targetSize, double sca
     if (const std::optional<QString> path = localFilePath(photo)) {
         runInBackground(
             TaskPriority::UserInitiated, this,
-            [path = *path, pixels] { return downsampledImage(path, std::max(pixels, 64)); }, store);
+            [path = *path, pixels] { return downsampledImageWithDiskCache(path, std::max(pixels, 64)); }, store);
         return;
     }
     if (isLocalFileName(photo.filename)) {
