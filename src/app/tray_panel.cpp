@@ -165,6 +165,7 @@ QWidget* TrayPanel::createFooter()
     more->setAccessibleName(tr("More"));
     more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(more);
     menu->addAction(symbolIcon(QStringLiteral("macwindow")), tr("Open Dayloom"), &model_, &TrayPanelModel::openMainWindow);
     menu->addSeparator();

@@ -292,7 +292,7 @@ QSize ProminentButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int padding = large_ ? 18 : 10;
-    return QSize(metrics.horizontalAdvance(text()) + 2 * padding, metrics.height() + (large_ ? 16 : 8));
+    return QSize(metrics.horizontalAdvance(text()) + 2 * padding, std::max(large_ ? 34 : 22, metrics.height() + (large_ ? 16 : 8)));
 }
 
 void ProminentButton::paintEvent(QPaintEvent*)

@@ -7,6 +7,7 @@
 #include "platform/appearance.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -35,6 +36,14 @@ protected:
 
 constexpr int kCompactPlaceholderSide = 34;
 
+// The application's palette in full, so that controls do not inherit a host's black backdrop.
+QPalette applicationPalette()
+{
+    QPalette palette = QApplication::palette();
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    return palette;
+}
+
 }  // namespace
 
 CameraView::CameraView(PhotoStore& store, std::shared_ptr<CameraBackend> backend, bool embeddedInAppChrome,
@@ -43,10 +52,6 @@ CameraView::CameraView(PhotoStore& store, std::shared_ptr<CameraBackend> backend
 {
     setObjectName(QStringLiteral("cameraView"));
     setAccessibleName(tr("Camera"));
-    setAutoFillBackground(true);
-    QPalette black = palette();
-    black.setColor(QPalette::Window, Qt::black);
-    setPalette(black);
     model_.setBackingScaleFactor(devicePixelRatioF());
 
     auto* column = new QVBoxLayout(this);
@@ -54,7 +59,7 @@ CameraView::CameraView(PhotoStore& store, std::shared_ptr<CameraBackend> backend
     column->setSpacing(0);
     preview_ = new CameraPreviewWidget;
     // The floating controls follow the preview's own palette, not the black backdrop.
-    preview_->setPalette(QPalette());
+    preview_->setPalette(applicationPalette());
     preview_->installEventFilter(this);
     column->addWidget(preview_, 1);
 
@@ -62,7 +67,7 @@ CameraView::CameraView(PhotoStore& store, std::shared_ptr<CameraBackend> backend
         buildCompactControls();
     } else {
         controlBar_ = new CameraControlBar(!model_.showsCloseButton());
-        controlBar_->setPalette(QPalette());
+        controlBar_->setPalette(applicationPalette());
         connect(controlBar_, &CameraControlBar::captureRequested, &model_, &CameraScreenModel::capture);
         connect(controlBar_, &CameraControlBar::saveRequested, &model_, &CameraScreenModel::save);
         connect(controlBar_, &CameraControlBar::retakeRequested, &model_, &CameraScreenModel::retake);
