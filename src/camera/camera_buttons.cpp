@@ -3,6 +3,7 @@
 #include "platform/appearance.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -55,6 +56,11 @@ void describe(QWidget& button, const QString& help)
 
 QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, qreal dpr)
 {
+    // Buttons over the live preview repaint with every frame; the symbol is drawn once.
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(symbolName).arg(size).arg(color.rgba()).arg(dpr);
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
     const int pixels = qCeil(size * dpr);
     QPixmap pixmap = symbolIcon(symbolName).pixmap(QSize(pixels, pixels));
     pixmap = pixmap.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -63,6 +69,7 @@ QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, q
     painter.fillRect(pixmap.rect(), color);
     painter.end();
     pixmap.setDevicePixelRatio(dpr);
+    cache.insert(key, pixmap);
     return pixmap;
 }
 

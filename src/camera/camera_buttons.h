@@ -9,7 +9,8 @@
 
 namespace dayloom {
 
-// A symbol from the icon set, painted in one colour at `size` × `size`, crisp at `dpr`.
+// A symbol from the icon set, painted in one colour at `size` × `size`, crisp at `dpr`; made
+// once per combination. Main thread only.
 QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, qreal dpr);
 
 // Fills `rect` as a translucent "material" over the picture beneath it, in the palette's base
