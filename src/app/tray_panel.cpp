@@ -1,7 +1,7 @@
 #include "app/tray_panel.h"
 
+#include "camera/camera_buttons.h"
 #include "camera/camera_view.h"
-#include "platform/appearance.h"
 #include "platform/async.h"
 #include "store/photo_store.h"
 
@@ -146,13 +146,14 @@ QWidget* TrayPanel::createFooter()
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
 
-    auto* open = new QPushButton(symbolIcon(QStringLiteral("macwindow")), tr("Open Dayloom"));
+    const QColor linkColor = palette().color(QPalette::Link);
+    auto* open = new QPushButton(tintedSymbolIcon(QStringLiteral("macwindow"), linkColor), tr("Open Dayloom"));
     open->setObjectName(QStringLiteral("openButton"));
     open->setAccessibleName(tr("Open Dayloom"));
     open->setFlat(true);
     open->setCursor(Qt::PointingHandCursor);
     QPalette link = open->palette();
-    link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+    link.setColor(QPalette::ButtonText, linkColor);
     open->setPalette(link);
     connect(open, &QPushButton::clicked, &model_, &TrayPanelModel::openMainWindow);
     row->addWidget(open);
@@ -160,14 +161,15 @@ QWidget* TrayPanel::createFooter()
 
     auto* more = new QToolButton;
     more->setObjectName(QStringLiteral("moreButton"));
-    more->setIcon(symbolIcon(QStringLiteral("ellipsis.circle")));
+    more->setIcon(tintedSymbolIcon(QStringLiteral("ellipsis.circle"), palette().color(QPalette::ButtonText)));
     more->setToolTip(tr("More"));
     more->setAccessibleName(tr("More"));
     more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    // The symbol says it all; no arrow beside it.
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto* menu = new QMenu(more);
-    menu->addAction(symbolIcon(QStringLiteral("macwindow")), tr("Open Dayloom"), &model_, &TrayPanelModel::openMainWindow);
+    menu->addAction(tintedSymbolIcon(QStringLiteral("macwindow"), palette().color(QPalette::WindowText)), tr("Open Dayloom"), &model_, &TrayPanelModel::openMainWindow);
     menu->addSeparator();
     menu->addAction(tr("Quit Dayloom"), this, &TrayPanel::quitRequested);
     more->setMenu(menu);

@@ -73,6 +73,16 @@ QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, q
     return pixmap;
 }
 
+QIcon tintedSymbolIcon(const QString& symbolName, const QColor& color)
+{
+    QIcon icon;
+    for (const int size : {16, 20, 24, 32}) {
+        for (const qreal dpr : {1.0, 2.0})
+            icon.addPixmap(tintedSymbol(symbolName, size, color, dpr));
+    }
+    return icon;
+}
+
 QColor ultraThinMaterial(const QPalette& palette)
 {
     return withAlpha(palette.color(QPalette::Window), 0.55);
