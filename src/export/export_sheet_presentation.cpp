@@ -10,6 +10,7 @@ ExportSheetPresentation::ExportSheetPresentation(ExportViewModel& model, QObject
     : QObject(parent), model_(model), wasExporting_(model.isExporting())
 {
     completionDelay_.setSingleShot(true);
+    completionDelay_.setTimerType(Qt::PreciseTimer);  // never earlier than the pause
     completionDelay_.setInterval(kCompletionDelayMs);
     connect(&completionDelay_, &QTimer::timeout, this, &ExportSheetPresentation::presentCompletionIfStillWanted);
     connect(&model_, &ExportViewModel::isExportingChanged, this, &ExportSheetPresentation::exportingChanged);
