@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "export/export_sheet_presenter.h"
+#include "gallery/gallery_model.h"
 #include "platform/appearance.h"
 #include "store/photo_store.h"
 
@@ -58,7 +59,8 @@ MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent)
     }
 
     // The export of the whole diary, until the library screen offers it from its toolbar.
-    exportSheets_ = new ExportSheetPresenter(store_, this);
+    exportHost_ = new GalleryModel(store_, this);
+    exportSheets_ = new ExportSheetPresenter(*exportHost_, store_, this);
     QAction* exportMontage = menuBar()->addMenu(tr("&File"))->addAction(tr("Export Montage…"));
     exportMontage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(exportMontage, &QAction::triggered, exportSheets_, &ExportSheetPresenter::present);

@@ -13,6 +13,7 @@ class QToolBar;
 namespace dayloom {
 
 class ExportSheetPresenter;
+class GalleryModel;
 class PhotoStore;
 
 // The main window "mainApp": a sidebar of sections beside the chosen section's screen. It draws
@@ -38,6 +39,7 @@ private:
     QListWidget* sectionList_ = nullptr;
     QStackedWidget* detail_ = nullptr;
     QToolBar* sectionBar_ = nullptr;
+    GalleryModel* exportHost_ = nullptr;
     ExportSheetPresenter* exportSheets_ = nullptr;
 };
 

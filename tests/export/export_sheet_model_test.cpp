@@ -1,5 +1,4 @@
 #include "export/export_sheet_model.h"
-#include "export/export_sheet_presentation.h"
 #include "sheet_fixture.h"
 #include "video_probe.h"
 
@@ -136,6 +135,36 @@ TEST_F(SheetTest, WhileExportingTheButtonsAreOffAndTheSheetStays)
 
     sheet.cancel();
     EXPECT_EQ(dismiss.count(), 1);
+}
+
+TEST_F(SheetTest, StopEndsTheExportWithoutAVideoOrAnError)
+{
+    setLocalPhotos(6);
+    ExportSheetModel sheet(model, *store);
+    EXPECT_FALSE(sheet.stopEnabled());
+    sheet.startExport();
+    ASSERT_TRUE(sheet.stopEnabled());
+    QSignalSpy finished(&model, &ExportViewModel::exportMontageFinished);
+    // Stop once the writer is at work.
+    QSignalSpy status(&model, &ExportViewModel::exportStatusChanged);
+    while (!model.exportStatus().startsWith(QStringLiteral("Loading frame")) && model.isExporting())
+        ASSERT_TRUE(status.wait(60000));
+    sheet.stopExport();
+    EXPECT_FALSE(sheet.stopEnabled());  // pressed once
+    EXPECT_FALSE(sheet.cancelEnabled());
+    if (finished.isEmpty()) {
+        ASSERT_TRUE(finished.wait(60000));
+    }
+    EXPECT_FALSE(model.isExporting());
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_FALSE(model.exportedVideoURL());
+    EXPECT_TRUE(exportedFiles().isEmpty());
+    EXPECT_TRUE(QDir(home.filePath(QStringLiteral("tmp"))).entryList({QStringLiteral("Dayloom_*")}, QDir::Files).isEmpty());
+    // Back to the form, ready for another export.
+    EXPECT_FALSE(sheet.overlayVisible());
+    EXPECT_TRUE(sheet.exportEnabled());
+    EXPECT_TRUE(sheet.cancelEnabled());
+    EXPECT_FALSE(sheet.stopEnabled());
 }
 
 TEST_F(SheetTest, ExportUsesEveryPhotoOfTheStore)

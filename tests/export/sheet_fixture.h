@@ -57,14 +57,15 @@ protected:
         return QDir(QDir(home.documents()).filePath(QStringLiteral("Exports"))).entryList(QDir::Files);
     }
 
-    // Waits for the running (or just started) export to end.
-    void waitForExport()
+    // Waits for the running (or just started) export of `exporter` to end.
+    void waitForExport(ExportViewModel& exporter)
     {
-        QSignalSpy finished(&model, &ExportViewModel::exportMontageFinished);
-        if (model.isExporting()) {
+        QSignalSpy finished(&exporter, &ExportViewModel::exportMontageFinished);
+        if (exporter.isExporting()) {
             ASSERT_TRUE(finished.wait(120000));
         }
     }
+    void waitForExport() { waitForExport(model); }
 
     LogCapture log;  // keeps the store's diagnostic lines out of the test output
     std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
