@@ -3,6 +3,7 @@
 #include "export/export_progress_overlay.h"
 #include "export/export_sheet_model.h"
 #include "export/form_section.h"
+#include "platform/appearance.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
