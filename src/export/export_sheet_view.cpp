@@ -3,6 +3,7 @@
 #include "export/export_progress_overlay.h"
 #include "export/export_sheet_model.h"
 #include "export/form_section.h"
+#include "platform/appearance.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -135,6 +136,10 @@ QWidget* ExportSheetView::createForm()
         fpsGroup_->addButton(segment, index);
     }
     connect(fpsGroup_, &QButtonGroup::idClicked, &model_, &ExportSheetModel::selectFPSIndex);
+    // The chosen segment in the accent colour, readable in light and dark palettes alike.
+    rate->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: white; border: 1px solid %1;"
+                                       " border-radius: 3px; padding: 3px; }")
+                            .arg(kAccentColor.name()));
     rateLayout->addLayout(segments);
     layout->addWidget(rate);
     footer_ = new QLabel;

@@ -2,6 +2,7 @@
 
 #include "platform/appearance.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 
@@ -25,7 +26,11 @@ void FormSection::paintEvent(QPaintEvent*)
 
 QPixmap tintedSymbol(const QString& symbolName, int logicalSize, const QColor& color, qreal devicePixelRatio)
 {
-    QPixmap pixmap = symbolIcon(symbolName).pixmap(QSize(logicalSize, logicalSize), devicePixelRatio);
+    // The bundled line drawing takes any colour; a theme's full-colour icon would become a blob.
+    const QIcon themed = symbolIcon(symbolName);  // also makes the bundled drawings available
+    const QString bundled = QStringLiteral(":/icons/") + symbolName + QStringLiteral(".svg");
+    const QIcon icon = QFile::exists(bundled) ? QIcon(bundled) : themed;
+    QPixmap pixmap = icon.pixmap(QSize(logicalSize, logicalSize), devicePixelRatio);
     if (pixmap.isNull())
         return pixmap;
     QPainter painter(&pixmap);

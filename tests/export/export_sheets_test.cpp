@@ -187,6 +187,7 @@ TEST_F(ExportSheetsTest, AFailedExportKeepsTheSheetAndShowsTheError)
     QMessageBox* alert = presenter.errorAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Error"));
+    EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->text(), QStringLiteral("Failed to create video: Could not encode any frames"));
     EXPECT_EQ(alert->parentWidget(), sheet);
     QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
@@ -274,6 +275,7 @@ TEST_F(ExportSheetsTest, SharingOffersTheDesktopsWaysOrSaysTheVideoIsGone)
     EXPECT_FALSE(complete->findChild<ShareMenu*>());
     ASSERT_TRUE(presenter.errorAlert());
     EXPECT_EQ(presenter.errorAlert()->text(), QStringLiteral("Exported video file is no longer available"));
+    EXPECT_TRUE(presenter.errorAlert()->isVisible());
     EXPECT_EQ(presenter.errorAlert()->parentWidget(), complete);
 
     // Escape closes the result sheet and forgets only the completion.
