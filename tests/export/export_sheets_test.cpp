@@ -231,8 +231,13 @@ TEST_F(ExportSheetsTest, TheResultSheetSavesToPhotosAndToAFile)
     QTest::mouseClick(photos, Qt::LeftButton);
     EXPECT_EQ(photos->text(), QStringLiteral("Saving…"));
     EXPECT_FALSE(photos->isEnabled());
+    auto* busy = photos->findChild<ProgressRing*>();
+    ASSERT_TRUE(busy);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(busy->isBusy());
     QTRY_COMPARE_WITH_TIMEOUT(photos->text(), QStringLiteral("Saved to Photos"), 10000);
     EXPECT_EQ(photos->accessibleName(), QStringLiteral("Saved to Photos"));
+    EXPECT_FALSE(busy->isVisible());
     EXPECT_TRUE(photos->isEnabled());
     EXPECT_EQ(library->changeBlocks(), 1);
 
