@@ -46,7 +46,8 @@ protected:
             QColor fill = secondaryTextColor(palette());
             fill.setAlphaF(0.12);
             painter.fillRect(bounds, fill);
-            const QPixmap film = tintedSymbol(QStringLiteral("film"), 36, secondaryTextColor(palette()), devicePixelRatioF());
+            const QPixmap film =
+                symbolIcon(QStringLiteral("film"), secondaryTextColor(palette())).pixmap(QSize(36, 36), devicePixelRatioF());
             const QSizeF filmSize = film.deviceIndependentSize();
             painter.drawPixmap(QPointF((width() - filmSize.width()) / 2, (height() - filmSize.height()) / 2), film);
             return;
@@ -91,7 +92,7 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
     readyLayout->setSpacing(6);
     auto* check = new QLabel;
     const int checkSize = fontMetrics().height();
-    check->setPixmap(symbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(QSize(checkSize, checkSize), devicePixelRatioF()));
+    check->setPixmap(symbolIcon(QStringLiteral("checkmark.circle.fill"), kReadyGreen).pixmap(QSize(checkSize, checkSize), devicePixelRatioF()));
     check->setAccessibleName(tr("Done"));
     auto* readyText = new QLabel(tr("Montage Ready"));
     QFont headline = readyText->font();
@@ -179,10 +180,8 @@ QIcon ExportCompleteSheet::actionIcon(const QString& symbol) const
         blank.fill(Qt::transparent);
         return QIcon(blank);
     }
-    // The check keeps its own green; line symbols take the accent colour.
-    if (symbol == QStringLiteral("checkmark.circle.fill"))
-        return symbolIcon(symbol);
-    return QIcon(tintedSymbol(symbol, kActionIconSize, kAccentColor, devicePixelRatioF()));
+    // The check is green, as beside "Montage Ready"; the other symbols take the accent colour.
+    return symbolIcon(symbol, symbol == QStringLiteral("checkmark.circle.fill") ? kReadyGreen : kAccentColor);
 }
 
 void ExportCompleteSheet::share()

@@ -64,7 +64,8 @@ QWidget* ExportSheetView::createEmptyState()
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
     auto* symbol = new QLabel;
-    symbol->setPixmap(tintedSymbol(QStringLiteral("film.stack"), 48, secondaryTextColor(palette()), devicePixelRatioF()));
+    symbol->setPixmap(
+        symbolIcon(QStringLiteral("film.stack"), secondaryTextColor(palette())).pixmap(QSize(48, 48), devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setAccessibleName(tr("Film"));
     layout->addWidget(symbol);
