@@ -198,6 +198,10 @@ void ExportSheetView::refresh()
     cancel_->setEnabled(model_.cancelEnabled());
     export_->setEnabled(model_.exportEnabled());
     overlay_->refresh();
+    // When the overlay goes (a stopped or failed export), the keyboard lands on Export again.
+    if (overlayWasVisible_ && !model_.overlayVisible())
+        export_->setFocus();
+    overlayWasVisible_ = model_.overlayVisible();
 }
 
 void ExportSheetView::dismiss()

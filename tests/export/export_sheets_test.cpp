@@ -215,6 +215,7 @@ TEST_F(ExportSheetsTest, StopReturnsToTheFormWithNothingExported)
     EXPECT_EQ(presenter.exportSheet(), sheet);
     EXPECT_TRUE(control<QPushButton>(sheet, QStringLiteral("Export"))->isEnabled());
     EXPECT_TRUE(control<QPushButton>(sheet, QStringLiteral("Cancel"))->isEnabled());
+    EXPECT_EQ(sheet->focusWidget(), control<QPushButton>(sheet, QStringLiteral("Export")));
     QTRY_VERIFY(!sheet->findChild<QWidget*>(QStringLiteral("exportProgressOverlay"))->isVisible());
 }
 
