@@ -1,7 +1,5 @@
 #include "export/form_section.h"
 
-#include "platform/appearance.h"
-
 #include <QLabel>
 #include <QPainter>
 

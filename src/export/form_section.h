@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFrame>
-#include <QPixmap>
 
 class QLabel;
 
