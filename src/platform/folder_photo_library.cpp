@@ -3,6 +3,7 @@
 #include "platform/atomic_file.h"
 #include "platform/exif.h"
 #include "platform/image_io.h"
+#include "platform/thumbnail_disk_cache.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -407,7 +408,7 @@ PhotoLibrary::ImageRequestID FolderPhotoLibrary::requestImage(const QString& loc
         if (!pending->answered) {
             const QString path = filePathOf(localIdentifier);
             if (!path.isEmpty() && isImageFile(QFileInfo(path)))
-                image = downsampledImage(path, targetPixels, DownsampleMode::ShortSideAtLeast);
+                image = downsampledImageWithDiskCache(path, targetPixels, DownsampleMode::ShortSideAtLeast);
         }
         {
             QMutexLocker lock(&mutex_);

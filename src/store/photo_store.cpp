@@ -4,6 +4,7 @@
 #include "platform/atomic_file.h"
 #include "platform/exif.h"
 #include "platform/image_io.h"
+#include "platform/thumbnail_disk_cache.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "store/json_codecs.h"
@@ -134,6 +135,8 @@ PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
       useNativeResolution_(defaults::useNativeResolution),
       hidePhotosInGallery_(defaults::hidePhotosInGallery),
       defaultCameraPosition_(defaults::defaultCameraPosition),
+      dailyReminderEnabled_(defaults::dailyReminderEnabled),
+      dailyReminderTime_(defaults::dailyReminderTime),
       thumbnailCache_(kThumbnailCacheCountLimit, kThumbnailCacheCostLimit)
 {
     const QDir documents(documentsDirectory());
@@ -189,6 +192,18 @@ void PhotoStore::setDefaultCameraPosition(const QString& position)
 {
     defaultCameraPosition_ = position;
     emit defaultCameraPositionChanged();
+}
+
+void PhotoStore::setDailyReminderEnabled(bool on)
+{
+    dailyReminderEnabled_ = on;
+    emit dailyReminderEnabledChanged();
+}
+
+void PhotoStore::setDailyReminderTime(const QTime& time)
+{
+    dailyReminderTime_ = time;
+    emit dailyReminderTimeChanged();
 }
 
 void PhotoStore::setIsLoadingPhotoList(bool loading)
@@ -361,12 +376,21 @@ void PhotoStore::loadSettings()
     setUseNativeResolution(settings->useNativeResolution.value_or(false));
     setHidePhotosInGallery(settings->hidePhotosInGallery.value_or(settings->privacyBlurGalleryPreviews.value_or(false)));
     setDefaultCameraPosition(settings->defaultCameraPosition.value_or(defaults::defaultCameraPosition));
+    setDailyReminderEnabled(settings->dailyReminderEnabled.value_or(defaults::dailyReminderEnabled));
+    // A time that is not "HH:MM" counts as not set rather than spoiling the other settings.
+    setDailyReminderTime(parseReminderTime(settings->dailyReminderTime.value_or(QString())).value_or(defaults::dailyReminderTime));
 }
 
 void PhotoStore::saveSettings()
 {
-    const AppSettings settings{targetAlbum_,         overlayOpacity_, useNativeResolution_,
-                               hidePhotosInGallery_, std::nullopt,    defaultCameraPosition_};
+    AppSettings settings{targetAlbum_,         overlayOpacity_, useNativeResolution_,
+                         hidePhotosInGallery_, std::nullopt,    defaultCameraPosition_};
+    // The reminder's pair is written once it differs from its defaults, so a file stays in the
+    // five-member form for as long as the reminder is untouched.
+    if (dailyReminderEnabled_ != defaults::dailyReminderEnabled || dailyReminderTime_ != defaults::dailyReminderTime) {
+        settings.dailyReminderEnabled = dailyReminderEnabled_;
+        settings.dailyReminderTime = reminderTimeText(dailyReminderTime_);
+    }
     // JSON has no NaN or infinity: such a value would be written as null, and the next start
     // would reject the whole file.
     if (!std::isfinite(settings.overlayOpacity)) {
@@ -628,7 +652,7 @@ void PhotoStore::loadThumbnail(const Photo& photo, double targetSize, double sca
     if (const std::optional<QString> path = localFilePath(photo)) {
         runInBackground(
             TaskPriority::UserInitiated, this,
-            [path = *path, pixels] { return downsampledImage(path, std::max(pixels, 64)); }, store);
+            [path = *path, pixels] { return downsampledImageWithDiskCache(path, std::max(pixels, 64)); }, store);
         return;
     }
     if (isLocalFileName(photo.filename)) {

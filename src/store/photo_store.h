@@ -37,6 +37,8 @@ class PhotoStore : public QObject {
     Q_PROPERTY(bool useNativeResolution READ useNativeResolution WRITE setUseNativeResolution NOTIFY useNativeResolutionChanged)
     Q_PROPERTY(bool hidePhotosInGallery READ hidePhotosInGallery WRITE setHidePhotosInGallery NOTIFY hidePhotosInGalleryChanged)
     Q_PROPERTY(QString defaultCameraPosition READ defaultCameraPosition WRITE setDefaultCameraPosition NOTIFY defaultCameraPositionChanged)
+    Q_PROPERTY(bool dailyReminderEnabled READ dailyReminderEnabled WRITE setDailyReminderEnabled NOTIFY dailyReminderEnabledChanged)
+    Q_PROPERTY(QTime dailyReminderTime READ dailyReminderTime WRITE setDailyReminderTime NOTIFY dailyReminderTimeChanged)
     Q_PROPERTY(bool isLoadingPhotoList READ isLoadingPhotoList NOTIFY isLoadingPhotoListChanged)
 
 public:
@@ -58,6 +60,10 @@ public:
     void setHidePhotosInGallery(bool on);
     QString defaultCameraPosition() const { return defaultCameraPosition_; }
     void setDefaultCameraPosition(const QString& position);
+    bool dailyReminderEnabled() const { return dailyReminderEnabled_; }
+    void setDailyReminderEnabled(bool on);
+    QTime dailyReminderTime() const { return dailyReminderTime_; }
+    void setDailyReminderTime(const QTime& time);
     bool isLoadingPhotoList() const { return isLoadingPhotoList_; }
     // True once a loader has assigned `photos` at least once.
     bool hasPhotoList() const { return hasPhotoList_; }
@@ -133,6 +139,8 @@ signals:
     void useNativeResolutionChanged();
     void hidePhotosInGalleryChanged();
     void defaultCameraPositionChanged();
+    void dailyReminderEnabledChanged();
+    void dailyReminderTimeChanged();
     void isLoadingPhotoListChanged();
     // The album part of one savePhoto() has ended, whatever its outcome.
     void albumSaveFinished();
@@ -160,6 +168,8 @@ private:
     bool useNativeResolution_;
     bool hidePhotosInGallery_;
     QString defaultCameraPosition_;
+    bool dailyReminderEnabled_;
+    QTime dailyReminderTime_;
     bool isLoadingPhotoList_ = false;
     ThumbnailCache thumbnailCache_;
     QHash<QString, PhotoLibrary::ImageRequestID> imageRequestIDs_;

@@ -175,6 +175,49 @@ TEST_F(ImageIoTest, NeverScalesUpAndFailsCleanlyOnNonImages)
     EXPECT_TRUE(decodeImageFile(home.filePath(QStringLiteral("missing.jpg"))).isNull());
 }
 
+TEST(ImageIo, JpegDecodeScaleIsTheSmallestThatCovers)
+{
+    const struct {
+        QSize stored;
+        int pixels;
+        DownsampleMode mode;
+        int denominator;
+    } cases[] = {
+        {{4032, 3024}, 340, DownsampleMode::LongSideAtMost, 8},
+        {{4032, 3024}, 504, DownsampleMode::LongSideAtMost, 8},
+        {{4032, 3024}, 505, DownsampleMode::LongSideAtMost, 4},
+        {{4032, 3024}, 800, DownsampleMode::LongSideAtMost, 4},
+        {{4032, 3024}, 1100, DownsampleMode::LongSideAtMost, 2},
+        {{4032, 3024}, 2100, DownsampleMode::LongSideAtMost, 1},
+        {{3024, 4032}, 400, DownsampleMode::ShortSideAtLeast, 4},
+        {{4032, 3024}, 378, DownsampleMode::ShortSideAtLeast, 8},
+        {{100, 50}, 800, DownsampleMode::LongSideAtMost, 1},
+        {{}, 100, DownsampleMode::LongSideAtMost, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jpegDecodeScale(c.stored, c.pixels, c.mode), c.denominator)
+            << c.stored.width() << "x" << c.stored.height() << " for " << c.pixels;
+}
+
+TEST_F(ImageIoTest, DctScaledDecodeIsSmoothAndExact)
+{
+    // 2400 × 1600 for 250 pixels decodes at 1/8 (300 × 200), then scales smoothly to 250 × 167.
+    const QString path = home.filePath(QStringLiteral("large.jpg"));
+    writeBytes(path, gradientJpeg(2400, 1600));
+    const QImage thumbnail = downsampledImage(path, 250);
+    EXPECT_EQ(thumbnail.size(), QSize(250, 167));
+    // The gradient survives: red grows left to right, green top to bottom.
+    EXPECT_LT(pixelAt(thumbnail, 0.02, 0.02).red(), 40);
+    EXPECT_GT(pixelAt(thumbnail, 0.98, 0.02).red(), 210);
+    EXPECT_GT(pixelAt(thumbnail, 0.02, 0.98).green(), 210);
+    const QImage rotated = [&] {
+        const QString turned = home.filePath(QStringLiteral("turned.jpg"));
+        writeBytes(turned, withExifOrientation(gradientJpeg(2400, 1600), 6));
+        return downsampledImage(turned, 250);
+    }();
+    EXPECT_EQ(rotated.size(), QSize(167, 250));
+}
+
 TEST(ImageIo, NormalizedBitmapIsPlain32BitPremultiplied)
 {
     const QImage source = gradientImage(8, 4).convertToFormat(QImage::Format_RGB888);
