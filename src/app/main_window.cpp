@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "export/export_sheet_presenter.h"
+#include "gallery/gallery_model.h"
 #include "gallery/gallery_view.h"
 #include "camera/camera_view.h"
 #include "platform/appearance.h"
