@@ -2,6 +2,7 @@
 #include "cli/cli_session.h"
 #include "platform/exif.h"
 #include "platform/image_io.h"
+#include "platform/log.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace dayloom::cli {
@@ -78,31 +82,52 @@ QStringList expandPaths(const QStringList& arguments)
 }
 
 // Which file is being imported, on stderr: one line kept up to date on a terminal, a line per
-// file otherwise.
+// file otherwise. On a terminal, other lines (errors, the store's log lines from any thread) are
+// written above the live line, which is then drawn again.
 class ImportProgress {
 public:
-    explicit ImportProgress(qsizetype total) : live_(isatty(STDERR_FILENO) == 1), total_(total), err_(stderr) {}
+    explicit ImportProgress(qsizetype total) : live_(isatty(STDERR_FILENO) == 1), total_(total)
+    {
+        if (live_)
+            redirect_.emplace([this](const QString& line) { note(line); });
+    }
+    ~ImportProgress() { end(); }
+
     void show(qsizetype number, const QString& path)
     {
-        if (live_)
-            err_ << "\r\033[K";
-        err_ << number << " of " << total_ << "  " << path;
-        if (!live_)
-            err_ << '\n';
-        err_.flush();
+        std::lock_guard lock(mutex_);
+        current_ = QStringLiteral("%1 of %2  %3").arg(number).arg(total_).arg(path);
+        write(live_ ? QStringLiteral("\r\033[K") + current_ : current_ + QLatin1Char('\n'));
     }
-    // Ends the live line before other text is written below it.
-    void interrupt()
+    // A line of its own, above the live line.
+    void note(const QString& line)
     {
-        if (live_)
-            err_ << "\r\033[K";
-        err_.flush();
+        std::lock_guard lock(mutex_);
+        write(live_ ? QStringLiteral("\r\033[K") + line + QLatin1Char('\n') + current_ : line + QLatin1Char('\n'));
+    }
+    // Clears the live line for good, before the result is written.
+    void end()
+    {
+        redirect_.reset();
+        std::lock_guard lock(mutex_);
+        if (live_ && !current_.isEmpty())
+            write(QStringLiteral("\r\033[K"));
+        current_.clear();
     }
 
 private:
+    static void write(const QString& text)
+    {
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
+
     bool live_;
     qsizetype total_;
-    QTextStream err_;
+    std::mutex mutex_;
+    QString current_;
+    std::optional<LogRedirect> redirect_;
 };
 
 // Stores one file as a photo taken at its date: a JPEG keeps its own bytes and only gains the
@@ -187,8 +212,7 @@ int runImportCommand(const QStringList& arguments)
         }
         QString problem;
         if (!importPhoto(store, candidate, &problem)) {
-            progress.interrupt();
-            err << "dayloom-cli: " << candidate.path << ": " << problem << Qt::endl;
+            progress.note(QStringLiteral("dayloom-cli: ") + candidate.path + QStringLiteral(": ") + problem);
             ++failed;
             continue;
         }
@@ -199,7 +223,7 @@ int runImportCommand(const QStringList& arguments)
         session.waitForPhotoList();
     }
 
-    progress.interrupt();
+    progress.end();
     QString summary = QStringLiteral("Imported %1 photos").arg(imported);
     if (skipped > 0)
         summary += QStringLiteral(", %1 skipped").arg(skipped);

@@ -109,6 +109,8 @@ QString writeNewFile(const QString& folder, const std::function<QString(int n)>&
     QTemporaryFile staged(QDir(folder).filePath(QStringLiteral(".dayloom-new-XXXXXX")));
     if (!staged.open())
         return fail(staged.errorString());
+    // A temporary file is private to its owner; the new file is a photo like any other.
+    staged.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (staged.write(data) != data.size() || !staged.flush() || ::fsync(staged.handle()) != 0)
         return fail(staged.errorString());
     const QByteArray stagedPath = QFile::encodeName(staged.fileName());

@@ -278,7 +278,10 @@ void PhotoStore::publishPhotoList()
         setPhotos(std::move(photos));
         return;
     }
-    std::copy_if(albumPhotos_->begin(), albumPhotos_->end(), std::back_inserter(photos), kept);
+    // An album photo being deleted stays out of a list fetched before the library is done; once
+    // it is, a file that takes the same name is a new photo.
+    std::copy_if(albumPhotos_->begin(), albumPhotos_->end(), std::back_inserter(photos),
+                 [this](const Photo& photo) { return !albumDeletionsInFlight_.contains(photo.id); });
     QHash<qint64, int> copies;
     for (const Photo& photo : photos)
         ++copies[millisecondOf(photo)];
@@ -463,13 +466,15 @@ void PhotoStore::deletePhoto(const Photo& photo)
 {
     const bool local = isLocalFileName(photo.filename);
     if (!local && library_->asset(photo.filename)) {
+        albumDeletionsInFlight_.insert(photo.id);
         library_->performChanges(
             [identifier = photo.filename](PhotoLibraryChangeRequest& request) { request.deleteAssets({identifier}); },
-            [](bool success, const QString& error) {
+            [store = QPointer<PhotoStore>(this), id = photo.id](bool success, const QString& error) {
                 if (!error.isEmpty())
                     logLine(QStringLiteral("Error deleting from Photos library: ") + error);
                 else if (success)
                     logLine(QStringLiteral("Successfully deleted photo from Photos library"));
+                postToMain(store, [store, id] { store->albumDeletionsInFlight_.remove(id); });
             });
     }
 

@@ -184,6 +184,7 @@ private:
     std::optional<PhotoList> albumPhotos_;
     PhotoList fileRecords_;
     QSet<QUuid> deletedIDs_;
+    QSet<QUuid> albumDeletionsInFlight_;
     // What the shared files looked like when last read or written here, so that only changes
     // made by others lead to a reload.
     QByteArray lastMetadataBytes_;

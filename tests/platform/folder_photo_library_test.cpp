@@ -215,6 +215,8 @@ TEST_F(FolderPhotoLibraryTest, TwoWritersOfTheSameSecondNeverReplaceEachOthersFi
     EXPECT_EQ(failures, 0);
     const QStringList files = QDir(home.pictures() + QStringLiteral("/Dayloom")).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(files.size(), 2 * kPhotos) << files.join(QLatin1Char('\n')).toStdString();
+    // Readable like any photo the user puts there, not private like a temporary file.
+    EXPECT_TRUE(QFileInfo(home.pictures() + QStringLiteral("/Dayloom/") + files.value(0)).permissions().testFlag(QFileDevice::ReadOther));
 }
 
 TEST_F(FolderPhotoLibraryTest, AnAlbumFolderThatIsALinkWorksAndLinksLeadingOutAreSkipped)

@@ -93,6 +93,7 @@ TEST_F(StoreTest, AlbumAssetsMapToPhotos)
     // Other identifiers give name-based ids: the same file keeps its id in every load and every
     // store, and different files get different ids.
     const QUuid firstId = undated.id;
+    const QString undatedName = undated.filename;  // the list, and so `undated`, is replaced below
     EXPECT_EQ(firstId.version(), QUuid::Sha1);
     QSignalSpy reloaded(store.get(), &PhotoStore::photosChanged);
     LogCapture log;
@@ -103,11 +104,11 @@ TEST_F(StoreTest, AlbumAssetsMapToPhotos)
         const auto found = std::find_if(photos.begin(), photos.end(), [&](const Photo& p) { return p.filename == filename; });
         return found == photos.end() ? QUuid() : found->id;
     };
-    EXPECT_EQ(idOf(store->photos(), undated.filename), firstId);
+    EXPECT_EQ(idOf(store->photos(), undatedName), firstId);
     PhotoStore second(library);
     QSignalSpy secondLoaded(&second, &PhotoStore::photosChanged);
     ASSERT_TRUE(secondLoaded.wait(10000));
-    EXPECT_EQ(idOf(second.photos(), undated.filename), firstId);
+    EXPECT_EQ(idOf(second.photos(), undatedName), firstId);
 
     library->addAsset(album, {QStringLiteral("other/L0/001"), at(4), gradientImage(4, 3), {}});
     store->refreshPhotos();
