@@ -1,8 +1,13 @@
 #include "app/app_options.h"
 #include "app/dayloom_app.h"
 #include "app/single_instance.h"
+#include "app/test_camera_option.h"
+#include "platform/camera_backend.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
 
 namespace {
 
@@ -14,10 +19,10 @@ void setIdentity()
 
 // Parses the arguments of `application` into `parser`; prints and exits for --help, --version
 // and unknown options, as QCommandLineParser does.
-void processArguments(QCommandLineParser& parser, const QCoreApplication& application)
+void processArguments(QCommandLineParser& parser)
 {
     dayloom::addAppOptions(parser);
-    parser.process(application);
+    parser.process(dayloom::withTestCameraValue(QCoreApplication::arguments()));
 }
 
 }  // namespace
@@ -31,7 +36,7 @@ int main(int argc, char** argv)
         QCoreApplication information(argc, argv);
         setIdentity();
         QCommandLineParser parser;
-        processArguments(parser, information);
+        processArguments(parser);
         return 0;
     }
 
@@ -40,14 +45,21 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Dayloom"));
     QApplication::setDesktopFileName(QStringLiteral("dayloom"));
     QCommandLineParser parser;
-    processArguments(parser, application);
+    processArguments(parser);
+
+    QString cameraError;
+    std::shared_ptr<dayloom::CameraBackend> camera = dayloom::requestedTestCamera(parser, &cameraError);
+    if (!cameraError.isEmpty()) {
+        std::fprintf(stderr, "dayloom: %s\n", qPrintable(cameraError));
+        return 1;
+    }
 
     // A second launch brings the running instance's window forward instead of a second store.
     dayloom::SingleInstance instance(dayloom::SingleInstance::defaultKey());
     if (!instance.claim())
         return 0;
 
-    dayloom::DayloomApp app;
+    dayloom::DayloomApp app(std::move(camera));
     QObject::connect(&instance, &dayloom::SingleInstance::activationRequested, &app, &dayloom::DayloomApp::openMainWindow);
     return application.exec();
 }

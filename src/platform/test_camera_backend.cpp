@@ -54,11 +54,16 @@ QImage builtInPattern()
     return pattern;
 }
 
-// Draws what moves: a marker circling the centre once every four seconds and a running clock.
-void paintMotion(QImage& frame, qint64 frameIndex)
+// Draws what moves: a marker circling the centre once every four seconds and a running clock;
+// `mirrored` draws them flipped left to right, onto a picture that is already flipped.
+void paintMotion(QImage& frame, qint64 frameIndex, bool mirrored = false)
 {
     QPainter painter(&frame);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (mirrored) {
+        painter.translate(frame.width(), 0);
+        painter.scale(-1, 1);
+    }
     const double side = std::min(frame.width(), frame.height());
     const double angle = 2 * M_PI * double(frameIndex % (4 * TestCameraBackend::kFramesPerSecond))
                        / (4 * TestCameraBackend::kFramesPerSecond);
@@ -440,9 +445,10 @@ void TestPhotoOutput::capturePhoto(const CameraPhotoSettings&, CameraPhotoDelega
             delegate({}, QStringLiteral("The test camera is not running"));
             return;
         }
-        QImage still = picture->still.copy();
-        paintMotion(still, frameIndex);
-        delegate(mirror ? still.mirrored(true, false) : still, {});
+        // One full-size copy: flipped at once when the connection mirrors, the motion drawn flipped.
+        QImage still = mirror ? picture->still.mirrored(true, false) : picture->still.copy();
+        paintMotion(still, frameIndex, mirror);
+        delegate(still, {});
     });
 }
 
