@@ -1,15 +1,21 @@
 // The montage benchmark: phone-sized jittered face photos, exported aligned and unaligned by the
-// export pipeline and encoded by the ffmpeg command line to the same size, profile and bit rate.
-// Each run is its own process, so its time and peak resident memory are its own.
+// export pipeline and encoded by the ffmpeg command line to the same size, profile, preset and bit
+// rate, in H.264 (1920 × 1080) and in native-resolution HEVC. Each run is its own process, so its
+// time and peak resident memory are its own. Then, in this process: where the time of an aligned
+// export goes, stage by stage, and how still the eyes stay, measured against the known jitter of
+// the generated photos (not by detecting landmarks again).
 //
-//   dayloom-bench-montage [--count N] [--long N] [--data DIR]
+//   dayloom-bench-montage [--count N] [--long N] [--data DIR] [--no-hevc]
 //
 // DAYLOOM_BENCH_KEEP=1 keeps the exported videos in the temporary directory and names them.
 // --count: photos to generate and export (60); --long: frames of an extra aligned export that
 // cycles through the photos, to show memory does not grow with length (365; 0 skips it).
 
+#include "export/eye_alignment_registration.h"
 #include "export/montage_export.h"
 #include "face_jitter.h"
+#include "platform/image_io.h"
+#include "platform/video_writer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +32,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -44,6 +52,20 @@ QString photoPath(const QString& dir, int i)
     return QDir(dir).filePath(QStringLiteral("face_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
 }
 
+constexpr int kEnlarge = 10;
+
+// How photo i shows the fixture (of `faceSize`) enlarged kEnlarge times: framed as a selfie, the
+// face mid-frame, turned by up to ±12°, scaled by up to ±15 %, shifted by up to 6 %.
+test::Jitter photoJitter(int i, QSize faceSize)
+{
+    // Where the fixture's face is, relative to its centre.
+    const QPointF faceOffset(225 - faceSize.width() / 2.0, 110 - faceSize.height() / 2.0);
+    const QSize size = i % 3 == 2 ? kPortrait : kLandscape;
+    test::Jitter jitter = test::randomJitters(1, size, 12, 0.15, 0.06, 1000u + unsigned(i)).front();
+    jitter.shift -= faceOffset * kEnlarge * jitter.scale;
+    return jitter;
+}
+
 // Phone-sized photos of the fixture face framed as a daily selfie (the face box about 30% of the
 // short side), turned by up to ±12°, scaled by up to ±15% and shifted; two in three are landscape.
 void generatePhotos(const QString& dir, int count)
@@ -54,20 +76,13 @@ void generatePhotos(const QString& dir, int count)
         std::fprintf(stderr, "cannot read %s\n", DAYLOOM_FIXTURE_FACE);
         std::exit(1);
     }
-    constexpr int kEnlarge = 10;
-    // Where the fixture's face is, relative to its centre: the selfie puts it mid-frame.
-    const QPointF faceOffset(225 - face.width() / 2.0, 110 - face.height() / 2.0);
     const QImage large = face.scaled(face.size() * kEnlarge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     int made = 0;
     for (int i = 0; i < count; ++i) {
         const QString path = photoPath(dir, i);
         if (QFile::exists(path))
             continue;
-        const QSize size = i % 3 == 2 ? kPortrait : kLandscape;
-        const std::vector<test::Jitter> jitters = test::randomJitters(1, size, 12, 0.15, 0.06, 1000u + unsigned(i));
-        test::Jitter jitter = jitters.front();
-        jitter.shift -= faceOffset * kEnlarge * jitter.scale;
-        const test::JitteredImage photo = test::makeJitteredImage(large, jitter);
+        const test::JitteredImage photo = test::makeJitteredImage(large, photoJitter(i, face.size()));
         QImageWriter writer(path, "jpeg");
         writer.setQuality(92);
         if (!writer.write(photo.image)) {
@@ -81,7 +96,7 @@ void generatePhotos(const QString& dir, int count)
 }
 
 // Child mode: one export of `frames` frames cycling through `count` photos.
-int runExport(const QString& dir, int count, int frames, bool align)
+int runExport(const QString& dir, int count, int frames, bool align, bool native)
 {
     std::vector<ExportFrameRef> refs;
     for (int i = 0; i < frames; ++i) {
@@ -89,12 +104,12 @@ int runExport(const QString& dir, int count, int frames, bool align)
         refs.push_back({path, QFileInfo(path).fileName()});
     }
     try {
-        const QString video = montage::writeMontageVideo(refs, kFps, align, false, [](const QString&, double) {}, nullptr);
+        const QString video = montage::writeMontageVideo(refs, kFps, align, native, [](const QString&, double) {}, nullptr);
         // Kept only on request, to look at; the benchmark needs the time, not the file.
         if (qEnvironmentVariableIsSet("DAYLOOM_BENCH_KEEP"))
             std::fprintf(stderr, "%s: %s\n", align ? "aligned" : "unaligned", qPrintable(video));
         else
-            QFile::remove(video);
+            montage::removeTemporaryVideo(video);
         return 0;
     } catch (const ExportError& error) {
         std::fprintf(stderr, "export failed: %s\n", error.what());
@@ -135,6 +150,174 @@ Measure runProcess(const QStringList& command)
     return measure;
 }
 
+
+// The canvas and load size of an automatic (H.264) export of the benchmark photos.
+constexpr QSize kCanvas(1920, 1080);
+constexpr int kLoadPixels = 1920;
+
+// Where the time of an aligned H.264 export goes, frame by frame in this one thread: decoding
+// (down-sampled, normalised), eye detection with registration, rendering, and the writer (colour
+// conversion and handing the frame to the encoder, whose own threads run beside).
+void reportStages(QTextStream& out, const QString& dir, int count)
+{
+    double decode = 0, detect = 0, render = 0, write = 0;
+    QElapsedTimer wall;
+    wall.start();
+    QElapsedTimer timer;
+    const QString video = QDir(QDir::tempPath()).filePath(QStringLiteral("dayloom-bench-stages.mp4"));
+    QString error;
+    std::unique_ptr<VideoWriter> writer = VideoWriter::create(video, &error);
+    VideoWriterSettings settings;
+    settings.width = kCanvas.width();
+    settings.height = kCanvas.height();
+    settings.fps = kFps;
+    if (!writer || !writer->addVideoInput(settings, &error) || !writer->startWriting(&error)) {
+        out << "stage breakdown: writer failed: " << error << '\n';
+        return;
+    }
+    std::optional<MontageAligner> aligner;
+    for (int i = 0; i < count; ++i) {
+        timer.start();
+        const QImage image = normalizedBitmapImage(downsampledImage(photoPath(dir, i), kLoadPixels));
+        decode += timer.nsecsElapsed() / 1e9;
+        timer.start();
+        const QRectF drawRect = fittedRect(QSizeF(image.size()), QRectF(QPointF(0, 0), QSizeF(kCanvas)));
+        if (i == 0)
+            aligner = MontageAligner::fromReference(image, kCanvas);
+        const std::optional<AffineTransform> transform = aligner ? aligner->transformFor(image, drawRect) : std::nullopt;
+        detect += timer.nsecsElapsed() / 1e9;
+        timer.start();
+        const std::optional<PixelBuffer> buffer = transform ? renderAlignedFrame(image, *transform, drawRect, kCanvas)
+                                                            : renderFittedFrame(image, drawRect, kCanvas);
+        render += timer.nsecsElapsed() / 1e9;
+        timer.start();
+        if (buffer)
+            writer->appendFrame(buffer->pixels, &error);
+        write += timer.nsecsElapsed() / 1e9;
+    }
+    timer.start();
+    writer->finish(&error);
+    write += timer.nsecsElapsed() / 1e9;
+    const double total = wall.nsecsElapsed() / 1e9;
+    QFile::remove(video);
+    out << "stage breakdown, aligned H.264, one thread (" << count << " frames, " << QString::number(total, 'f', 2)
+        << " s):\n";
+    const auto stage = [&](const char* name, double seconds) {
+        out << QStringLiteral("  %1 %2 s  %3 %  %4 ms/frame\n")
+                   .arg(QLatin1String(name), -40)
+                   .arg(seconds, 7, 'f', 2)
+                   .arg(100 * seconds / total, 5, 'f', 1)
+                   .arg(1000 * seconds / count, 6, 'f', 1);
+    };
+    stage("decode (down-sampled) and normalise", decode);
+    stage("eye detection and registration", detect);
+    stage("rendering", render);
+    stage("colour conversion and encoding (writer)", write);
+    out.flush();
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(std::ceil(share * double(values.size()))) - (share > 0 ? 1 : 0))];
+}
+
+// Residual eye motion of an aligned export of `photos` (each with the transform that carried the
+// fixture onto it): the fixture's eyes carried through each frame's own transform onto the
+// canvas, against the first frame's, in fractions of the eye distance.
+struct Stillness {
+    std::vector<double> aligned;
+    std::vector<double> landmarksOnly;
+};
+
+Stillness measureStillness(const std::vector<test::JitteredImage>& photos, const EyePair& fixtureEyes)
+{
+    Stillness stillness;
+    std::optional<MontageAligner> aligner;
+    QPointF firstLeft, firstRight, firstLandmarkLeft, firstLandmarkRight;
+    double eyeDistance = 0;
+    for (size_t k = 0; k < photos.size(); ++k) {
+        // Loaded as the export loads it.
+        const QImage& photo = photos[k].image;
+        const double loadScale = double(kLoadPixels) / std::max(photo.width(), photo.height());
+        const QImage image = normalizedBitmapImage(photo.scaled(photo.size() * loadScale, Qt::IgnoreAspectRatio,
+                                                                Qt::SmoothTransformation));
+        const QRectF drawRect = fittedRect(QSizeF(image.size()), QRectF(QPointF(0, 0), QSizeF(kCanvas)));
+        if (k == 0)
+            aligner = MontageAligner::fromReference(image, kCanvas);
+        if (!aligner)
+            return stillness;
+        const std::optional<AffineTransform> transform = aligner->transformFor(image, drawRect);
+        const EyeDetectionResult eyes = detectEyeLocations(image);
+        if (!transform || !std::holds_alternative<EyeLocations>(eyes))
+            continue;  // drawn fitted: not part of the stillness figures
+        const QTransform toImage = photos[k].transform *
+                                   QTransform::fromScale(double(image.width()) / photo.width(), double(image.height()) / photo.height()) *
+                                   QTransform(drawRect.width() / image.width(), 0, 0, drawRect.height() / image.height(),
+                                              drawRect.x(), drawRect.y());
+        const QTransform toCanvas = toImage * transform->toQTransform();
+        const QTransform landmarkOnly =
+            toImage * alignmentTransform(eyesInRect(std::get<EyeLocations>(eyes), drawRect), aligner->referenceEyes()).toQTransform();
+        const QPointF left = toCanvas.map(fixtureEyes.left), right = toCanvas.map(fixtureEyes.right);
+        const QPointF landmarkLeft = landmarkOnly.map(fixtureEyes.left), landmarkRight = landmarkOnly.map(fixtureEyes.right);
+        if (k == 0) {
+            firstLeft = left;
+            firstRight = right;
+            firstLandmarkLeft = landmarkLeft;
+            firstLandmarkRight = landmarkRight;
+            eyeDistance = std::hypot(left.x() - right.x(), left.y() - right.y());
+            continue;
+        }
+        const auto moved = [&](QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()) / eyeDistance; };
+        stillness.aligned.push_back(std::max(moved(left, firstLeft), moved(right, firstRight)));
+        stillness.landmarksOnly.push_back(std::max(moved(landmarkLeft, firstLandmarkLeft), moved(landmarkRight, firstLandmarkRight)));
+    }
+    return stillness;
+}
+
+void reportStillness(QTextStream& out, const QString& dir, int count)
+{
+    const QImage face(QStringLiteral(DAYLOOM_FIXTURE_FACE));
+    const EyeDetectionResult detected = detectEyeLocations(face);
+    if (!std::holds_alternative<EyeLocations>(detected)) {
+        out << "stillness: no eyes in the fixture\n";
+        return;
+    }
+    const EyeLocations eyes = std::get<EyeLocations>(detected);
+    const auto line = [&](const QString& name, const Stillness& s) {
+        if (s.aligned.empty()) {
+            out << "  " << name << ": no aligned frames\n";
+            return;
+        }
+        out << QStringLiteral("  %1 frames %2  median %3 %  worst %4 %   (landmarks alone: median %5 %  worst %6 %)\n")
+                   .arg(name, -34)
+                   .arg(s.aligned.size() + 1)
+                   .arg(percentile(s.aligned, 0.5) * 100, 0, 'f', 3)
+                   .arg(percentile(s.aligned, 1.0) * 100, 0, 'f', 3)
+                   .arg(percentile(s.landmarksOnly, 0.5) * 100, 0, 'f', 3)
+                   .arg(percentile(s.landmarksOnly, 1.0) * 100, 0, 'f', 3);
+        out.flush();
+    };
+    out << "stillness, against the known jitter (fraction of the eye distance; targets: median <= 0.2 %, worst <= 0.5 %):\n";
+    // The benchmark's own photos: ±12°.
+    {
+        const QImage large = face.scaled(face.size() * kEnlarge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        std::vector<test::JitteredImage> photos;
+        for (int i = 0; i < std::min(count, 16); ++i)
+            photos.push_back({QImage(photoPath(dir, i)), test::jitterTransform(large.size(), photoJitter(i, face.size()))});
+        line(QStringLiteral("phone photos, ±12°"), measureStillness(photos, {eyes.leftEye * kEnlarge, eyes.rightEye * kEnlarge}));
+    }
+    // Rolled heads: ±45°, ±15 % scale, ±8 % shift.
+    {
+        constexpr int kScale = 4;
+        const QImage large = face.scaled(face.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        std::vector<test::JitteredImage> photos;
+        for (const test::Jitter& jitter : test::randomJitters(16, large.size(), 45, 0.15, 0.08, 77u))
+            photos.push_back(test::makeJitteredImage(large, jitter));
+        line(QStringLiteral("rolled heads, ±45°"), measureStillness(photos, {eyes.leftEye * kScale, eyes.rightEye * kScale}));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -145,6 +328,7 @@ int main(int argc, char** argv)
     int longFrames = 365;
     QString dir = QStringLiteral(DAYLOOM_BENCH_DATA_DIR);
     QString childMode;
+    bool hevc = true;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("--count") && i + 1 < arguments.size())
@@ -155,53 +339,88 @@ int main(int argc, char** argv)
             dir = arguments[++i];
         else if (a == QLatin1String("--child") && i + 1 < arguments.size())
             childMode = arguments[++i];
+        else if (a == QLatin1String("--no-hevc"))
+            hevc = false;
     }
     if (!childMode.isEmpty()) {
         const bool align = childMode.startsWith(QLatin1String("aligned"));
         const int frames = childMode.endsWith(QLatin1String("-long")) ? longFrames : count;
-        return runExport(dir, count, frames, align);
+        return runExport(dir, count, frames, align, childMode.contains(QLatin1String("-native")));
     }
 
     generatePhotos(dir, count);
     const QString self = QCoreApplication::applicationFilePath();
     const QStringList common = {QStringLiteral("--count"), QString::number(count), QStringLiteral("--long"),
                                 QString::number(longFrames), QStringLiteral("--data"), dir};
-    const QString ffmpegOut = QDir(dir).filePath(QStringLiteral("ffmpeg_reference.mp4"));
-    // The same photos to the same canvas (any landscape photo makes it 1920 × 1080), aspect-fit on
-    // black, H.264 High at 8 Mb/s, yuv420p.
-    const QStringList ffmpeg = {
-        QStringLiteral("ffmpeg"), QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-        QStringLiteral("-framerate"), QString::number(kFps), QStringLiteral("-start_number"), QStringLiteral("0"),
-        QStringLiteral("-i"), QDir(dir).filePath(QStringLiteral("face_%03d.jpg")), QStringLiteral("-frames:v"),
-        QString::number(count), QStringLiteral("-vf"),
-        QStringLiteral("scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2,format=yuv420p"),
-        QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-profile:v"), QStringLiteral("high"),
-        QStringLiteral("-b:v"), QStringLiteral("8M"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
-        ffmpegOut};
+    // The same photos to the same canvas, aspect-fit on black, yuv420p, at the export's own
+    // encoder settings: preset, profile, bit rate (and libx265's B-frame pyramid).
+    const auto ffmpegCommand = [&](bool native) {
+        const QSize canvas = native ? QSize(3840, 2880) : QSize(1920, 1080);
+        QStringList command = {
+            QStringLiteral("ffmpeg"), QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+            QStringLiteral("-framerate"), QString::number(kFps), QStringLiteral("-start_number"), QStringLiteral("0"),
+            QStringLiteral("-i"), QDir(dir).filePath(QStringLiteral("face_%03d.jpg")), QStringLiteral("-frames:v"),
+            QString::number(count), QStringLiteral("-vf"),
+            QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease,pad=%1:%2:(ow-iw)/2:(oh-ih)/2,format=yuv420p")
+                .arg(canvas.width())
+                .arg(canvas.height()),
+            QStringLiteral("-preset"), QLatin1String(kVideoEncoderPreset), QStringLiteral("-b:v"), QStringLiteral("8M")};
+        if (native)
+            command << QStringLiteral("-c:v") << QStringLiteral("libx265") << QStringLiteral("-x265-params")
+                    << QStringLiteral("log-level=error:") + QLatin1String(kHevcEncoderParameters) << QStringLiteral("-tag:v")
+                    << QStringLiteral("hvc1");
+        else
+            command << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-profile:v") << QStringLiteral("high");
+        command << QStringLiteral("-movflags") << QStringLiteral("+faststart")
+                << QDir(dir).filePath(native ? QStringLiteral("ffmpeg_reference_hevc.mp4") : QStringLiteral("ffmpeg_reference.mp4"));
+        return command;
+    };
+    const auto child = [&](const char* mode) {
+        return runProcess(QStringList{self, QStringLiteral("--child"), QLatin1String(mode)} + common);
+    };
 
-    const Measure reference = runProcess(ffmpeg);
-    const Measure aligned = runProcess(QStringList{self, QStringLiteral("--child"), QStringLiteral("aligned")} + common);
-    const Measure unaligned = runProcess(QStringList{self, QStringLiteral("--child"), QStringLiteral("unaligned")} + common);
+    const Measure reference = runProcess(ffmpegCommand(false));
+    const Measure aligned = child("aligned");
+    const Measure unaligned = child("unaligned");
     Measure longRun;
     if (longFrames > 0)
-        longRun = runProcess(QStringList{self, QStringLiteral("--child"), QStringLiteral("aligned-long")} + common);
+        longRun = child("aligned-long");
+    Measure hevcReference, hevcAligned, hevcUnaligned;
+    if (hevc) {
+        hevcReference = runProcess(ffmpegCommand(true));
+        hevcAligned = child("aligned-native");
+        hevcUnaligned = child("unaligned-native");
+    }
 
     QTextStream out(stdout);
-    out << "montage benchmark: " << count << " photos of 4032×3024 / 3024×4032, " << kFps
-        << " fps, H.264 High 8 Mb/s 1920×1080, " << QThread::idealThreadCount() << " cores\n";
-    const auto row = [&](const char* name, const Measure& m, bool ratio) {
-        out << QStringLiteral("  %1 %2 s   peak %3 MB").arg(QLatin1String(name), -26).arg(m.seconds, 7, 'f', 2).arg(m.peakMB, 6, 'f', 0);
-        if (ratio && reference.seconds > 0)
-            out << QStringLiteral("   ratio to ffmpeg %1").arg(m.seconds / reference.seconds, 0, 'f', 2);
+    out << "montage benchmark: " << count << " photos of 4032×3024 / 3024×4032, " << kFps << " fps, preset "
+        << kVideoEncoderPreset << ", 8 Mb/s, " << QThread::idealThreadCount() << " cores\n";
+    const auto row = [&](const QString& name, const Measure& m, const Measure* against) {
+        out << QStringLiteral("  %1 %2 s   peak %3 MB").arg(name, -34).arg(m.seconds, 7, 'f', 2).arg(m.peakMB, 6, 'f', 0);
+        if (against && against->seconds > 0)
+            out << QStringLiteral("   ratio to ffmpeg %1").arg(m.seconds / against->seconds, 0, 'f', 2);
         if (m.status != 0)
             out << "   FAILED (status " << m.status << ")";
         out << '\n';
     };
-    row("ffmpeg command line", reference, false);
-    row("aligned export", aligned, true);
-    row("unaligned export", unaligned, true);
+    out << "H.264 High 1920×1080:\n";
+    row(QStringLiteral("ffmpeg command line"), reference, nullptr);
+    row(QStringLiteral("aligned export"), aligned, &reference);
+    row(QStringLiteral("unaligned export"), unaligned, &reference);
     if (longFrames > 0)
-        row(qPrintable(QStringLiteral("aligned export, %1 frames").arg(longFrames)), longRun, true);
-    out << "targets: aligned ratio <= 1.0, unaligned ratio <= 0.7, peak memory < 600 MB and flat with length\n";
-    return (reference.status == 0 && aligned.status == 0 && unaligned.status == 0 && longRun.status <= 0) ? 0 : 1;
+        row(QStringLiteral("aligned export, %1 frames").arg(longFrames), longRun, &reference);
+    if (hevc) {
+        out << "HEVC native 3840×2880:\n";
+        row(QStringLiteral("ffmpeg command line (libx265)"), hevcReference, nullptr);
+        row(QStringLiteral("aligned export"), hevcAligned, &hevcReference);
+        row(QStringLiteral("unaligned export"), hevcUnaligned, &hevcReference);
+    }
+    out << "targets: aligned ratio <= 0.9, unaligned ratio <= 0.6, peak memory < 600 MB and flat with length\n";
+    out.flush();
+
+    reportStages(out, dir, count);
+    reportStillness(out, dir, count);
+
+    const bool hevcOk = !hevc || (hevcReference.status == 0 && hevcAligned.status == 0 && hevcUnaligned.status == 0);
+    return (reference.status == 0 && aligned.status == 0 && unaligned.status == 0 && longRun.status <= 0 && hevcOk) ? 0 : 1;
 }

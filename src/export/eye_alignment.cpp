@@ -57,7 +57,9 @@ std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize)
 
 std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, const FaceLandmarkDetector& analysis)
 {
-    const EyeDetectionResult result = detectEyeLocations(image, analysis);
+    // These are the reference eyes of a montage, which every frame follows: the most careful
+    // detection there is.
+    const EyeDetectionResult result = detectEyeLocationsThoroughly(image, analysis);
     const auto* eyes = std::get_if<EyeLocations>(&result);
     if (!eyes)
         return std::nullopt;

@@ -56,7 +56,8 @@ QRectF fittedRect(QSizeF aspect, const QRectF& bounds);
 EyePair eyesInRect(const EyeLocations& eyes, const QRectF& drawRect);
 
 // The eyes of `image` on a canvas of `canvasSize`, where the image is drawn aspect-fit and
-// centred; none when no eyes are found. Synchronous and slow (it runs detection): never on the
+// centred, found by the thorough detection (these are a montage's reference eyes); none when no
+// eyes are found. Synchronous and slow (it runs detection): never on the
 // main thread.
 std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize);
 std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, const FaceLandmarkDetector& analysis);

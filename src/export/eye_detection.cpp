@@ -2,6 +2,8 @@
 
 #include "platform/face_landmarks.h"
 
+#include <functional>
+
 namespace dayloom {
 
 QString errorDescription(EyeDetectionError error)
@@ -36,6 +38,11 @@ std::optional<QPointF> regionCentre(const FaceLandmarks& face, int firstPoint)
 
 }  // namespace
 
+namespace {
+// Steps 1 to 10 of the detection on the answer of `analyze`.
+EyeDetectionResult eyesOf(const QImage& image, const std::function<FaceAnalysisResult()>& analyze);
+}  // namespace
+
 EyeDetectionResult detectEyeLocations(const QImage& image)
 {
     return detectEyeLocations(image, DlibFaceLandmarkDetector::shared());
@@ -43,12 +50,24 @@ EyeDetectionResult detectEyeLocations(const QImage& image)
 
 EyeDetectionResult detectEyeLocations(const QImage& image, const FaceLandmarkDetector& analysis)
 {
+    return eyesOf(image, [&] { return analysis.analyze(image); });
+}
+
+EyeDetectionResult detectEyeLocationsThoroughly(const QImage& image, const FaceLandmarkDetector& analysis)
+{
+    return eyesOf(image, [&] { return analysis.analyzeThoroughly(image); });
+}
+
+namespace {
+
+EyeDetectionResult eyesOf(const QImage& image, const std::function<FaceAnalysisResult()>& analyze)
+{
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return EyeDetectionFailure(EyeDetectionError::imageConversionFailed);
     const double width = image.width();
     const double height = image.height();
 
-    const FaceAnalysisResult result = analysis.analyze(image);
+    const FaceAnalysisResult result = analyze();
     if (const auto* failure = std::get_if<FaceAnalysisFailure>(&result))
         return EyeDetectionFailure::analysisFailure(failure->description);
     const auto& faces = std::get<std::vector<FaceLandmarks>>(result);
@@ -66,5 +85,7 @@ EyeDetectionResult detectEyeLocations(const QImage& image, const FaceLandmarkDet
     // The analysis already reports top-left pixel coordinates, the convention of EyeLocations.
     return EyeLocations{*left, *right, QSizeF(width, height)};
 }
+
+}  // namespace
 
 }  // namespace dayloom

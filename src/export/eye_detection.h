@@ -63,5 +63,8 @@ using EyeDetectionResult = std::variant<EyeLocations, EyeDetectionFailure>;
 // main thread. The second form takes the analysis to use (tests drive it with a fake).
 EyeDetectionResult detectEyeLocations(const QImage& image);
 EyeDetectionResult detectEyeLocations(const QImage& image, const FaceLandmarkDetector& analysis);
+// The same with the analysis' most careful (and slowest) effort, for a photo whose eyes decide
+// those of many others, such as the first photo of an aligned montage.
+EyeDetectionResult detectEyeLocationsThoroughly(const QImage& image, const FaceLandmarkDetector& analysis);
 
 }  // namespace dayloom

@@ -1,6 +1,7 @@
 #include "export/montage_export.h"
 
 #include "export/eye_alignment.h"
+#include "export/eye_alignment_registration.h"
 #include "platform/async.h"
 #include "platform/image_io.h"
 #include "platform/paths.h"
@@ -339,12 +340,12 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     if (!writer->startWriting(&error))
         throw ExportError(QStringLiteral("Cannot start writing"));
 
-    std::optional<EyePair> reference;
+    std::optional<MontageAligner> aligner;
     if (alignEyes) {
         const QImage first = tooLarge.front() ? QImage() : loadFrame(frames.front(), loadDimension, library, cancellation);
         stopIfCancelled();
         if (!first.isNull())
-            reference = canvasEyePoints(normalizedBitmapImage(first), QSizeF(canvas));
+            aligner = MontageAligner::fromReference(normalizedBitmapImage(first), canvas);
     }
 
     const std::size_t n = frames.size();
@@ -363,17 +364,13 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
             const QImage normalized = normalizedBitmapImage(image);
             const QRectF drawRect = fittedRect(QSizeF(normalized.size()), QRectF(QPointF(0, 0), QSizeF(canvas)));
             std::optional<PixelBuffer> buffer;
-            if (alignEyes && reference) {
-                const EyeDetectionResult detected = detectEyeLocations(normalized);
-                if (const auto* eyes = std::get_if<EyeLocations>(&detected)) {
-                    const EyePair current = eyesInRect(*eyes, drawRect);
-                    buffer = renderAlignedFrame(normalized, alignmentTransform(current, *reference), drawRect, canvas);
-                } else {
-                    buffer = renderFittedFrame(normalized, drawRect, canvas);
-                }
-            } else {
+            // A frame without trustworthy eyes, or without a reference, is drawn fitted.
+            const std::optional<AffineTransform> transform =
+                aligner ? aligner->transformFor(normalized, drawRect) : std::nullopt;
+            if (transform)
+                buffer = renderAlignedFrame(normalized, *transform, drawRect, canvas);
+            else
                 buffer = renderFittedFrame(normalized, drawRect, canvas);
-            }
             stopIfCancelled();
             if (buffer) {
                 // The frame counts as written either way; a failed encoder shows in the end result.

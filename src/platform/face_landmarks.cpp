@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QTransform>
 
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -10,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace {
 
@@ -200,61 +203,127 @@ int reductionFactor(int longSide, int nominalLongSide)
     return std::max(1, int(std::lround(double(longSide) / nominalLongSide)));
 }
 
-bool anyClearFace(const std::vector<dlib::rect_detection>& found)
+// A face the scan found: its box in continuous coordinates of the full image, turned by `roll`
+// radians about its centre (the angle of the face's eye line), and the detector's score.
+struct FoundFace {
+    QRectF box;
+    double roll = 0;
+    double score = 0;
+};
+
+// `gray` turned by `angle` radians about its centre, on a canvas that holds all of it; returns
+// the copy and fills `mapBack` with the map from the copy's continuous coordinates to `gray`'s.
+GrayImage rotatedGray(const GrayImage& gray, double angle, QTransform& mapBack)
 {
-    return std::any_of(found.begin(), found.end(), [](const dlib::rect_detection& detection) {
-        return detection.detection_confidence >= kClearFaceConfidence;
-    });
+    const double c = std::cos(angle), s = std::sin(angle);
+    GrayImage out;
+    out.columns = long(std::ceil(std::abs(gray.columns * c) + std::abs(gray.rows * s)));
+    out.rows = long(std::ceil(std::abs(gray.columns * s) + std::abs(gray.rows * c)));
+    out.pixels.assign(size_t(out.rows) * size_t(out.columns), 128);
+    const QPointF inCentre(gray.columns / 2.0, gray.rows / 2.0);
+    const QPointF outCentre(out.columns / 2.0, out.rows / 2.0);
+    // q in the copy shows the point inCentre + Rot(angle)·(q − outCentre) of the original, so a
+    // face standing upright in the copy has its eye line at `angle` in the original.
+    mapBack = QTransform(c, s, -s, c, 0, 0);
+    mapBack = QTransform::fromTranslate(-outCentre.x(), -outCentre.y()) * mapBack *
+              QTransform::fromTranslate(inCentre.x(), inCentre.y());
+    for (long y = 0; y < out.rows; ++y) {
+        for (long x = 0; x < out.columns; ++x) {
+            const QPointF p = mapBack.map(QPointF(x + 0.5, y + 0.5)) - QPointF(0.5, 0.5);
+            const long x0 = long(std::floor(p.x())), y0 = long(std::floor(p.y()));
+            if (x0 < 0 || y0 < 0 || x0 + 1 >= gray.columns || y0 + 1 >= gray.rows)
+                continue;
+            const double fx = p.x() - x0, fy = p.y() - y0;
+            const unsigned char* row0 = gray.pixels.data() + y0 * gray.columns + x0;
+            const unsigned char* row1 = row0 + gray.columns;
+            const double value = (row0[0] * (1 - fx) + row0[1] * fx) * (1 - fy) + (row1[0] * (1 - fx) + row1[1] * fx) * fy;
+            out.pixels[size_t(y * out.columns + x)] = static_cast<unsigned char>(std::lround(value));
+        }
+    }
+    return out;
 }
 
-std::vector<QRectF> findFaces(const QImage& rgb)
+// The faces of one scan of `scanned` turned by `angle`, in full-image coordinates; `scale` is
+// full-image pixels per scanned pixel.
+std::vector<FoundFace> scanTurned(const GrayImage& scanned, double angle, double scale)
+{
+    QTransform mapBack;
+    const GrayImage turned = angle == 0 ? GrayImage() : rotatedGray(scanned, angle, mapBack);
+    std::vector<FoundFace> faces;
+    for (const dlib::rect_detection& detection : scanForFaces(angle == 0 ? scanned : turned)) {
+        const dlib::rectangle& r = detection.rect;
+        // dlib boxes are inclusive pixel index ranges.
+        QRectF box(r.left(), r.top(), r.right() + 1 - r.left(), r.bottom() + 1 - r.top());
+        if (angle != 0)
+            box.moveCenter(mapBack.map(box.center()));
+        faces.push_back({QRectF(box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale), angle,
+                         detection.detection_confidence});
+    }
+    return faces;
+}
+
+double bestScore(const std::vector<FoundFace>& faces)
+{
+    double best = -std::numeric_limits<double>::infinity();
+    for (const FoundFace& face : faces)
+        best = std::max(best, face.score);
+    return best;
+}
+
+// An upright scan scoring below this finds a face only weakly, as with a head rolled by 30° or
+// more; turned copies are then scanned as well.
+constexpr double kStrongFaceConfidence = 0.5;
+// The turns tried for a weak or missing face (the frontal detector itself covers about ±15°),
+// and the finer ones added when the most careful analysis is asked for.
+constexpr double kQuickTurns[] = {20, -20, 40, -40};
+constexpr double kThoroughTurns[] = {10, -10, 20, -20, 30, -30, 40, -40};
+
+// `turn` asks for the turned copies whatever the upright scan found.
+std::vector<FoundFace> findFaces(const QImage& rgb, bool thorough, bool turn)
 {
     const int longSide = std::max(rgb.width(), rgb.height());
-    std::vector<dlib::rect_detection> found;
-    double scale = 1;  // full-image pixels per pixel of the scanned copy
+    std::vector<FoundFace> found;
     // A daily selfie's face is large: a quick look at a small copy finds it at a quarter of the
     // cost. Only when that shows no clear face is the copy of the nominal size scanned.
     const int coarse = reductionFactor(longSide, DlibFaceLandmarkDetector::kQuickDetectionLongSide);
     const int factor = reductionFactor(longSide, DlibFaceLandmarkDetector::kDetectionLongSide);
-    if (coarse > factor) {
-        found = scanForFaces(reducedGray(rgb, coarse));
-        scale = coarse;
-    }
-    if (!anyClearFace(found)) {
-        const GrayImage scanned = reducedGray(rgb, factor);
-        found = scanForFaces(scanned);
-        scale = factor;
+    if (coarse > factor && !thorough)
+        found = scanTurned(reducedGray(rgb, coarse), 0, coarse);
+    GrayImage scanned;
+    double scale = factor;
+    if (bestScore(found) < kClearFaceConfidence) {
+        scanned = reducedGray(rgb, factor);
+        found = scanTurned(scanned, 0, scale);
         // The detector's smallest face is about 80 pixels; a small image gets one enlarged look
         // so that a face filling a quarter of a thumbnail is still found.
         if (found.empty() && std::max(scanned.rows, scanned.columns) <= DlibFaceLandmarkDetector::kDetectionLongSide / 2) {
-            found = scanForFaces(enlargedGray(scanned));
+            scanned = enlargedGray(scanned);
             scale /= 2.0;
+            found = scanTurned(scanned, 0, scale);
         }
     }
-    struct Candidate {
-        QRectF box;
-        bool clear;
-    };
-    std::vector<Candidate> candidates;
-    candidates.reserve(found.size());
-    for (const dlib::rect_detection& detection : found) {
-        const dlib::rectangle& r = detection.rect;
-        // dlib boxes are inclusive pixel index ranges.
-        candidates.push_back({QRectF(r.left() * scale, r.top() * scale, (r.right() + 1 - r.left()) * scale,
-                                     (r.bottom() + 1 - r.top()) * scale),
-                              detection.detection_confidence >= kClearFaceConfidence});
+    // A rolled head: the best of the turned copies, when it beats the upright scan. A selfie's
+    // face is large, so the quick copy serves, except for the most careful analysis.
+    if (thorough || turn || bestScore(found) < kStrongFaceConfidence) {
+        const bool quick = !thorough && coarse > factor;
+        const GrayImage turnable = quick || scanned.pixels.empty() ? reducedGray(rgb, quick ? coarse : factor) : scanned;
+        const double turnedScale = quick || scanned.pixels.empty() ? (quick ? coarse : factor) : scale;
+        const auto turns = thorough ? std::span<const double>(kThoroughTurns) : std::span<const double>(kQuickTurns);
+        for (const double degrees : turns) {
+            std::vector<FoundFace> turned = scanTurned(turnable, degrees * M_PI / 180.0, turnedScale);
+            if (bestScore(turned) > bestScore(found))
+                found = std::move(turned);
+        }
     }
-    // Largest first, so a selfie's own face beats a face in the background.
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.clear != b.clear)
-            return a.clear;
+    // Largest first, so a selfie's own face beats a face in the background; clear faces before
+    // doubtful ones.
+    std::stable_sort(found.begin(), found.end(), [](const FoundFace& a, const FoundFace& b) {
+        const bool aClear = a.score >= kClearFaceConfidence, bClear = b.score >= kClearFaceConfidence;
+        if (aClear != bClear)
+            return aClear;
         return a.box.width() * a.box.height() > b.box.width() * b.box.height();
     });
-    std::vector<QRectF> boxes;
-    boxes.reserve(candidates.size());
-    for (const Candidate& candidate : candidates)
-        boxes.push_back(candidate.box);
-    return boxes;
+    return found;
 }
 
 // A box in continuous coordinates as dlib's inclusive index rectangle, relative to `origin`.
@@ -265,26 +334,118 @@ dlib::rectangle indexRect(const QRectF& box, QPointF origin = {})
                            std::lround(r.bottom()) - 1);
 }
 
-dlib::dpoint eyeCentre(const dlib::full_object_detection& shape, int firstPoint)
-{
-    dlib::dpoint sum(0, 0);
-    for (int i = 0; i < kEyePointCount; ++i)
-        sum += dlib::dpoint(shape.part(firstPoint - 1 + i));
-    return sum / kEyePointCount;
-}
-
-// Longest side, in pixels, of the levelled face region handed to the second pass. The model
-// works on a normalised face anyway; more pixels than this only cost time.
+// Longest side, in pixels, of the levelled face region handed to the landmark model. The model
+// works on a normalised face anyway; more pixels than this only cost time, and a region always
+// brought to this size makes the answer the same whatever size the photo was loaded at.
 constexpr double kLevelledRegionMaxSide = 640.0;
 // The region around the face box that is levelled: large enough that the box, turned by any
 // angle, stays inside it.
 constexpr double kLevelledRegionFactor = 1.5;
 
-FaceLandmarks landmarksFor(const QImage& rgb, const QRectF& box, const ShapePredictor& predictor)
+// The face box that the detector would draw around a face whose landmarks are known: centred
+// half-way from the eyes' midpoint to the mouth's centre, its side about 1.08 × (eye distance +
+// eyes-to-mouth distance), as the frontal detector's boxes are on average. Boxes made this way
+// do not carry the detector's jitter (±10 % in size between scan scales) into the landmarks.
+constexpr double kBoxCentreTowardsMouth = 0.5;
+constexpr double kBoxSidePerFaceSpan = 1.08;
+
+// Where a face is to be analysed: centre in the crop's index coordinates, side, eye-line angle.
+struct FaceRegion {
+    QPointF centre;
+    QSizeF box;
+    double angle = 0;
+};
+
+// The 68 landmarks of the face in `region`, on a chip levelled by the region's angle and brought
+// to the nominal size; in the crop's index coordinates.
+std::vector<QPointF> landmarksInRegion(const GrayImage& gray, const FaceRegion& region, const ShapePredictor& predictor)
 {
-    // Only the face's surroundings are needed at full resolution: the levelled region below,
-    // turned by any angle, stays inside a square of √2 times its side.
-    const double side = std::max(box.width(), box.height()) * kLevelledRegionFactor;
+    const double side = std::max(region.box.width(), region.box.height()) * kLevelledRegionFactor;
+    const double chipScale = kLevelledRegionMaxSide / side;
+    const long chipSide = std::max(1L, std::lround(side * chipScale));
+    const dlib::drectangle area(region.centre.x() - side / 2, region.centre.y() - side / 2,
+                                region.centre.x() + side / 2, region.centre.y() + side / 2);
+    const dlib::chip_details details(area, dlib::chip_dims(chipSide, chipSide), region.angle);
+    dlib::array2d<unsigned char> chip;
+    dlib::extract_image_chip(gray, details, chip);
+
+    const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(details);
+    const dlib::point_transform_affine fromChip = dlib::inv(toChip);
+    const dlib::dpoint chipCentre = toChip(dlib::dpoint(region.centre.x(), region.centre.y()));
+    const QRectF chipBox(chipCentre.x() + 0.5 - region.box.width() * chipScale / 2,
+                         chipCentre.y() + 0.5 - region.box.height() * chipScale / 2, region.box.width() * chipScale,
+                         region.box.height() * chipScale);
+    const dlib::full_object_detection shape = predictor(chip, indexRect(chipBox));
+    std::vector<QPointF> points;
+    points.reserve(shape.num_parts());
+    for (unsigned long i = 0; i < shape.num_parts(); ++i) {
+        const dlib::dpoint p = fromChip(dlib::dpoint(shape.part(i)));
+        points.emplace_back(p.x(), p.y());
+    }
+    return points;
+}
+
+QPointF meanOf(const std::vector<QPointF>& points, int firstPoint, int count)
+{
+    QPointF sum;
+    for (int i = 0; i < count; ++i)
+        sum += points[size_t(firstPoint - 1 + i)];
+    return sum / count;
+}
+
+QPointF leftEyeOf(const std::vector<QPointF>& points) { return meanOf(points, kLeftEyeFirstPoint, kEyePointCount); }
+QPointF rightEyeOf(const std::vector<QPointF>& points) { return meanOf(points, kRightEyeFirstPoint, kEyePointCount); }
+QPointF mouthOf(const std::vector<QPointF>& points) { return meanOf(points, 49, 20); }
+
+double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+// The levelled region that the landmarks themselves imply (see kBoxSidePerFaceSpan).
+FaceRegion regionFromLandmarks(const std::vector<QPointF>& points)
+{
+    const QPointF left = leftEyeOf(points), right = rightEyeOf(points), mouth = mouthOf(points);
+    const QPointF eyes = (left + right) / 2;
+    const double side = kBoxSidePerFaceSpan * (distance(left, right) + distance(eyes, mouth));
+    const QPointF line = left - right;  // the subject's right eye is on the image's left
+    return FaceRegion{eyes + (mouth - eyes) * kBoxCentreTowardsMouth, QSizeF(side, side), std::atan2(line.y(), line.x())};
+}
+
+// Plausibility of a face's eyes. The eye centres must lie inside the detector's box (turned by
+// its roll), their distance must be what the box implies (a frontal face's eye distance is about
+// 0.45 of the detector's box side), and two successive landmark passes must agree on them.
+constexpr double kMinEyeDistancePerBoxSide = 0.25;
+constexpr double kMaxEyeDistancePerBoxSide = 0.75;
+constexpr double kMaxPassDisagreement = 0.05;  // of the eye distance
+
+bool plausibleEyes(const FoundFace& found, const std::vector<QPointF>& previous, const std::vector<QPointF>& last,
+                   QPointF origin)
+{
+    const QPointF left = leftEyeOf(last), right = rightEyeOf(last);
+    const double eyeDistance = distance(left, right);
+    const double boxSide = std::max(found.box.width(), found.box.height());
+    if (!(eyeDistance > 0) || eyeDistance < kMinEyeDistancePerBoxSide * boxSide ||
+        eyeDistance > kMaxEyeDistancePerBoxSide * boxSide)
+        return false;
+    // Into the box's own frame: centred, turned back by its roll.
+    // `origin` carries the crop's index coordinates into the image's continuous ones.
+    const QTransform intoBox = QTransform::fromTranslate(origin.x() - found.box.center().x(),
+                                                         origin.y() - found.box.center().y()) *
+                               QTransform().rotateRadians(-found.roll);
+    for (const QPointF eye : {left, right}) {
+        const QPointF p = intoBox.map(eye);
+        if (std::abs(p.x()) > found.box.width() / 2 || std::abs(p.y()) > found.box.height() / 2)
+            return false;
+    }
+    return distance(leftEyeOf(previous), left) <= kMaxPassDisagreement * eyeDistance &&
+           distance(rightEyeOf(previous), right) <= kMaxPassDisagreement * eyeDistance;
+}
+
+FaceLandmarks landmarksFor(const QImage& rgb, const FoundFace& found, const ShapePredictor& predictor)
+{
+    const QRectF& box = found.box;
+    // Only the face's surroundings are needed at full resolution: the levelled regions below,
+    // turned by any angle, stay inside a square of √2 times their side (with room for a region
+    // re-centred on the landmarks).
+    const double side = std::max(box.width(), box.height()) * kLevelledRegionFactor * 1.25;
     const double reach = side * M_SQRT1_2 + 2;
     const QRect area = QRect(QPoint(int(std::floor(box.center().x() - reach)), int(std::floor(box.center().y() - reach))),
                              QPoint(int(std::ceil(box.center().x() + reach)), int(std::ceil(box.center().y() + reach))))
@@ -294,38 +455,22 @@ FaceLandmarks landmarksFor(const QImage& rgb, const QRectF& box, const ShapePred
     const GrayImage gray = grayCrop(rgb, area);
     const QPointF origin = area.topLeft();
 
-    const dlib::full_object_detection first = predictor(gray, indexRect(box, origin));
-
-    // Angle of the eye line, from the subject's right eye (image left) to the left eye.
-    const dlib::dpoint eyeLine = eyeCentre(first, kLeftEyeFirstPoint) - eyeCentre(first, kRightEyeFirstPoint);
-    const double angle = std::atan2(eyeLine.y(), eyeLine.x());
-
-    // Second pass on the levelled face: a chip of the region around the box, turned by the eye
-    // angle so the eye line is horizontal, with the box at its centre and of its size.
-    const double chipScale = std::min(1.0, kLevelledRegionMaxSide / side);
-    const long chipSide = std::max(1L, std::lround(side * chipScale));
+    // First pass on the detector's box, upright as the scan saw the face; then two passes on the
+    // face levelled by its eye line, each on the region the previous landmarks imply, so the
+    // answer no longer depends on where the detector happened to put its box.
     const QPointF centre = box.center() - origin - QPointF(0.5, 0.5);  // index coordinates of the crop
-    const dlib::drectangle region(centre.x() - side / 2, centre.y() - side / 2, centre.x() + side / 2,
-                                  centre.y() + side / 2);
-    const dlib::chip_details details(region, dlib::chip_dims(chipSide, chipSide), angle);
-    dlib::array2d<unsigned char> chip;
-    dlib::extract_image_chip(gray, details, chip);
-
-    const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(details);
-    const dlib::point_transform_affine fromChip = dlib::inv(toChip);
-    const dlib::dpoint chipCentre = toChip(dlib::dpoint(centre.x(), centre.y()));
-    const QRectF chipBox(chipCentre.x() + 0.5 - box.width() * chipScale / 2,
-                         chipCentre.y() + 0.5 - box.height() * chipScale / 2, box.width() * chipScale,
-                         box.height() * chipScale);
-    const dlib::full_object_detection levelled = predictor(chip, indexRect(chipBox));
+    const std::vector<QPointF> first = landmarksInRegion(gray, FaceRegion{centre, box.size(), found.roll}, predictor);
+    const std::vector<QPointF> second = landmarksInRegion(gray, regionFromLandmarks(first), predictor);
+    const std::vector<QPointF> third = landmarksInRegion(gray, regionFromLandmarks(second), predictor);
 
     FaceLandmarks face;
     face.boundingBox = box;
-    face.points.reserve(levelled.num_parts());
-    for (unsigned long i = 0; i < levelled.num_parts(); ++i) {
-        const dlib::dpoint p = fromChip(dlib::dpoint(levelled.part(i)));
+    // Eyes that fail the plausibility checks are no eyes: the face is reported without landmarks.
+    if (!plausibleEyes(found, second, third, origin + QPointF(0.5, 0.5)))
+        return face;
+    face.points.reserve(third.size());
+    for (const QPointF& p : third)
         face.points.emplace_back(p.x() + 0.5 + origin.x(), p.y() + 0.5 + origin.y());
-    }
     return face;
 }
 
@@ -359,6 +504,16 @@ const DlibFaceLandmarkDetector& DlibFaceLandmarkDetector::shared()
 
 FaceAnalysisResult DlibFaceLandmarkDetector::analyze(const QImage& image) const
 {
+    return analyze(image, false);
+}
+
+FaceAnalysisResult DlibFaceLandmarkDetector::analyzeThoroughly(const QImage& image) const
+{
+    return analyze(image, true);
+}
+
+FaceAnalysisResult DlibFaceLandmarkDetector::analyze(const QImage& image, bool thorough) const
+{
     if (image.isNull())
         return FaceAnalysisFailure{QStringLiteral("Empty image")};
     QString error;
@@ -369,9 +524,17 @@ FaceAnalysisResult DlibFaceLandmarkDetector::analyze(const QImage& image) const
         const QImage rgb = as32Bit(image);
         if (rgb.isNull())
             return FaceAnalysisFailure{QStringLiteral("Image could not be converted for face analysis")};
-        std::vector<FaceLandmarks> faces;
-        for (const QRectF& box : findFaces(rgb))
-            faces.push_back(landmarksFor(rgb, box, *predictor));
+        const auto landmarksOfFaces = [&](bool turn) {
+            std::vector<FaceLandmarks> faces;
+            for (const FoundFace& found : findFaces(rgb, thorough, turn))
+                faces.push_back(landmarksFor(rgb, found, *predictor));
+            return faces;
+        };
+        std::vector<FaceLandmarks> faces = landmarksOfFaces(false);
+        // A face found upright whose eyes fail the checks may be a rolled head seen poorly: the
+        // turned copies get their chance.
+        if (!thorough && !faces.empty() && faces.front().points.empty())
+            faces = landmarksOfFaces(true);
         return faces;
     } catch (const std::exception& e) {
         return FaceAnalysisFailure{QStringLiteral("Face analysis failed: %1").arg(QString::fromUtf8(e.what()))};

@@ -33,16 +33,26 @@ class FaceLandmarkDetector {
 public:
     virtual ~FaceLandmarkDetector() = default;
     virtual FaceAnalysisResult analyze(const QImage& image) const = 0;
+    // The most careful analysis, for an image whose answer decides many others (the reference
+    // photo of a montage): slower, never less right. By default the same as analyze().
+    virtual FaceAnalysisResult analyzeThoroughly(const QImage& image) const { return analyze(image); }
 };
 
-// dlib's HOG frontal face detector (run on a reduced copy) and its 68-point shape predictor (run
-// on the full image, twice: the second time on the face levelled by the first pass's eye line,
-// because the model drifts on tilted faces). The model file is read once per process, on first
-// use; until it can be read every analysis fails with a description naming the path.
+// dlib's HOG frontal face detector (run on a reduced copy; when it finds no face or only a weak
+// one, also on copies turned by ±20° and ±40°, since it covers little head roll) and its
+// 68-point shape predictor (run on the full image three times: upright as the scan saw the face,
+// then twice on the face levelled by its eye line and framed by the previous landmarks, because
+// the model drifts on tilted faces and follows the detector's box). Eyes that fail plausibility
+// checks (inside the box, a distance that fits the box, the last two passes agreeing) are not
+// reported: such a face comes without landmarks. The thorough analysis always scans turned
+// copies, in steps of 10° to ±40°, and never takes the quick first look. The model file is read
+// once per process, on first use; until it can be read every analysis fails with a description
+// naming the path.
 class DlibFaceLandmarkDetector : public FaceLandmarkDetector {
 public:
     explicit DlibFaceLandmarkDetector(QString modelPath = defaultModelPath());
     FaceAnalysisResult analyze(const QImage& image) const override;
+    FaceAnalysisResult analyzeThoroughly(const QImage& image) const override;
 
     // Nominal long side of the copy that the face detector scans (reduced by whole pixel blocks,
     // so the actual side is within about a third of it).
@@ -56,6 +66,7 @@ public:
     static const DlibFaceLandmarkDetector& shared();
 
 private:
+    FaceAnalysisResult analyze(const QImage& image, bool thorough) const;
     QString modelPath_;
 };
 

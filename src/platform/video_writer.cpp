@@ -66,12 +66,10 @@ bool fail(QString* error, const QString& description)
 
 // Seconds between forced key frames: a long montage stays quick to scrub.
 constexpr int kKeyFrameSeconds = 2;
-// The encoders' speed preset. Every frame of a montage is a new photo, so the bit rate, not the
-// motion search, decides the quality; the slower presets cost twice the time for little gain.
-constexpr const char* kPreset = "faster";
+constexpr const char* kPreset = kVideoEncoderPreset;
 // libx265 reports no reordering depth to FFmpeg; the B-frame pyramid that its presets use (and
 // that is set explicitly below, so it holds whatever the preset) delays decoding by two frames.
-constexpr const char* kHevcParameters = "log-level=error:bframes=4:b-pyramid=1";
+const QByteArray kHevcParameters = QByteArray("log-level=error:") + kHevcEncoderParameters;
 constexpr int kHevcReorderDelay = 2;
 
 }  // namespace
@@ -195,7 +193,7 @@ bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* er
     AVDictionary* options = nullptr;
     if (hevc) {
         av_dict_set(&options, "preset", kPreset, 0);
-        av_dict_set(&options, "x265-params", kHevcParameters, 0);
+        av_dict_set(&options, "x265-params", kHevcParameters.constData(), 0);
         c->codec_tag = MKTAG('h', 'v', 'c', '1');
     } else {
         c->profile = FF_PROFILE_H264_HIGH;

@@ -9,6 +9,12 @@ namespace dayloom {
 
 enum class VideoCodec { H264, HEVC };
 
+// The encoders' speed preset. Every frame of a montage is a new photo, so the bit rate, not the
+// motion search, decides the quality; the slower presets cost twice the time for little gain.
+inline constexpr const char* kVideoEncoderPreset = "faster";
+// libx265's B-frame settings (those of its presets, set explicitly: the writer relies on them).
+inline constexpr const char* kHevcEncoderParameters = "bframes=4:b-pyramid=1";
+
 struct VideoWriterSettings {
     QString path;                 // the .mp4 file to write (replaced if present)
     int width = 0;                // even, in pixels

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 namespace dayloom {
 namespace {
@@ -218,6 +219,51 @@ TEST(DlibEyeDetectionTest, EyesFollowKnownJitterPrecisely)
     RecordProperty("p95_error_percent", QString::number(p95 * 100, 'f', 2).toStdString());
     EXPECT_LT(median, 0.02);
     EXPECT_LT(p95, 0.05);
+}
+
+// A head rolled by up to 45°, at the sizes a montage loads it: the eyes are found, where they
+// truly are, and the same whatever the size (within 1 % of the eye distance).
+TEST(DlibEyeDetectionTest, RolledHeadsGiveTheSameEyesAtEverySize)
+{
+    const QImage source = astronaut();
+    const EyeLocations upright = expectLocations(detectEyeLocations(source));
+    const QImage large = source.scaled(source.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double sourceIod = std::hypot(upright.leftEye.x() - upright.rightEye.x(), upright.leftEye.y() - upright.rightEye.y());
+    double worstAgreement = 0, worstTruth = 0;
+    for (const double degrees : {-45.0, -32.0, -20.0, 0.0, 12.0, 25.0, 38.0, 45.0}) {
+        test::Jitter jitter;
+        jitter.degrees = degrees;
+        jitter.canvasSize = large.size();
+        const test::JitteredImage rolled = test::makeJitteredImage(large, jitter);
+        const QPointF trueLeft = rolled.transform.map(upright.leftEye * 4.0);
+        const QPointF trueRight = rolled.transform.map(upright.rightEye * 4.0);
+        std::optional<EyeLocations> first;
+        for (const int longSide : {2048, 1920, 1080, 720}) {
+            SCOPED_TRACE(QStringLiteral("%1° at %2").arg(degrees).arg(longSide).toStdString());
+            const double scale = double(longSide) / rolled.image.width();
+            const QImage loaded = rolled.image.scaled(longSide, longSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const EyeDetectionResult result = detectEyeLocations(loaded);
+            ASSERT_TRUE(std::holds_alternative<EyeLocations>(result))
+                << std::get<EyeDetectionFailure>(result).localizedDescription().toStdString();
+            EyeLocations eyes = std::get<EyeLocations>(result);
+            eyes.leftEye /= scale;
+            eyes.rightEye /= scale;
+            const double iod = sourceIod * 4;
+            worstTruth = std::max({worstTruth, std::hypot(eyes.leftEye.x() - trueLeft.x(), eyes.leftEye.y() - trueLeft.y()) / iod,
+                                   std::hypot(eyes.rightEye.x() - trueRight.x(), eyes.rightEye.y() - trueRight.y()) / iod});
+            if (!first) {
+                first = eyes;
+                continue;
+            }
+            worstAgreement = std::max({worstAgreement,
+                                       std::hypot(eyes.leftEye.x() - first->leftEye.x(), eyes.leftEye.y() - first->leftEye.y()) / iod,
+                                       std::hypot(eyes.rightEye.x() - first->rightEye.x(), eyes.rightEye.y() - first->rightEye.y()) / iod});
+        }
+    }
+    RecordProperty("worst_size_disagreement_percent", QString::number(worstAgreement * 100, 'f', 2).toStdString());
+    RecordProperty("worst_error_percent", QString::number(worstTruth * 100, 'f', 2).toStdString());
+    EXPECT_LT(worstAgreement, 0.01);
+    EXPECT_LT(worstTruth, 0.03);
 }
 
 // Two faces in one picture: the larger one is taken wherever it is.
