@@ -60,9 +60,11 @@ void DayloomApp::createTray()
 
 void DayloomApp::openMainWindow()
 {
-    if (!mainWindow_) {
+    if (!mainWindow_)
         mainWindow_ = std::make_unique<MainWindow>(*photoStore_, cameraBackend_);
-    }
+    else if (!mainWindow_->isVisible())
+        // A window opened again starts like a new one: in the library, with the sidebar.
+        mainWindow_->model().setSelection(Section::Library);
     mainWindow_->show();
     mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->raise();

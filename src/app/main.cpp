@@ -1,3 +1,4 @@
+#include "app/app_options.h"
 #include "app/dayloom_app.h"
 #include "app/single_instance.h"
 #include "app/test_camera_option.h"
@@ -8,19 +9,44 @@
 
 #include <cstdio>
 
+namespace {
+
+void setIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Dayloom"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
+}
+
+// Parses the arguments of `application` into `parser`; prints and exits for --help, --version
+// and unknown options, as QCommandLineParser does.
+void processArguments(QCommandLineParser& parser)
+{
+    dayloom::addAppOptions(parser);
+    dayloom::addTestCameraOption(parser);
+    parser.process(dayloom::withTestCameraValue(QCoreApplication::arguments()));
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    // Help and version need neither a display nor the desktop: answer them before any window
+    // system is opened. Otherwise the GUI application removes its own options (-platform, ...)
+    // first, so they do not count as unknown.
+    if (dayloom::asksForInformationOnly(argc, argv)) {
+        QCoreApplication information(argc, argv);
+        setIdentity();
+        QCommandLineParser parser;
+        processArguments(parser);
+        return 0;
+    }
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Dayloom"));
+    setIdentity();
     QApplication::setApplicationDisplayName(QStringLiteral("Dayloom"));
     QApplication::setDesktopFileName(QStringLiteral("dayloom"));
-    QApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
-
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    dayloom::addTestCameraOption(parser);
-    parser.process(dayloom::withTestCameraValue(QApplication::arguments()));
+    processArguments(parser);
 
     QString cameraError;
     std::shared_ptr<dayloom::CameraBackend> camera = dayloom::requestedTestCamera(parser, &cameraError);

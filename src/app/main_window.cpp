@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "camera/camera_view.h"
+#include "export/export_sheet_presenter.h"
 #include "platform/appearance.h"
 #include "store/photo_store.h"
 
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -65,6 +67,12 @@ MainWindow::MainWindow(PhotoStore& store, std::shared_ptr<CameraBackend> cameraB
         connect(shortcut, &QAction::triggered, this, [this, index] { model_.setSelection(kAllSections[index]); });
         addAction(shortcut);
     }
+
+    // The export of the whole diary, until the library screen offers it from its toolbar.
+    exportSheets_ = new ExportSheetPresenter(store_, this);
+    QAction* exportMontage = menuBar()->addMenu(tr("&File"))->addAction(tr("Export Montage…"));
+    exportMontage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(exportMontage, &QAction::triggered, exportSheets_, &ExportSheetPresenter::present);
 
     connect(&model_, &MainWindowModel::selectionChanged, this, &MainWindow::showSelection);
     connect(&model_, &MainWindowModel::sidebarVisibleChanged, this, &MainWindow::showSelection);

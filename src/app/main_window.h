@@ -16,6 +16,7 @@ namespace dayloom {
 
 class CameraBackend;
 class CameraView;
+class ExportSheetPresenter;
 class PhotoStore;
 
 // The main window "mainApp": a sidebar of sections beside the chosen section's screen. It draws
@@ -32,6 +33,8 @@ public:
     CameraView* cameraView() const { return cameraView_; }
 
     MainWindowModel& model() { return model_; }
+    // Presents the export sheets over this window (the library's Export).
+    ExportSheetPresenter& exportSheets() { return *exportSheets_; }
 
 private:
     QWidget* createSidebar();
@@ -52,6 +55,7 @@ private:
     QWidget* cameraPage_ = nullptr;
     QToolBar* cameraBar_ = nullptr;
     CameraView* cameraView_ = nullptr;
+    ExportSheetPresenter* exportSheets_ = nullptr;
 };
 
 }  // namespace dayloom

@@ -3,7 +3,6 @@
 #include "platform/appearance.h"
 
 #include <QEvent>
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -40,7 +39,7 @@ void strokeRingInside(QPainter& painter, const QRectF& circle, qreal width, cons
 
 void drawSymbolCentred(QPainter& painter, const QWidget& widget, const QString& symbol, int size, const QColor& color)
 {
-    const QPixmap pixmap = tintedSymbol(symbol, size, color, widget.devicePixelRatioF());
+    const QPixmap pixmap = coloredSymbol(symbol, size, color, widget.devicePixelRatioF());
     const QRectF bounds = widget.rect();
     painter.drawPixmap(QPointF(bounds.center().x() - size / 2.0, bounds.center().y() - size / 2.0), pixmap);
 }
@@ -53,35 +52,6 @@ void describe(QWidget& button, const QString& help)
 }
 
 }  // namespace
-
-QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, qreal dpr)
-{
-    // Buttons over the live preview repaint with every frame; the symbol is drawn once.
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1/%2/%3/%4").arg(symbolName).arg(size).arg(color.rgba()).arg(dpr);
-    if (const auto found = cache.constFind(key); found != cache.constEnd())
-        return *found;
-    const int pixels = qCeil(size * dpr);
-    QPixmap pixmap = symbolIcon(symbolName).pixmap(QSize(pixels, pixels));
-    pixmap = pixmap.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    painter.end();
-    pixmap.setDevicePixelRatio(dpr);
-    cache.insert(key, pixmap);
-    return pixmap;
-}
-
-QIcon tintedSymbolIcon(const QString& symbolName, const QColor& color)
-{
-    QIcon icon;
-    for (const int size : {16, 20, 24, 32}) {
-        for (const qreal dpr : {1.0, 2.0})
-            icon.addPixmap(tintedSymbol(symbolName, size, color, dpr));
-    }
-    return icon;
-}
 
 QColor ultraThinMaterial(const QPalette& palette)
 {
@@ -283,7 +253,7 @@ void OverlayBadge::paintEvent(QPaintEvent*)
     const int symbol = metrics.height();
     const QColor primary = primaryColor(*this);
     painter.drawPixmap(QPointF(12, (height() - symbol) / 2.0),
-                       tintedSymbol(QStringLiteral("person.crop.rectangle.stack.fill"), symbol, primary, devicePixelRatioF()));
+                       coloredSymbol(QStringLiteral("person.crop.rectangle.stack.fill"), symbol, primary, devicePixelRatioF()));
     painter.setPen(primary);
     painter.drawText(QRectF(12 + symbol + 6, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
                      tr("Alignment overlay"));

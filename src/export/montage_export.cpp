@@ -79,6 +79,8 @@ namespace {
 
 // A library that never answers must not hold the export for ever; its frame is then skipped.
 constexpr auto kLibraryAnswerTimeout = std::chrono::seconds(120);
+// How often a wait for the library looks whether the export was cancelled.
+constexpr auto kCancellationPollInterval = std::chrono::milliseconds(20);
 
 int loadPixels(double maxPixelDimension)
 {
@@ -88,7 +90,8 @@ int loadPixels(double maxPixelDimension)
 
 }  // namespace
 
-QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension)
+QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
+                             const ExportCancellation* cancellation)
 {
     if (!library || !library->asset(identifier))
         return {};
@@ -109,9 +112,14 @@ QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, d
     });
     QByteArray data;
     {
+        // Waits in short steps so that a cancelled export does not wait for the library.
+        const auto deadline = std::chrono::steady_clock::now() + kLibraryAnswerTimeout;
         std::unique_lock lock(answer->mutex);
-        if (!answer->arrived.wait_for(lock, kLibraryAnswerTimeout, [&] { return answer->answered; }))
-            return {};
+        while (!answer->answered) {
+            if (std::chrono::steady_clock::now() >= deadline || (cancellation && cancellation->isCancelled()))
+                return {};
+            answer->arrived.wait_for(lock, kCancellationPollInterval);
+        }
         data = answer->data;
     }
     if (data.isEmpty())
@@ -164,21 +172,23 @@ QString frameText(const char* verb, std::size_t i, std::size_t n)
     return QStringLiteral("%1 frame %2 of %3").arg(QLatin1String(verb)).arg(i + 1).arg(n);
 }
 
-QImage loadFrame(const ExportFrameRef& frame, int pixels, PhotoLibrary* library)
+QImage loadFrame(const ExportFrameRef& frame, int pixels, PhotoLibrary* library,
+                 const ExportCancellation* cancellation)
 {
     // A local file that fails to decode is not looked up in the library: it was the photo's file.
     if (frame.localURL)
         return downsampledImage(*frame.localURL, pixels);
-    return loadFromPhotosLibrary(library, frame.photosLibraryIdentifier, pixels);
+    return loadFromPhotosLibrary(library, frame.photosLibraryIdentifier, pixels, cancellation);
 }
 
-}  // namespace
-
-QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
-                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library)
+void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
+                  bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
+                  const ExportCancellation* cancellation)
 {
-    const QString temporaryPath = temporaryVideoPath();
-    QFile::remove(temporaryPath);
+    const auto stopIfCancelled = [cancellation] {
+        if (cancellation)
+            cancellation->throwIfCancelled();
+    };
     if (fps <= 0)
         throw ExportError(QStringLiteral("Invalid frame rate"));
     if (frames.empty())
@@ -187,6 +197,7 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
 
     std::vector<QSizeF> frameSizes;
     for (const ExportFrameRef& frame : frames) {
+        stopIfCancelled();
         std::optional<QSizeF> size;
         if (frame.localURL)
             size = imagePixelSize(*frame.localURL);
@@ -208,6 +219,7 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
                                                            : std::max(longSide, 1080),
                                        64);
     progress(QStringLiteral("Preparing video…"), 0.05);
+    stopIfCancelled();
 
     QString error;
     std::unique_ptr<VideoWriter> writer = VideoWriter::create(temporaryPath, &error);
@@ -227,7 +239,8 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
 
     std::optional<EyePair> reference;
     if (alignEyes) {
-        const QImage first = loadFrame(frames.front(), loadDimension, library);
+        const QImage first = loadFrame(frames.front(), loadDimension, library, cancellation);
+        stopIfCancelled();
         if (!first.isNull())
             reference = canvasEyePoints(normalizedBitmapImage(first), QSizeF(canvas));
     }
@@ -236,8 +249,10 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
     int written = 0;
     bool appendFailed = false;
     for (std::size_t i = 0; i < n; ++i) {
+        stopIfCancelled();
         progress(frameText("Loading", i, n), kFramePhaseStart + (double(i) + 0.25) * kFramePhaseShare / double(n));
-        const QImage image = loadFrame(frames[i], loadDimension, library);
+        const QImage image = loadFrame(frames[i], loadDimension, library, cancellation);
+        stopIfCancelled();
         if (image.isNull()) {
             progress(frameText("Skipped", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
             continue;
@@ -257,6 +272,7 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
             } else {
                 buffer = renderFittedFrame(normalized, drawRect, canvas);
             }
+            stopIfCancelled();
             if (buffer) {
                 // The frame counts as written either way; a failed encoder shows in the end result.
                 if (!writer->appendFrame(buffer->pixels, &error))
@@ -267,13 +283,32 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
         progress(frameText("Processing", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
     }
 
+    stopIfCancelled();
     if (written == 0)
         throw ExportError(QStringLiteral("Could not encode any frames"));
 
     progress(QStringLiteral("Writing video…"), 0.99);
     if (!writer->finish(&error) || appendFailed)
         throw ExportError(QStringLiteral("Video writing failed"));
+    stopIfCancelled();
     progress(QStringLiteral("Finishing up…"), 1.0);
+}
+
+}  // namespace
+
+QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
+                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
+                          const ExportCancellation* cancellation)
+{
+    const QString temporaryPath = temporaryVideoPath();
+    QFile::remove(temporaryPath);
+    try {
+        writeMontage(temporaryPath, frames, fps, alignEyes, useNativeResolution, progress, library, cancellation);
+    } catch (const ExportCancelled&) {
+        // The writer is closed by now; a stopped export leaves nothing behind.
+        QFile::remove(temporaryPath);
+        throw;
+    }
     return temporaryPath;
 }
 

@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -27,6 +28,29 @@ public:
 private:
     QString description_;
     QByteArray utf8_;
+};
+
+// Thrown by the writer when it stopped because its export was cancelled; not a failure.
+class ExportCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "The export was cancelled"; }
+};
+
+// A request to stop one export. Set on any thread (the main thread in practice); the writer
+// looks at it before every step and every frame, so it stops within about one frame.
+class ExportCancellation {
+public:
+    void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+    bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    // Throws ExportCancelled once cancel() has been called.
+    void throwIfCancelled() const
+    {
+        if (isCancelled())
+            throw ExportCancelled();
+    }
+
+private:
+    std::atomic<bool> cancelled_{false};
 };
 
 // One frame source of a montage.
@@ -66,8 +90,9 @@ std::optional<QSizeF> imagePixelSize(const QString& path);
 
 // The library asset's image decoded with its long side at most max(maxPixelDimension, 64) and
 // its orientation applied; none when there is no such asset or no data. Blocks until the library
-// answers: never on the main thread.
-QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension);
+// answers or `cancellation` (when given) is set: never on the main thread.
+QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
+                             const ExportCancellation* cancellation = nullptr);
 // The same without blocking: `done` runs on the main thread while `receiver` lives. Main thread.
 void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
                            QObject* receiver, std::function<void(QImage)> done);
@@ -79,9 +104,11 @@ QString temporaryVideoPath();
 QString shortestDoubleText(double value);
 
 // Writes the montage to a new temporary file and returns its path; throws ExportError. `progress`
-// is called on the writer's thread. Runs for a long time: never on the main thread.
+// is called on the writer's thread. Runs for a long time: never on the main thread. When
+// `cancellation` is set meanwhile, it removes what it wrote and throws ExportCancelled.
 QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
-                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library);
+                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
+                          const ExportCancellation* cancellation = nullptr);
 
 // Moves the finished file into Documents/Exports under its own name, replacing a file of that
 // name; returns the new path; throws ExportError with the file system's description. Any thread.

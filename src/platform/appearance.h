@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 namespace dayloom {
@@ -12,5 +13,12 @@ inline const QColor kAccentColor(0xFF, 0x8A, 0x3D);
 // The icon for a symbol name used across the screens ("camera.fill", "gearshape", ...): the
 // desktop's icon theme where it has a fitting icon, else the bundled drawing. Main thread only.
 QIcon symbolIcon(const QString& symbolName);
+
+// The symbol painted in one colour at `logicalSize` × `logicalSize`, crisp at `devicePixelRatio`,
+// so monochrome symbols follow light and dark palettes. Made once per combination (controls over
+// a live picture repaint with every frame). Main thread only.
+QPixmap coloredSymbol(const QString& symbolName, int logicalSize, const QColor& color, qreal devicePixelRatio);
+// The same as an icon for toolbars, buttons and menus, crisp at scales 1 and 2.
+QIcon coloredSymbolIcon(const QString& symbolName, const QColor& color);
 
 }  // namespace dayloom

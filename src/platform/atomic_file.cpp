@@ -33,6 +33,41 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     return true;
 }
 
+bool copyFileAtomically(const QString& source, const QString& destination, QString* error)
+{
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return fail(input.errorString());
+    QSaveFile output(destination);
+    output.setDirectWriteFallback(false);
+    if (!output.open(QIODevice::WriteOnly))
+        return fail(output.errorString());
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = input.read(buffer.data(), kChunk);
+        if (read < 0) {
+            output.cancelWriting();
+            return fail(input.errorString());
+        }
+        if (read == 0)
+            break;
+        if (output.write(buffer.constData(), read) != read) {
+            const QString reason = output.errorString();
+            output.cancelWriting();
+            return fail(reason);
+        }
+    }
+    if (!output.commit())
+        return fail(output.errorString());
+    return true;
+}
+
 QString keepUnreadableFile(const QString& path)
 {
     if (!QFileInfo::exists(path))

@@ -10,6 +10,12 @@ namespace dayloom {
 // behind. On failure returns false and sets `error` to a readable description.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
+// Copies the file at `source` to `destination` the same way: into a temporary file beside the
+// destination, renamed over it only once the whole copy is on disk, so a failed copy never
+// destroys a file that was there. Streams the data, so large files need little memory. Callable
+// from any thread. On failure returns false and sets `error` to a readable description.
+bool copyFileAtomically(const QString& source, const QString& destination, QString* error = nullptr);
+
 // Renames an unreadable file beside itself with a timestamp ("<name>.unreadable-<stamp>") so a
 // later save cannot destroy it; logs one line naming the kept copy. Returns the copy's path, or
 // an empty string when nothing could be kept.

@@ -41,6 +41,8 @@ protected:
         backend->setDevices(cameras);
         model = std::make_unique<CameraScreenModel>(*store, backend, !compact, compact);
         model->setOnDismiss([this] { ++dismissals; });
+        // Listening starts before the screen appears: the overlay may load while settling.
+        overlayLoads = std::make_unique<QSignalSpy>(model.get(), &CameraScreenModel::lastPhotoPreviewChanged);
         model->shown();
         settle();
         return *model;
@@ -59,16 +61,18 @@ protected:
         backend->photoOutput()->deliverPhoto(image);
         ASSERT_TRUE(reviewing.wait(10000));
     }
-    // Waits until the overlay load in progress has assigned its result.
+    // Waits until the overlay load started by show() has assigned its result.
     void waitForOverlay()
     {
-        QSignalSpy loaded(model.get(), &CameraScreenModel::lastPhotoPreviewChanged);
-        ASSERT_TRUE(loaded.wait(10000));
+        if (overlayLoads->isEmpty()) {
+            ASSERT_TRUE(overlayLoads->wait(10000));
+        }
     }
 
     std::shared_ptr<test::FakeCameraBackend> backend = std::make_shared<test::FakeCameraBackend>();
     test::LogCapture log;
     std::unique_ptr<CameraScreenModel> model;
+    std::unique_ptr<QSignalSpy> overlayLoads;
     int dismissals = 0;
 };
 

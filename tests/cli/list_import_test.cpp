@@ -1,4 +1,6 @@
 #include "platform/image_io.h"
+#include "platform/json_text.h"
+#include "store/photo.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
@@ -90,10 +92,11 @@ TEST_F(CliTest, ImportsFilesOldestFirstAndReportsBadOnes)
                                      QDir(importFolder()).filePath(QStringLiteral("older.jpg")), png});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out.value(result.out.size() - 1), QStringLiteral("Imported 3 photos, 1 failed"));
-    EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains(bad)) << result.err.toStdString();
+    EXPECT_EQ(result.err.count(bad), 1) << result.err.toStdString();
 
-    EXPECT_EQ(result.out.filter(QStringLiteral("Photos library authorization denied")).size(), 3);
+    // Log lines go to standard error; standard output holds only the command's result.
+    EXPECT_EQ(result.err.count(QStringLiteral("Photos library authorization denied")), 3);
+    EXPECT_TRUE(result.out.filter(QStringLiteral("authorization")).isEmpty()) << result.out.join(QLatin1Char('\n')).toStdString();
     QFile metadata(home.documents() + QStringLiteral("/photos_metadata.json"));
     ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
     const QByteArray json = metadata.readAll();
@@ -133,4 +136,60 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
     const ProcessResult help = runCli({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.value(0).startsWith(QStringLiteral("Usage: dayloom-cli")));
+    EXPECT_EQ(runCli({QStringLiteral("--frobnicate")}).exitCode, 2);
+}
+
+TEST_F(CliTest, VersionAndCommandHelpPrintWithoutRunning)
+{
+    const ProcessResult version = runCli({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringList{QStringLiteral("dayloom-cli " DAYLOOM_VERSION)});
+
+    // A command asked for its usage prints it instead of taking "--help" for an image or a file.
+    for (const char* command : {"eyes", "import", "montage", "list"}) {
+        const ProcessResult help = runCli({QLatin1String(command), QStringLiteral("--help")});
+        EXPECT_EQ(help.exitCode, 0) << command << help.err.toStdString();
+        EXPECT_EQ(help.out.value(0).section(QLatin1Char(' '), 0, 2), QStringLiteral("Usage: dayloom-cli ") + QLatin1String(command));
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.documents() + QStringLiteral("/photos_metadata.json")));
+}
+
+class CliListTest : public CliTest {
+protected:
+    // The metadata file is the diary while the Pictures folder cannot be used.
+    void useMetadataFile(const QByteArray& json)
+    {
+        writeBytes(home.pictures(), "not a folder");
+        writeBytes(home.documents() + QStringLiteral("/photos_metadata.json"), json);
+    }
+};
+
+TEST_F(CliListTest, KeepsOnePhotoPerLineWhateverTheNameAndDate)
+{
+    const double year12000 = referenceSecondsFrom(QDateTime(QDate(12000, 1, 2), QTime(3, 4, 5, 678), Qt::UTC));
+    const double year2025 = referenceSecondsFrom(QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    useMetadataFile("[{\"id\":\"11111111-1111-1111-1111-111111111111\",\"date\":" + jsonNumberText(year2025)
+                    + ",\"filename\":\"two\\nlines\\u0000and\\tnul\\\\.jpg\"},"
+                    + "{\"id\":\"22222222-2222-2222-2222-222222222222\",\"date\":" + jsonNumberText(year12000)
+                    + ",\"filename\":\"far.jpg\"}]");
+
+    const ProcessResult result = runCli({QStringLiteral("list")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    ASSERT_EQ(result.out.size(), 3) << result.out.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(result.out[0], QStringLiteral("+12000-01-02T03:04:05.678Z\t22222222-2222-2222-2222-222222222222\tfar.jpg"));
+    EXPECT_EQ(result.out[1], QStringLiteral("2025-03-04T05:06:07.000Z\t11111111-1111-1111-1111-111111111111\t"
+                                            "two\\nlines\\0and\\tnul\\\\.jpg"));
+}
+
+TEST_F(CliListTest, AnUnreadableMetadataFileIsReportedOnStandardError)
+{
+    useMetadataFile("[{\"id\": broken");
+    writeBytes(home.documents() + QStringLiteral("/app_settings.json"), "{}");
+
+    const ProcessResult result = runCli({QStringLiteral("list")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, QStringList{QStringLiteral("0 photos")});
+    EXPECT_TRUE(result.err.contains(QStringLiteral("photos_metadata.json could not be read"))) << result.err.toStdString();
+    // Log lines of the store come on standard error too, never in the list.
+    EXPECT_TRUE(result.err.contains(QStringLiteral("Error loading settings: "))) << result.err.toStdString();
 }

@@ -12,8 +12,12 @@ extern "C" {
 }
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +249,75 @@ TEST_F(MontageWriterTest, LibraryFramesAndNativeHevc)
     // The portrait frame is fitted: black at the sides.
     EXPECT_LT(qGray(probe.frames[1].pixel(10, 120)), 30);
     EXPECT_EQ(steps[steps.size() - 3].status, QStringLiteral("Skipped frame 3 of 3"));
+}
+
+// Files in the system's temporary directory, in every folder below it.
+QStringList temporaryFiles()
+{
+    QStringList files;
+    QDirIterator it(QDir::tempPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+TEST_F(MontageWriterTest, CancelledWriterStopsBeforeTheNextStepAndRemovesItsFile)
+{
+    std::vector<ExportFrameRef> frames;
+    for (int i = 0; i < 6; ++i)
+        frames.push_back({writeJpeg(QStringLiteral("p%1.jpg").arg(i), solidImage(QSize(160, 90), Qt::red)),
+                          QStringLiteral("p%1.jpg").arg(i)});
+    const QString stopAt[] = {QStringLiteral("Analyzing photos…"), QStringLiteral("Loading frame 3 of 6"),
+                              QStringLiteral("Processing frame 6 of 6"), QStringLiteral("Writing video…")};
+    for (const QString& status : stopAt) {
+        SCOPED_TRACE(status.toStdString());
+        ExportCancellation cancellation;
+        std::vector<ProgressStep> steps;
+        const ProgressCallback progress = [&](const QString& text, double value) {
+            steps.push_back({text, value});
+            if (text == status)
+                cancellation.cancel();
+        };
+        EXPECT_THROW(writeMontageVideo(frames, 10, false, false, progress, nullptr, &cancellation), ExportCancelled);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back().status, status);  // not one step further
+        EXPECT_EQ(temporaryFiles(), QStringList());
+    }
+}
+
+// A library that never answers image data requests.
+class SilentPhotoLibrary : public test::FakePhotoLibrary {
+public:
+    void requestImageData(const QString&, std::function<void(const QByteArray&)>) override {}
+};
+
+TEST_F(MontageWriterTest, CancelledWriterDoesNotWaitForTheLibrary)
+{
+    auto library = std::make_shared<SilentPhotoLibrary>();
+    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    library->addAsset(album, {QStringLiteral("asset-1"), QDateTime::currentDateTime(), solidImage(QSize(32, 24), Qt::red), {}});
+    ExportCancellation cancellation;
+    const ProgressCallback progress = [&](const QString& text, double) {
+        if (text.startsWith(QStringLiteral("Loading frame")))
+            cancellation.cancel();
+    };
+    QFutureWatcher<void> watcher;
+    QSignalSpy finished(&watcher, &QFutureWatcher<void>::finished);
+    std::atomic<bool> cancelled = false;
+    watcher.setFuture(QtConcurrent::run([&] {
+        try {
+            writeMontageVideo({{std::nullopt, QStringLiteral("asset-1")}}, 10, false, false, progress, library.get(),
+                              &cancellation);
+        } catch (const ExportCancelled&) {
+            cancelled = true;
+        } catch (const ExportError&) {
+        }
+    }));
+    // Far less than the library's own time-out.
+    EXPECT_TRUE(finished.wait(30000));
+    watcher.waitForFinished();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(temporaryFiles(), QStringList());
 }
 
 TEST_F(MontageWriterTest, LoadFromPhotosLibraryDecodesReducedWithTheFirstAnswer)
