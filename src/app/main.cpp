@@ -22,7 +22,6 @@ void setIdentity()
 void processArguments(QCommandLineParser& parser)
 {
     dayloom::addAppOptions(parser);
-    dayloom::addTestCameraOption(parser);
     parser.process(dayloom::withTestCameraValue(QCoreApplication::arguments()));
 }
 

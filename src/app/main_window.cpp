@@ -1,8 +1,11 @@
 #include "app/main_window.h"
 
-#include "camera/camera_view.h"
 #include "export/export_sheet_presenter.h"
+#include "gallery/gallery_model.h"
+#include "gallery/gallery_view.h"
+#include "camera/camera_view.h"
 #include "platform/appearance.h"
+#include "settings/settings_view.h"
 #include "store/photo_store.h"
 
 #include <QAction>
@@ -29,8 +32,18 @@ MainWindow::MainWindow(PhotoStore& store, std::shared_ptr<CameraBackend> cameraB
     setPalette(tinted);
 
     detail_ = new QStackedWidget;
-    for (Section section : kAllSections)
-        detail_->addWidget(section == Section::Camera ? createCameraPage() : createPlaceholder(section));
+    for (Section section : kAllSections) {
+        if (section == Section::Library) {
+            gallery_ = new GalleryView(store_);
+            detail_->addWidget(gallery_);
+        } else if (section == Section::Camera) {
+            detail_->addWidget(createCameraPage());
+        } else if (section == Section::Settings) {
+            detail_->addWidget(new SettingsView(store_));
+        } else {
+            detail_->addWidget(createPlaceholder(section));
+        }
+    }
 
     auto* splitter = new QSplitter;
     splitter->setChildrenCollapsible(false);
@@ -68,11 +81,10 @@ MainWindow::MainWindow(PhotoStore& store, std::shared_ptr<CameraBackend> cameraB
         addAction(shortcut);
     }
 
-    // The export of the whole diary, until the library screen offers it from its toolbar.
-    exportSheets_ = new ExportSheetPresenter(store_, this);
-    QAction* exportMontage = menuBar()->addMenu(tr("&File"))->addAction(tr("Export Montage…"));
-    exportMontage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    connect(exportMontage, &QAction::triggered, exportSheets_, &ExportSheetPresenter::present);
+    // The library's own actions, shown while the library is the section on screen; its Export
+    // presents the export sheets, which follow the library's hand-over between them.
+    addToolBar(gallery_->toolBar());
+    exportSheets_ = new ExportSheetPresenter(gallery_->model(), store_, this);
 
     connect(&model_, &MainWindowModel::selectionChanged, this, &MainWindow::showSelection);
     connect(&model_, &MainWindowModel::sidebarVisibleChanged, this, &MainWindow::showSelection);
@@ -168,6 +180,7 @@ void MainWindow::showSelection()
     }
     sidebar_->setVisible(model_.sidebarVisible());
     sectionBar_->setVisible(model_.showsSectionButtons());
+    gallery_->toolBar()->setVisible(shown == Section::Library);
     cameraBar_->setVisible(model_.showsSectionButtons());
     const QString subtitle = model_.detailSubtitle();
     setWindowTitle(subtitle.isEmpty() ? QStringLiteral("Dayloom — ") + model_.detailTitle()

@@ -14,9 +14,10 @@ class QToolBar;
 
 namespace dayloom {
 
+class ExportSheetPresenter;
+class GalleryView;
 class CameraBackend;
 class CameraView;
-class ExportSheetPresenter;
 class PhotoStore;
 
 // The main window "mainApp": a sidebar of sections beside the chosen section's screen. It draws
@@ -35,6 +36,7 @@ public:
     MainWindowModel& model() { return model_; }
     // Presents the export sheets over this window (the library's Export).
     ExportSheetPresenter& exportSheets() { return *exportSheets_; }
+    GalleryView& gallery() const { return *gallery_; }
 
 private:
     QWidget* createSidebar();
@@ -51,11 +53,12 @@ private:
     QListWidget* sectionList_ = nullptr;
     QStackedWidget* detail_ = nullptr;
     QToolBar* sectionBar_ = nullptr;
+    ExportSheetPresenter* exportSheets_ = nullptr;
+    GalleryView* gallery_ = nullptr;
     std::shared_ptr<CameraBackend> cameraBackend_;
     QWidget* cameraPage_ = nullptr;
     QToolBar* cameraBar_ = nullptr;
     CameraView* cameraView_ = nullptr;
-    ExportSheetPresenter* exportSheets_ = nullptr;
 };
 
 }  // namespace dayloom

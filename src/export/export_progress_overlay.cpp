@@ -76,6 +76,13 @@ ExportProgressOverlay::ExportProgressOverlay(ExportSheetModel& model, QWidget* p
     makeSecondary(status_);
     cardLayout->addWidget(status_);
 
+    stop_ = new QPushButton(tr("Stop"));
+    stop_->setAccessibleName(tr("Stop"));
+    stop_->setAccessibleDescription(tr("Stops the export; no video is kept"));
+    stop_->setAutoDefault(false);
+    connect(stop_, &QPushButton::clicked, &model_, &ExportSheetModel::stopExport);
+    cardLayout->addWidget(stop_, 0, Qt::AlignHCenter);
+
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     layout->addWidget(card, 0, Qt::AlignHCenter);
@@ -99,6 +106,7 @@ ExportProgressOverlay::ExportProgressOverlay(ExportSheetModel& model, QWidget* p
 void ExportProgressOverlay::refresh()
 {
     showProgress();
+    stop_->setEnabled(model_.stopEnabled());
     if (model_.overlayVisible() != shown_)
         fadeTo(model_.overlayVisible());
 }
@@ -119,6 +127,8 @@ void ExportProgressOverlay::fadeTo(bool shown)
     if (shown) {
         raise();
         show();
+        // Keyboard focus moves off the form beneath, onto the one control that works now.
+        stop_->setFocus();
     }
     fade_->start();
 }

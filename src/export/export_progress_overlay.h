@@ -35,6 +35,7 @@ private:
     ProgressRing* ring_ = nullptr;
     QLabel* percent_ = nullptr;
     QLabel* status_ = nullptr;
+    QPushButton* stop_ = nullptr;
     QGraphicsOpacityEffect* opacity_ = nullptr;
     QPropertyAnimation* fade_ = nullptr;
     bool shown_ = false;

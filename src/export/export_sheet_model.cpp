@@ -22,6 +22,8 @@ ExportSheetModel::ExportSheetModel(ExportViewModel& model, PhotoStore& store, QO
     connect(&model_, &ExportViewModel::selectedFPSChanged, this, &ExportSheetModel::changed);
     connect(&model_, &ExportViewModel::alignEyesChanged, this, &ExportSheetModel::changed);
     connect(&model_, &ExportViewModel::isExportingChanged, this, [this] {
+        if (!model_.isExporting())
+            stopRequested_ = false;
         emit changed();
         emit progressChanged();
     });
@@ -130,6 +132,11 @@ bool ExportSheetModel::canDismiss() const
     return !model_.isExporting();
 }
 
+bool ExportSheetModel::stopEnabled() const
+{
+    return model_.isExporting() && !stopRequested_;
+}
+
 bool ExportSheetModel::overlayVisible() const
 {
     return model_.isExporting();
@@ -161,6 +168,15 @@ void ExportSheetModel::startExport()
     if (!exportEnabled())
         return;
     model_.exportMontage(store_.photos(), store_);
+}
+
+void ExportSheetModel::stopExport()
+{
+    if (!stopEnabled())
+        return;
+    stopRequested_ = true;
+    emit changed();
+    model_.cancelExport();
 }
 
 }  // namespace dayloom

@@ -47,6 +47,8 @@ public:
     bool exportEnabled() const;
     // False while an export runs: neither Escape nor the window's close button may close it.
     bool canDismiss() const;
+    // "Stop" on the overlay: while an export runs and until it has been pressed.
+    bool stopEnabled() const;
 
     // --- the progress overlay ---
     bool overlayVisible() const;
@@ -59,6 +61,8 @@ public:
     void cancel();
     // "Export": starts an export of every photo of the store; returns at once.
     void startExport();
+    // "Stop": ends the running export cleanly (no video, no error); the form comes back.
+    void stopExport();
 
 signals:
     // Any value above may have changed.
@@ -70,6 +74,7 @@ signals:
 private:
     ExportViewModel& model_;
     PhotoStore& store_;
+    bool stopRequested_ = false;
 };
 
 }  // namespace dayloom

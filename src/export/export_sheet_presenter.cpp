@@ -4,6 +4,7 @@
 #include "export/export_complete_sheet_model.h"
 #include "export/export_sheet_model.h"
 #include "export/export_sheet_view.h"
+#include "export/export_view_model.h"
 #include "store/photo_store.h"
 
 #include <QAbstractButton>
@@ -11,18 +12,17 @@
 
 namespace dayloom {
 
-ExportSheetPresenter::ExportSheetPresenter(PhotoStore& store, QWidget* window)
-    : QObject(window), store_(store), window_(window), model_(store.sharedLibrary()), presentation_(model_)
+ExportSheetPresenter::ExportSheetPresenter(ExportViewModel& model, PhotoStore& store, QWidget* window,
+                                           HostBindings host)
+    : QObject(window), model_(model), store_(store), window_(window), host_(std::move(host))
 {
-    connect(&presentation_, &ExportSheetPresentation::showExportSheetChanged, this,
-            &ExportSheetPresenter::showExportSheetChanged);
     connect(&model_, &ExportViewModel::completedExportChanged, this, &ExportSheetPresenter::completedExportChanged);
     connect(&model_, &ExportViewModel::errorMessageChanged, this, &ExportSheetPresenter::errorMessageChanged);
 }
 
 ExportSheetPresenter::~ExportSheetPresenter()
 {
-    // The sheets refer to the model that goes with this object.
+    // The sheets call back into this object and its host.
     delete exportSheet_;
     delete completeSheet_;
 }
@@ -39,21 +39,20 @@ ExportCompleteSheet* ExportSheetPresenter::completeSheet() const
 
 void ExportSheetPresenter::present()
 {
-    presentation_.setShowExportSheet(true);
+    host_.setShowExportSheet(true);
 }
 
 void ExportSheetPresenter::showExportSheetChanged()
 {
-    if (presentation_.showExportSheet() && !exportSheet_) {
+    if (host_.showExportSheet() && !exportSheet_) {
         auto* sheetModel = new ExportSheetModel(model_, store_);
         exportSheet_ = new ExportSheetView(*sheetModel, window_);
         // The sheet's logic goes with the sheet.
         sheetModel->setParent(exportSheet_);
-        connect(sheetModel, &ExportSheetModel::dismissRequested, &presentation_,
-                [this] { presentation_.setShowExportSheet(false); });
+        connect(sheetModel, &ExportSheetModel::dismissRequested, this, [this] { host_.setShowExportSheet(false); });
         exportSheet_->open();
         emit exportSheetShown();
-    } else if (!presentation_.showExportSheet() && exportSheet_) {
+    } else if (!host_.showExportSheet() && exportSheet_) {
         ExportSheetView* sheet = exportSheet_;
         exportSheet_ = nullptr;
         sheet->dismiss();
@@ -66,11 +65,12 @@ void ExportSheetPresenter::completedExportChanged()
     const std::optional<ExportCompletion>& completion = model_.completedExport();
     if (completion && !completeSheet_) {
         auto* sheetModel = new ExportCompleteSheetModel(completion->videoURL, model_.exportPreviewImage(), model_,
-                                                        [this] { presentation_.dismissCompletion(); });
+                                                        [this] { host_.dismissCompletion(); });
         completeSheet_ = new ExportCompleteSheet(*sheetModel, window_);
         sheetModel->setParent(completeSheet_);
-        connect(completeSheet_, &ExportCompleteSheet::closedByUser, &presentation_,
-                &ExportSheetPresentation::completionSheetClosed);
+        // Closing the sheet otherwise than by Done forgets only the completion.
+        connect(completeSheet_, &ExportCompleteSheet::closedByUser, this,
+                [this] { model_.setCompletedExport(std::nullopt); });
         completeSheet_->open();
         emit completeSheetShown();
     } else if (!completion && completeSheet_) {

@@ -1,35 +1,44 @@
 #pragma once
 
-#include "export/export_sheet_presentation.h"
-#include "export/export_view_model.h"
-
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
-#include <QMessageBox>
+#include <functional>
 
 namespace dayloom {
 
 class ExportCompleteSheet;
 class ExportSheetView;
+class ExportViewModel;
 class PhotoStore;
 
-// The export of the diary as a window presents it: owns the export model, shows the
-// "Export Montage" sheet on present(), hands over to the "Export Complete" sheet when a video is
-// ready, and shows the "Error" alert for every failure the model reports. The sheets are
-// window-modal to `window`. One per window, living as long as it. Main thread only.
+// Puts the export sheets on screen for the screen that owns the export, its host: the
+// "Export Montage" sheet while the host's `showExportSheet` is true, the "Export Complete" sheet
+// while the export model's `completedExport` is present, and the "Error" alert while its
+// `errorMessage` is. The host keeps those states and the hand-over between the sheets; the
+// sheets are window-modal to `window`. Main thread only.
 class ExportSheetPresenter : public QObject {
     Q_OBJECT
 
 public:
-    ExportSheetPresenter(PhotoStore& store, QWidget* window);
+    // `host` is the library screen's model or anything with its export parts:
+    // exportViewModel(), showExportSheet(), setShowExportSheet(bool), dismissCompletion() and
+    // the signal showExportSheetChanged(). It must outlive the presenter.
+    template <typename Host>
+    ExportSheetPresenter(Host& host, PhotoStore& store, QWidget* window)
+        : ExportSheetPresenter(host.exportViewModel(), store, window,
+                               HostBindings{[&host] { return host.showExportSheet(); },
+                                            [&host](bool show) { host.setShowExportSheet(show); },
+                                            [&host] { host.dismissCompletion(); }})
+    {
+        connect(&host, &Host::showExportSheetChanged, this, &ExportSheetPresenter::showExportSheetChanged);
+    }
     ~ExportSheetPresenter() override;
 
-    // Opens the export sheet (the Export button of the library).
+    // Opens the export sheet (what the library's Export button does).
     void present();
 
-    ExportViewModel& exportViewModel() { return model_; }
-    ExportSheetPresentation& presentation() { return presentation_; }
     // The sheets and the alert on screen now, if any.
     ExportSheetView* exportSheet() const;
     ExportCompleteSheet* completeSheet() const;
@@ -41,15 +50,22 @@ signals:
     void completeSheetShown();
 
 private:
+    struct HostBindings {
+        std::function<bool()> showExportSheet;
+        std::function<void(bool)> setShowExportSheet;
+        std::function<void()> dismissCompletion;
+    };
+    ExportSheetPresenter(ExportViewModel& model, PhotoStore& store, QWidget* window, HostBindings host);
+
     void showExportSheetChanged();
     void completedExportChanged();
     void errorMessageChanged();
     QWidget* frontWindow() const;
 
+    ExportViewModel& model_;
     PhotoStore& store_;
     QPointer<QWidget> window_;
-    ExportViewModel model_;
-    ExportSheetPresentation presentation_;
+    HostBindings host_;
     QPointer<ExportSheetView> exportSheet_;
     QPointer<ExportCompleteSheet> completeSheet_;
     QPointer<QMessageBox> errorAlert_;

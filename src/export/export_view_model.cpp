@@ -214,7 +214,7 @@ void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, c
     if (cancellation->isCancelled()) {
         // Stopped after the last frame: the finished video is not wanted either.
         if (temporaryPath)
-            QFile::remove(*temporaryPath);
+            montage::removeTemporaryVideo(*temporaryPath);
         endCancelledExport();
         return;
     }
@@ -232,7 +232,7 @@ void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, c
             TaskPriority::Utility, this,
             [path, cancellation] {
                 if (cancellation->isCancelled()) {
-                    QFile::remove(path);
+                    montage::removeTemporaryVideo(path);
                     return Moved{};
                 }
                 try {

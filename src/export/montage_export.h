@@ -84,6 +84,14 @@ using ProgressCallback = std::function<void(const QString& status, double progre
 // The video's format for photos of these pixel sizes. Pure.
 MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool useNativeResolution);
 
+// The frame sizes that decide the video's format. `claimed` holds each frame's size as its file
+// or library asset states it (none when unknown); `decodes(i)` says whether frame i really
+// decodes. planOutputFormat() of the result equals planOutputFormat() of the claimed sizes of all
+// frames that decode, but only frames that can change the result are asked about, in the order
+// in which they would count: usually one to three. Any thread.
+std::vector<QSizeF> decidingFrameSizes(const std::vector<std::optional<QSizeF>>& claimed, bool useNativeResolution,
+                                       const std::function<bool(std::size_t)>& decodes);
+
 // Pixel size of the image file as displayed (its orientation applied), read from the header;
 // none when unreadable. Any thread.
 std::optional<QSizeF> imagePixelSize(const QString& path);
@@ -97,21 +105,27 @@ QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, d
 void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
                            QObject* receiver, std::function<void(QImage)> done);
 
-// "Dayloom_" + the current time in seconds since 1970 in shortest round-trip form + ".mp4", in
-// the system's temporary directory.
-QString temporaryVideoPath();
+// Creates a private folder (readable by this user only) in the system's temporary directory and
+// returns the path of a video in it named "Dayloom_" + the current time in seconds since 1970 in
+// shortest round-trip form + ".mp4"; throws ExportError when the folder cannot be made. Nobody
+// else can place or swap a file at that path. Any thread.
+QString createTemporaryVideoPath();
+// Removes a video made at createTemporaryVideoPath() together with its private folder.
+void removeTemporaryVideo(const QString& path);
 // Shortest decimal text that reads back as the same double, always with a fraction or exponent.
 QString shortestDoubleText(double value);
 
-// Writes the montage to a new temporary file and returns its path; throws ExportError. `progress`
-// is called on the writer's thread. Runs for a long time: never on the main thread. When
-// `cancellation` is set meanwhile, it removes what it wrote and throws ExportCancelled.
+// Writes the montage to a new temporary file (see createTemporaryVideoPath()) and returns its
+// path; throws ExportError, having removed what it wrote. `progress` is called on the writer's
+// thread. Runs for a long time: never on the main thread. When `cancellation` is set meanwhile,
+// it removes what it wrote and throws ExportCancelled.
 QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
                           bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
                           const ExportCancellation* cancellation = nullptr);
 
 // Moves the finished file into Documents/Exports under its own name, replacing a file of that
-// name; returns the new path; throws ExportError with the file system's description. Any thread.
+// name, and removes the file's private temporary folder once empty; returns the new path; throws
+// ExportError with the file system's description. Any thread.
 QString moveToExportsFolder(const QString& temporaryPath);
 
 }  // namespace montage

@@ -18,7 +18,7 @@ void GalleryCollageModel::setPhotos(PhotoList photos)
     const bool sameIDs = std::equal(photos.begin(), photos.end(), photos_.begin(), photos_.end(),
                                     [](const Photo& a, const Photo& b) { return a.id == b.id; });
     photos_ = std::move(photos);
-    if (!sameIDs && loader_) {
+    if (!sameIDs && active_) {
         stopLoadingAspectRatios();
         startLoadingAspectRatios();
     }
@@ -36,8 +36,9 @@ bool GalleryCollageModel::reportWidth(double width)
 
 void GalleryCollageModel::startLoadingAspectRatios()
 {
-    if (loader_)
+    if (active_)
         return;
+    active_ = true;
     auto* loader = new QObject(this);
     loader_ = loader;
     auto collected = std::make_shared<GalleryCollageLayoutEngine::AspectRatios>();
@@ -63,6 +64,7 @@ void GalleryCollageModel::startLoadingAspectRatios()
 
 void GalleryCollageModel::stopLoadingAspectRatios()
 {
+    active_ = false;
     delete loader_.data();
     loader_ = nullptr;
 }

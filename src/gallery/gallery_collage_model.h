@@ -36,6 +36,8 @@ public:
     void startLoadingAspectRatios();
     void stopLoadingAspectRatios();
     bool isLoadingAspectRatios() const { return loader_ != nullptr; }
+    // Started and not stopped: a new id list loads again.
+    bool isActive() const { return active_; }
     const GalleryCollageLayoutEngine::AspectRatios& aspectRatios() const { return aspectRatios_; }
 
     // Rows for max(1, width); recomputed only after a change.
@@ -58,6 +60,7 @@ private:
     double containerWidth_ = kInitialWidth;
     GalleryCollageLayoutEngine::AspectRatios aspectRatios_;
     QPointer<QObject> loader_;  // receiver of the running load's answers
+    bool active_ = false;
     mutable std::vector<GalleryCollageLayoutEngine::Row> rows_;
     mutable bool rowsValid_ = false;
 };

@@ -5,7 +5,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace dayloom {
 
@@ -66,6 +72,64 @@ bool copyFileAtomically(const QString& source, const QString& destination, QStri
     if (!output.commit())
         return fail(output.errorString());
     return true;
+}
+
+namespace {
+
+// The fallback where hard links are not allowed: create the name exclusively and write into it.
+bool writeExclusively(const QString& path, const QByteArray& data, bool* nameTaken, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *nameTaken = QFileInfo::exists(path);
+        *error = file.errorString();
+        return false;
+    }
+    if (file.write(data) != data.size() || !file.flush()) {
+        *error = file.errorString();
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString writeNewFile(const QString& folder, const std::function<QString(int n)>& nameFor, const QByteArray& data,
+                     QString* error)
+{
+    QString problem;
+    auto fail = [&](const QString& message) {
+        if (error)
+            *error = message;
+        return QString();
+    };
+    // Written whole under a hidden name first, then linked to its own name: link() never
+    // replaces an existing file, and the file is complete when it appears.
+    QTemporaryFile staged(QDir(folder).filePath(QStringLiteral(".dayloom-new-XXXXXX")));
+    if (!staged.open())
+        return fail(staged.errorString());
+    if (staged.write(data) != data.size() || !staged.flush() || ::fsync(staged.handle()) != 0)
+        return fail(staged.errorString());
+    const QByteArray stagedPath = QFile::encodeName(staged.fileName());
+    constexpr int kMaxAttempts = 100000;
+    for (int n = 1; n <= kMaxAttempts; ++n) {
+        const QString path = QDir(folder).filePath(nameFor(n));
+        if (::link(stagedPath.constData(), QFile::encodeName(path).constData()) == 0)
+            return path;
+        const int linkError = errno;
+        if (linkError == EEXIST)
+            continue;
+        if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != EXDEV && linkError != EMLINK
+            && linkError != ENOSYS)
+            return fail(QString::fromLocal8Bit(std::strerror(linkError)));
+        bool nameTaken = false;
+        if (writeExclusively(path, data, &nameTaken, &problem))
+            return path;
+        if (!nameTaken)
+            return fail(problem);
+    }
+    return fail(QStringLiteral("No free file name in ") + folder);
 }
 
 QString keepUnreadableFile(const QString& path)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace dayloom {
 
 // Writes `data` to a temporary file in the destination's folder, flushes it and renames it over
@@ -15,6 +17,13 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 // destroys a file that was there. Streams the data, so large files need little memory. Callable
 // from any thread. On failure returns false and sets `error` to a readable description.
 bool copyFileAtomically(const QString& source, const QString& destination, QString* error = nullptr);
+
+// Writes `data` to a new file in `folder` under the first name `nameFor(1)`, `nameFor(2)`, ...
+// that no file holds yet. The name is taken exclusively, so no file is ever replaced, also when
+// other processes write there at the same moment; where the file system allows, the content is
+// complete before the name appears. Returns the new file's path, or an empty string with `error`.
+QString writeNewFile(const QString& folder, const std::function<QString(int n)>& nameFor, const QByteArray& data,
+                     QString* error = nullptr);
 
 // Renames an unreadable file beside itself with a timestamp ("<name>.unreadable-<stamp>") so a
 // later save cannot destroy it; logs one line naming the kept copy. Returns the copy's path, or

@@ -124,8 +124,9 @@ TEST(MakeRowsInput, FullRowsFillTheWidthAndRespectTheMinimum)
             for (const Tile& tile : rows[r].tiles)
                 used += tile.width;
             EXPECT_NEAR(used, width, 1e-6) << "width " << width << " row " << r;
-            if (rows[r].tiles.size() > 1)
+            if (rows[r].tiles.size() > 1) {
                 EXPECT_GE(rows[r].height, kMinimum);
+            }
         }
     }
 }
