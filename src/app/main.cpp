@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     if (!instance.claim())
         return 0;
 
-    dayloom::DayloomApp app(std::move(camera));
+    dayloom::DayloomApp app(camera ? dayloom::withSystemCameras(std::move(camera)) : nullptr);
     QObject::connect(&instance, &dayloom::SingleInstance::activationRequested, &app, &dayloom::DayloomApp::openMainWindow);
     return application.exec();
 }

@@ -1,5 +1,7 @@
 #include "app/test_camera_option.h"
 
+#include "platform/composite_camera_backend.h"
+#include "platform/qt_camera_backend.h"
 #include "platform/test_camera_backend.h"
 
 #include <QCoreApplication>
@@ -17,8 +19,8 @@ void addTestCameraOption(QCommandLineParser& parser)
     parser.addOption(QCommandLineOption(
         kOptionName,
         QCoreApplication::translate("AppOptions",
-                                    "Use the built-in test camera \"Dayloom Test Camera\" instead of the system's "
-                                    "cameras: a moving test pattern, or the picture in IMAGE "
+                                    "Add the built-in test camera \"Dayloom Test Camera\" to the system's cameras "
+                                    "and start with it: a moving test pattern, or the picture in IMAGE "
                                     "(--test-camera or --test-camera=IMAGE; also DAYLOOM_TEST_CAMERA=IMAGE)."),
         QStringLiteral("IMAGE")));
 }
@@ -42,6 +44,15 @@ std::shared_ptr<CameraBackend> requestedTestCamera(const QCommandLineParser& par
     if (qEnvironmentVariableIsSet("DAYLOOM_TEST_CAMERA"))
         return TestCameraBackend::fromImageFile(qEnvironmentVariable("DAYLOOM_TEST_CAMERA"), error);
     return nullptr;
+}
+
+std::shared_ptr<CameraBackend> withSystemCameras(std::shared_ptr<CameraBackend> testCamera)
+{
+    std::shared_ptr<CameraBackend> system = QtCameraBackend::create();
+    if (!system)
+        return testCamera;
+    return std::make_shared<CompositeCameraBackend>(
+        std::vector<std::shared_ptr<CameraBackend>>{std::move(system), std::move(testCamera)});
 }
 
 }  // namespace dayloom

@@ -9,8 +9,9 @@ namespace dayloom {
 
 class CameraBackend;
 
-// `--test-camera[=IMAGE]` and the environment variable DAYLOOM_TEST_CAMERA=IMAGE: the daily flow
-// with the built-in test camera instead of the system's cameras (see test_camera_backend.h).
+// `--test-camera[=IMAGE]` and the environment variable DAYLOOM_TEST_CAMERA=IMAGE: the built-in
+// test camera joins the system's cameras, so the daily flow works without a webcam (see
+// test_camera_backend.h).
 void addTestCameraOption(QCommandLineParser& parser);
 
 // The arguments with a bare `--test-camera` given its (empty) value, since a parser option
@@ -20,5 +21,10 @@ QStringList withTestCameraValue(QStringList arguments);
 // The test camera the processed arguments or the environment ask for; null when none is asked
 // for, or, with the reason in *error, when its picture cannot be read.
 std::shared_ptr<CameraBackend> requestedTestCamera(const QCommandLineParser& parser, QString* error);
+
+// The camera platform of the application with `testCamera` added after the system's cameras (it
+// is a front camera, so it is the one picked first); the test camera alone when the system's
+// camera platform cannot start. Main thread.
+std::shared_ptr<CameraBackend> withSystemCameras(std::shared_ptr<CameraBackend> testCamera);
 
 }  // namespace dayloom

@@ -3,7 +3,6 @@
 #include "platform/appearance.h"
 
 #include <QEvent>
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 

@@ -145,6 +145,8 @@ class TestCameraSession;
 
 class TestPhotoOutput final : public CameraPhotoOutput {
 public:
+    explicit TestPhotoOutput(std::shared_ptr<QThreadPool> stillThread) : stillThread_(std::move(stillThread)) {}
+
     void setSession(std::weak_ptr<TestCameraSession> session)
     {
         std::lock_guard lock(mutex_);
@@ -182,6 +184,7 @@ private:
     bool autoMirroring_ = true;
     bool mirrored_ = false;
     std::weak_ptr<TestCameraSession> session_;
+    const std::shared_ptr<QThreadPool> stillThread_;
 };
 
 // MARK: Session
@@ -439,8 +442,9 @@ void TestPhotoOutput::capturePhoto(const CameraPhotoSettings&, CameraPhotoDelega
         mirror = mirrored_ && !autoMirroring_;
     }
     const auto [picture, frameIndex] = session ? session->currentFrame() : std::pair<std::shared_ptr<const TestPicture>, qint64>{};
-    // Delivered from another thread, as a camera platform does.
-    QThreadPool::globalInstance()->start([delegate = std::move(delegate), picture, frameIndex, mirror] {
+    // Delivered from the camera's own thread, as a camera platform does, so that a still never
+    // waits behind the application's background work.
+    stillThread_->start([delegate = std::move(delegate), picture, frameIndex, mirror] {
         if (!picture) {
             delegate({}, QStringLiteral("The test camera is not running"));
             return;
@@ -455,8 +459,9 @@ void TestPhotoOutput::capturePhoto(const CameraPhotoSettings&, CameraPhotoDelega
 // MARK: Backend
 
 TestCameraBackend::TestCameraBackend(const QImage& picture)
-    : device_(std::make_shared<TestCameraDevice>(makePicture(picture)))
+    : device_(std::make_shared<TestCameraDevice>(makePicture(picture))), stillThread_(std::make_shared<QThreadPool>())
 {
+    stillThread_->setMaxThreadCount(1);
 }
 
 TestCameraBackend::~TestCameraBackend() = default;
@@ -513,7 +518,7 @@ CameraSessionPtr TestCameraBackend::createSession()
 
 CameraPhotoOutputPtr TestCameraBackend::createPhotoOutput()
 {
-    return std::make_shared<TestPhotoOutput>();
+    return std::make_shared<TestPhotoOutput>(stillThread_);
 }
 
 int TestCameraBackend::addDeviceObserver(CameraDeviceObserver observer)

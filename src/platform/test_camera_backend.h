@@ -13,6 +13,7 @@
 #include "platform/camera_backend.h"
 
 #include <QImage>
+#include <QThreadPool>
 
 #include <map>
 #include <memory>
@@ -57,6 +58,8 @@ public:
 
 private:
     std::shared_ptr<TestCameraDevice> device_;
+    // The thread that makes stills, shared by the photo outputs.
+    std::shared_ptr<QThreadPool> stillThread_;
     std::mutex observersMutex_;
     std::map<int, CameraDeviceObserver> observers_;
     int nextObserverId_ = 1;

@@ -227,7 +227,13 @@ void FakeCameraSession::setSessionPreset(CameraSessionPreset preset)
 
 CameraDeviceInputPtr FakeCameraSession::makeDeviceInput(const CameraDevicePtr& device, QString* error)
 {
-    if (const auto fake = std::dynamic_pointer_cast<FakeCameraDevice>(device); fake && !fake->inputError().isEmpty()) {
+    // Like a real platform, it builds inputs for its own devices only.
+    const auto fake = std::dynamic_pointer_cast<FakeCameraDevice>(device);
+    if (!fake) {
+        *error = QStringLiteral("Not a camera of this platform");
+        return nullptr;
+    }
+    if (!fake->inputError().isEmpty()) {
         *error = fake->inputError();
         return nullptr;
     }

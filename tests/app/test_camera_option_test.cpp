@@ -1,0 +1,84 @@
+#include "app/test_camera_option.h"
+
+#include "platform/test_camera_backend.h"
+#include "support/process_runner.h"
+#include "support/temp_home.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+class TestCameraOptionTest : public TempHomeTest {
+protected:
+    ~TestCameraOptionTest() override { qunsetenv("DAYLOOM_TEST_CAMERA"); }
+
+    // The test camera asked for by `arguments` (after the program name), its picture's size.
+    std::optional<QSize> requested(const QStringList& arguments, QString* error = nullptr)
+    {
+        QCommandLineParser parser;
+        addTestCameraOption(parser);
+        EXPECT_TRUE(parser.parse(withTestCameraValue(QStringList{QStringLiteral("dayloom")} + arguments)))
+            << parser.errorText().toStdString();
+        QString reason;
+        const auto camera = std::dynamic_pointer_cast<TestCameraBackend>(requestedTestCamera(parser, &reason));
+        if (error)
+            *error = reason;
+        return camera ? std::optional<QSize>(camera->stillSize()) : std::nullopt;
+    }
+
+    QString picture()
+    {
+        const QString path = home.filePath(QStringLiteral("me.png"));
+        QImage image(300, 400, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+};
+
+}  // namespace
+
+TEST_F(TestCameraOptionTest, BareOptionGivesThePatternAndAValueGivesThePicture)
+{
+    EXPECT_EQ(requested({}), std::nullopt);
+    EXPECT_EQ(requested({QStringLiteral("--test-camera")}), TestCameraBackend::kPatternSize);
+    EXPECT_EQ(requested({QStringLiteral("--test-camera=") + picture()}), QSize(300, 400));
+    // Only options are rewritten: a bare word after "--" stays an argument.
+    EXPECT_EQ(withTestCameraValue({QStringLiteral("dayloom"), QStringLiteral("--"), QStringLiteral("--test-camera")}),
+              (QStringList{QStringLiteral("dayloom"), QStringLiteral("--"), QStringLiteral("--test-camera")}));
+}
+
+TEST_F(TestCameraOptionTest, EnvironmentNamesThePictureAndTheOptionWins)
+{
+    qputenv("DAYLOOM_TEST_CAMERA", picture().toUtf8());
+    EXPECT_EQ(requested({}), QSize(300, 400));
+    EXPECT_EQ(requested({QStringLiteral("--test-camera")}), TestCameraBackend::kPatternSize);
+}
+
+TEST_F(TestCameraOptionTest, AnUnreadablePictureIsAnError)
+{
+    QString error;
+    EXPECT_EQ(requested({QStringLiteral("--test-camera=") + home.filePath(QStringLiteral("none.jpg"))}, &error),
+              std::nullopt);
+    EXPECT_TRUE(error.contains(QStringLiteral("none.jpg"))) << error.toStdString();
+
+    const ProcessResult run = runProgram(QStringLiteral(DAYLOOM_APP_PATH),
+                                         {QStringLiteral("--test-camera=") + home.filePath(QStringLiteral("none.jpg"))},
+                                         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, 20000);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("none.jpg"))) << run.err.toStdString();
+}
+
+TEST_F(TestCameraOptionTest, HelpMentionsTheTestCamera)
+{
+    const ProcessResult help = runProgram(QStringLiteral(DAYLOOM_APP_PATH), {QStringLiteral("--help")},
+                                          {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, 20000);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_GE(help.out.filter(QStringLiteral("--test-camera")).size(), 1) << help.out.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(help.out.filter(QStringLiteral("Dayloom Test Camera")).size(), 1);
+}
