@@ -5,6 +5,17 @@
 #include <cstring>
 
 namespace dayloom {
+namespace {
+
+const QCommandLineOption& backgroundOption()
+{
+    static const QCommandLineOption option(
+        QStringLiteral("background"),
+        QCoreApplication::translate("AppOptions", "Start in the tray without opening the main window."));
+    return option;
+}
+
+}  // namespace
 
 void addAppOptions(QCommandLineParser& parser)
 {
@@ -13,6 +24,14 @@ void addAppOptions(QCommandLineParser& parser)
                                                   "the library of every day, and a time-lapse of them all."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(backgroundOption());
+}
+
+AppOptions readAppOptions(const QCommandLineParser& parser)
+{
+    AppOptions options;
+    options.background = parser.isSet(backgroundOption());
+    return options;
 }
 
 bool asksForInformationOnly(int argc, char** argv)

@@ -12,12 +12,14 @@ void setIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
 }
 
-// Parses the arguments of `application` into `parser`; prints and exits for --help, --version
-// and unknown options, as QCommandLineParser does.
-void processArguments(QCommandLineParser& parser, const QCoreApplication& application)
+// Parses the arguments of `application`; prints and exits for --help, --version and unknown
+// options, as QCommandLineParser does.
+dayloom::AppOptions processArguments(const QCoreApplication& application)
 {
+    QCommandLineParser parser;
     dayloom::addAppOptions(parser);
     parser.process(application);
+    return dayloom::readAppOptions(parser);
 }
 
 }  // namespace
@@ -30,8 +32,7 @@ int main(int argc, char** argv)
     if (dayloom::asksForInformationOnly(argc, argv)) {
         QCoreApplication information(argc, argv);
         setIdentity();
-        QCommandLineParser parser;
-        processArguments(parser, information);
+        processArguments(information);
         return 0;
     }
 
@@ -39,15 +40,14 @@ int main(int argc, char** argv)
     setIdentity();
     QApplication::setApplicationDisplayName(QStringLiteral("Dayloom"));
     QApplication::setDesktopFileName(QStringLiteral("dayloom"));
-    QCommandLineParser parser;
-    processArguments(parser, application);
+    const dayloom::AppOptions options = processArguments(application);
 
     // A second launch brings the running instance's window forward instead of a second store.
     dayloom::SingleInstance instance(dayloom::SingleInstance::defaultKey());
     if (!instance.claim())
         return 0;
 
-    dayloom::DayloomApp app;
+    dayloom::DayloomApp app(options);
     QObject::connect(&instance, &dayloom::SingleInstance::activationRequested, &app, &dayloom::DayloomApp::openMainWindow);
     return application.exec();
 }
