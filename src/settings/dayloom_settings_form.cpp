@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace dayloom {
 namespace {
@@ -169,7 +170,16 @@ DayloomSettingsSlider::DayloomSettingsSlider(const QString& title, double minimu
         const double stepsPerUnit = std::round(1.0 / step_);
         value_ = (std::round(minimum_ * stepsPerUnit) + position) / stepsPerUnit;
         showSuffix();
-        emit valueChanged(value_);
+        if (slider_->isSliderDown()) {
+            changedInDrag_ = true;
+            emit valueDragged(value_);
+        } else {
+            emit valueChanged(value_);
+        }
+    });
+    connect(slider_, &QSlider::sliderReleased, this, [this] {
+        if (std::exchange(changedInDrag_, false))
+            emit valueChanged(value_);
     });
     showSuffix();
 }

@@ -122,6 +122,11 @@ void SettingsModel::setOverlayOpacity(double opacity)
     store_.saveSettings();
 }
 
+void SettingsModel::previewOverlayOpacity(double opacity)
+{
+    store_.setOverlayOpacity(opacity);
+}
+
 void SettingsModel::setHidePhotosInGallery(bool on)
 {
     store_.setHidePhotosInGallery(on);

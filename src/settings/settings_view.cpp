@@ -78,6 +78,7 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
                                          SettingsModel::kOpacityMaximum, SettingsModel::kOpacityStep,
                                          &SettingsModel::overlayOpacitySuffix);
     connect(opacity_, &DayloomSettingsSlider::valueChanged, &model_, &SettingsModel::setOverlayOpacity);
+    connect(opacity_, &DayloomSettingsSlider::valueDragged, &model_, &SettingsModel::previewOverlayOpacity);
     form->addSection(tr("Camera Overlay"), {opacity_});
 
     hidePhotos_ = new DayloomSettingsToggle(tr("Hide Photos"), tr("Gallery shows placeholders instead of your photos."));

@@ -80,6 +80,23 @@ TEST_F(SettingsViewTest, TheSliderSavesEveryStepAndShowsItsPercentage)
     EXPECT_EQ(store->overlayOpacity(), 0.1);
 }
 
+TEST_F(SettingsViewTest, ADragShowsEveryStepAndWritesTheFileOnceWhenItEnds)
+{
+    view.show();
+    auto* slider = named<QSlider>(QStringLiteral("Overlay Opacity"));
+    ASSERT_TRUE(slider);
+    const QByteArray before = settingsFile();
+    QSignalSpy opacity(store.get(), &PhotoStore::overlayOpacityChanged);
+    slider->setSliderDown(true);
+    for (int position : {4, 5, 6, 7})
+        slider->setValue(position);
+    EXPECT_EQ(opacity.count(), 4);  // the camera overlay follows the drag
+    EXPECT_EQ(store->overlayOpacity(), 0.8);
+    EXPECT_EQ(settingsFile(), before);
+    slider->setSliderDown(false);
+    EXPECT_TRUE(settingsFile().contains("\"overlayOpacity\":0.8,")) << settingsFile().toStdString();
+}
+
 TEST_F(SettingsViewTest, AboutShowsThePhotoCountAndTheVersion)
 {
     view.show();
