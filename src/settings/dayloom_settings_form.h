@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class QCheckBox;
+class QAbstractButton;
 class QLabel;
 class QSlider;
 class QVBoxLayout;
@@ -37,14 +37,14 @@ public:
     bool isOn() const;
     // Shows `on` without announcing it as the user's change.
     void setOn(bool on);
-    QCheckBox* control() const { return switch_; }
+    QAbstractButton* control() const { return switch_; }
 
 signals:
     // The user switched it.
     void toggled(bool on);
 
 private:
-    QCheckBox* switch_ = nullptr;
+    QAbstractButton* switch_ = nullptr;
 };
 
 // A titled slider over a closed range with a step, showing `suffix(value)` at the title's end.

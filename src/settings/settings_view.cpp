@@ -164,6 +164,13 @@ void SettingsView::showStoreValues()
         // Any value other than "back" means the front camera.
         const bool back = button->property("position").toString() == kBack;
         button->setChecked(back == (position == kBack));
+        // The chosen segment in the accent colour, as styles draw a checked button too faintly.
+        QPalette segment = palette();
+        if (button->isChecked()) {
+            segment.setColor(QPalette::Button, kAccentColor);
+            segment.setColor(QPalette::ButtonText, Qt::white);
+        }
+        button->setPalette(segment);
     }
     opacity_->setValue(store_.overlayOpacity());
     hidePhotos_->setOn(store_.hidePhotosInGallery());

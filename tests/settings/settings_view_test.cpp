@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -35,8 +34,8 @@ protected:
 TEST_F(SettingsViewTest, ControlsShowAndSaveTheSettings)
 {
     view.show();
-    auto* hide = named<QCheckBox>(QStringLiteral("Hide Photos"));
-    auto* native = named<QCheckBox>(QStringLiteral("Native Resolution"));
+    auto* hide = named<QAbstractButton>(QStringLiteral("Hide Photos"));
+    auto* native = named<QAbstractButton>(QStringLiteral("Native Resolution"));
     auto* back = named<QAbstractButton>(QStringLiteral("Back"));
     auto* front = named<QAbstractButton>(QStringLiteral("Front"));
     ASSERT_TRUE(hide && native && back && front);
@@ -108,7 +107,7 @@ TEST_F(SettingsViewTest, AboutShowsThePhotoCountAndTheVersion)
 TEST_F(SettingsViewTest, TheReminderTimeIsEditableWhileTheReminderIsOn)
 {
     view.show();
-    auto* reminder = named<QCheckBox>(QStringLiteral("Daily Reminder"));
+    auto* reminder = named<QAbstractButton>(QStringLiteral("Daily Reminder"));
     auto* time = named<QTimeEdit>(QStringLiteral("Reminder Time"));
     ASSERT_TRUE(reminder && time);
     EXPECT_EQ(time->time(), QTime(20, 0));
