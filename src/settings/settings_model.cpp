@@ -48,9 +48,10 @@ void SettingsModel::setSelectedAlbum(const QString& title)
 void SettingsModel::setShowingAlbumPicker(bool showing)
 {
     showingAlbumPicker_ = showing;
+    // Announced first, so the picker is there for the permission alert that loading may raise.
+    emit showingAlbumPickerChanged();
     if (showing)
         appear();
-    emit showingAlbumPickerChanged();
 }
 
 void SettingsModel::setShowingPermissionAlert(bool showing)
