@@ -135,6 +135,8 @@ TEST_F(SettingsViewTest, TheAlbumPickerOpensChoosesAndCancels)
     QTRY_VERIFY(picker->findChildren<QPushButton*>().size() >= 4);  // New Album, two albums, Cancel
 
     // Ctrl+Escape cancels, as Escape does.
+    QApplication::setActiveWindow(picker);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
     QTest::keyClick(picker, Qt::Key_Escape, Qt::ControlModifier);
     EXPECT_FALSE(view.model().showingAlbumPicker());
     QTRY_VERIFY(view.albumPicker() == nullptr);
