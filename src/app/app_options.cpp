@@ -1,5 +1,7 @@
 #include "app/app_options.h"
 
+#include "app/test_camera_option.h"
+
 #include <QCoreApplication>
 
 #include <cstring>
@@ -24,6 +26,7 @@ void addAppOptions(QCommandLineParser& parser)
                                                   "the library of every day, and a time-lapse of them all."));
     parser.addHelpOption();
     parser.addVersionOption();
+    addTestCameraOption(parser);
     parser.addOption(backgroundOption());
 }
 

@@ -4,6 +4,7 @@
 #include "app/tray_panel.h"
 #include "platform/appearance.h"
 #include "platform/desktop_notifier.h"
+#include "platform/camera_backend.h"
 #include "platform/folder_photo_library.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -23,8 +24,9 @@ const QString kTakePhotoAction = QStringLiteral("take-photo");
 
 }  // namespace
 
-DayloomApp::DayloomApp(const AppOptions& options)
-    : photoStore_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory()))),
+DayloomApp::DayloomApp(std::shared_ptr<CameraBackend> cameraBackend, const AppOptions& options)
+    : cameraBackend_(std::move(cameraBackend)),
+      photoStore_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory()))),
       notifier_(std::make_unique<DesktopNotifier>()),
       reminder_(std::make_unique<DailyReminder>(*photoStore_))
 {
@@ -56,7 +58,7 @@ void DayloomApp::createTray()
     // The tray's symbol follows the desktop's light or dark colours.
     qApp->installEventFilter(this);
     tray_->setToolTip(QStringLiteral("Dayloom"));
-    panel_ = std::make_unique<TrayPanel>();
+    panel_ = std::make_unique<TrayPanel>(*photoStore_, cameraBackend_);
     connect(panel_.get(), &TrayPanel::openMainWindowRequested, this, &DayloomApp::openMainWindow);
     connect(panel_.get(), &TrayPanel::quitRequested, qApp, &QCoreApplication::quit);
 
@@ -96,7 +98,7 @@ bool DayloomApp::eventFilter(QObject* watched, QEvent* event)
 void DayloomApp::openMainWindow()
 {
     if (!mainWindow_)
-        mainWindow_ = std::make_unique<MainWindow>(*photoStore_);
+        mainWindow_ = std::make_unique<MainWindow>(*photoStore_, cameraBackend_);
     else if (!mainWindow_->isVisible())
         // A window opened again starts like a new one: in the library, with the sidebar.
         mainWindow_->model().setSelection(Section::Library);

@@ -10,6 +10,7 @@ class QSystemTrayIcon;
 
 namespace dayloom {
 
+class CameraBackend;
 class DailyReminder;
 class DesktopNotifier;
 class MainWindow;
@@ -24,7 +25,8 @@ class DayloomApp : public QObject {
     Q_OBJECT
 
 public:
-    explicit DayloomApp(const AppOptions& options = {});
+    // `cameraBackend` is the camera platform of every camera screen (null: the system's cameras).
+    explicit DayloomApp(std::shared_ptr<CameraBackend> cameraBackend = nullptr, const AppOptions& options = {});
     ~DayloomApp() override;
 
     PhotoStore& photoStore() { return *photoStore_; }
@@ -47,6 +49,7 @@ private:
     void showReminder(const ReminderNotice& notice);
     void showReminderInTray(const QString& title, const QString& body, const QString& error);
 
+    std::shared_ptr<CameraBackend> cameraBackend_;
     std::unique_ptr<PhotoStore> photoStore_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<TrayPanel> panel_;

@@ -1,8 +1,13 @@
 #include "app/app_options.h"
 #include "app/dayloom_app.h"
 #include "app/single_instance.h"
+#include "app/test_camera_option.h"
+#include "platform/camera_backend.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
 
 namespace {
 
@@ -12,14 +17,12 @@ void setIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
 }
 
-// Parses the arguments of `application`; prints and exits for --help, --version and unknown
-// options, as QCommandLineParser does.
-dayloom::AppOptions processArguments(const QCoreApplication& application)
+// Parses the program's arguments into `parser`; prints and exits for --help, --version
+// and unknown options, as QCommandLineParser does.
+void processArguments(QCommandLineParser& parser)
 {
-    QCommandLineParser parser;
     dayloom::addAppOptions(parser);
-    parser.process(application);
-    return dayloom::readAppOptions(parser);
+    parser.process(dayloom::withTestCameraValue(QCoreApplication::arguments()));
 }
 
 }  // namespace
@@ -32,7 +35,8 @@ int main(int argc, char** argv)
     if (dayloom::asksForInformationOnly(argc, argv)) {
         QCoreApplication information(argc, argv);
         setIdentity();
-        processArguments(information);
+        QCommandLineParser parser;
+        processArguments(parser);
         return 0;
     }
 
@@ -40,14 +44,23 @@ int main(int argc, char** argv)
     setIdentity();
     QApplication::setApplicationDisplayName(QStringLiteral("Dayloom"));
     QApplication::setDesktopFileName(QStringLiteral("dayloom"));
-    const dayloom::AppOptions options = processArguments(application);
+    QCommandLineParser parser;
+    processArguments(parser);
+    const dayloom::AppOptions options = dayloom::readAppOptions(parser);
+
+    QString cameraError;
+    std::shared_ptr<dayloom::CameraBackend> camera = dayloom::requestedTestCamera(parser, &cameraError);
+    if (!cameraError.isEmpty()) {
+        std::fprintf(stderr, "dayloom: %s\n", qPrintable(cameraError));
+        return 1;
+    }
 
     // A second launch brings the running instance's window forward instead of a second store.
     dayloom::SingleInstance instance(dayloom::SingleInstance::defaultKey());
     if (!instance.claim())
         return 0;
 
-    dayloom::DayloomApp app(options);
+    dayloom::DayloomApp app(std::move(camera), options);
     QObject::connect(&instance, &dayloom::SingleInstance::activationRequested, &app, &dayloom::DayloomApp::openMainWindow);
     return application.exec();
 }

@@ -1,7 +1,11 @@
 #include "platform/appearance.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPalette>
 
 // Resources of a static library must be registered by hand, outside any namespace.
 static void registerBundledIcons()
@@ -10,8 +14,66 @@ static void registerBundledIcons()
 }
 
 namespace dayloom {
+namespace {
 
-QIcon symbolIcon(const QString& symbolName)
+// Paints a one-colour drawing in the colour of the moment: the palette's text colour for its mode,
+// or a fixed tint.
+class TintedIconEngine : public QIconEngine {
+public:
+    TintedIconEngine(QIcon source, std::optional<QColor> tint) : source_(std::move(source)), tint_(tint) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap pixmap = source_.pixmap(size, scale, mode == QIcon::Disabled ? QIcon::Normal : mode, state);
+        if (pixmap.isNull())
+            return pixmap;
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRect(QPoint(), pixmap.size()), colour(mode));
+        return pixmap;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return source_.actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return source_.availableSizes(mode, state);
+    }
+    QIconEngine* clone() const override { return new TintedIconEngine(source_, tint_); }
+    QString key() const override { return QStringLiteral("dayloom-tinted"); }
+
+private:
+    QColor colour(QIcon::Mode mode) const
+    {
+        if (tint_) {
+            QColor colour = *tint_;
+            if (mode == QIcon::Disabled)
+                colour.setAlphaF(colour.alphaF() * 0.4f);
+            return colour;
+        }
+        const QPalette palette = QGuiApplication::palette();
+        if (mode == QIcon::Selected)
+            return palette.color(QPalette::Active, QPalette::HighlightedText);
+        return palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
+    }
+
+    QIcon source_;
+    std::optional<QColor> tint_;
+};
+
+}  // namespace
+
+QIcon symbolIcon(const QString& symbolName, std::optional<QColor> tint)
 {
     static const bool registered = (registerBundledIcons(), true);
     Q_UNUSED(registered);
@@ -21,9 +83,13 @@ QIcon symbolIcon(const QString& symbolName)
         {QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("folder-pictures")},
         {QStringLiteral("camera.fill"), QStringLiteral("camera-photo")},
         {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
+        {QStringLiteral("trash"), QStringLiteral("user-trash")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
     };
     const QString bundled = QStringLiteral(":/icons/") + symbolName + QStringLiteral(".svg");
-    const QIcon fallback = QFile::exists(bundled) ? QIcon(bundled) : QIcon();
+    const QIcon fallback =
+        QFile::exists(bundled) ? QIcon(new TintedIconEngine(QIcon(bundled), tint)) : QIcon();
     const QString themeName = themeNames.value(symbolName);
     return themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback);
 }

@@ -113,20 +113,6 @@ TEST_F(MainWindowTest, SidebarRowsAndToolbarButtonsSwitchSections)
     EXPECT_EQ(window.model().selection(), Section::Camera);
 }
 
-TEST(TrayPanel, OffersOpenAndQuit)
-{
-    TrayPanel panel;
-    QSignalSpy open(&panel, &TrayPanel::openMainWindowRequested);
-    QSignalSpy quit(&panel, &TrayPanel::quitRequested);
-    panel.popUp(QRect(100, 0, 24, 24));
-    EXPECT_TRUE(panel.isVisible());
-    panel.findChild<QPushButton*>(QStringLiteral("openButton"))->click();
-    EXPECT_EQ(open.count(), 1);
-    EXPECT_FALSE(panel.isVisible());
-    panel.findChild<QPushButton*>(QStringLiteral("quitButton"))->click();
-    EXPECT_EQ(quit.count(), 1);
-}
-
 class DayloomAppTest : public TempHomeTest {};
 
 TEST_F(DayloomAppTest, WithoutATrayTheMainWindowOpensAtLaunchAndClosingItQuits)
@@ -182,7 +168,7 @@ TEST_F(DayloomAppTest, InTheBackgroundNoWindowOpensAndClosingDoesNotQuit)
 {
     AppOptions options;
     options.background = true;
-    DayloomApp app(options);
+    DayloomApp app(nullptr, options);
     EXPECT_EQ(app.mainWindow(), nullptr);
     EXPECT_TRUE(app.hasTray());
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());

@@ -1,0 +1,216 @@
+#include "gallery/gallery_model.h"
+
+#include "export/export_view_model.h"
+#include "gallery/month_sections.h"
+#include "store/photo_store.h"
+
+#include <QTimer>
+
+namespace dayloom {
+
+GalleryModel::GalleryModel(PhotoStore& store, QObject* parent)
+    : QObject(parent), store_(store), exportViewModel_(std::make_unique<ExportViewModel>(store.sharedLibrary()))
+{
+    connect(exportViewModel_.get(), &ExportViewModel::isExportingChanged, this, &GalleryModel::exportingChanged);
+    connect(&store_, &PhotoStore::photosChanged, this, &GalleryModel::textsChanged);
+    connect(&store_, &PhotoStore::isLoadingPhotoListChanged, this, &GalleryModel::textsChanged);
+}
+
+GalleryModel::~GalleryModel() = default;
+
+QString GalleryModel::title() const
+{
+    return isSelectionMode_ ? tr("%1 Selected").arg(selectedPhotos_.size()) : tr("Library");
+}
+
+QString GalleryModel::subtitle(const QDateTime& now) const
+{
+    return isSelectionMode_ ? tr("Choose photos to delete") : librarySubtitle(store_.photos(), now);
+}
+
+QString GalleryModel::selectAllLabel() const
+{
+    return qsizetype(selectedPhotos_.size()) == qsizetype(store_.photos().size()) ? tr("Deselect All")
+                                                                                  : tr("Select All");
+}
+
+QString GalleryModel::deleteSelectionButtonText(int count)
+{
+    return count == 1 ? tr("Delete %1 Photo").arg(count) : tr("Delete %1 Photos").arg(count);
+}
+
+QString GalleryModel::deleteSelectionMessage(int count)
+{
+    return count == 1 ? tr("Are you sure you want to delete %1 photo? This action cannot be undone.").arg(count)
+                      : tr("Are you sure you want to delete %1 photos? This action cannot be undone.").arg(count);
+}
+
+bool GalleryModel::canExport() const
+{
+    return !store_.photos().empty();
+}
+
+bool GalleryModel::canRefresh() const
+{
+    return !store_.isLoadingPhotoList();
+}
+
+void GalleryModel::enterSelectionMode()
+{
+    isSelectionMode_ = true;
+    emit selectionModeChanged();
+    emit textsChanged();
+}
+
+void GalleryModel::exitSelectionMode()
+{
+    isSelectionMode_ = false;
+    selectedPhotos_.clear();
+    emit selectionModeChanged();
+    emit selectedPhotosChanged();
+    emit textsChanged();
+}
+
+void GalleryModel::toggleSelection(const QUuid& id)
+{
+    if (!selectedPhotos_.remove(id))
+        selectedPhotos_.insert(id);
+    emit selectedPhotosChanged();
+    emit textsChanged();
+}
+
+void GalleryModel::toggleSelectAll()
+{
+    // Equal sizes count as everything selected, even with ids no longer in the store.
+    if (qsizetype(selectedPhotos_.size()) == qsizetype(store_.photos().size())) {
+        selectedPhotos_.clear();
+    } else {
+        selectedPhotos_.clear();
+        for (const Photo& photo : store_.photos())
+            selectedPhotos_.insert(photo.id);
+    }
+    emit selectedPhotosChanged();
+    emit textsChanged();
+}
+
+void GalleryModel::handleTap(const Photo& photo)
+{
+    if (isSelectionMode_)
+        toggleSelection(photo.id);
+    else
+        setViewerPhotoID(photo.id);
+}
+
+void GalleryModel::handleLongPress(const Photo& photo)
+{
+    if (!isSelectionMode_)
+        requestDelete(photo);
+}
+
+void GalleryModel::requestDelete(const Photo& photo)
+{
+    deleteTargetPhoto_ = photo;
+    setShowSingleDeleteConfirmation(true);
+}
+
+bool GalleryModel::canDetectEyes(const Photo& photo) const
+{
+    return store_.photoExists(photo);
+}
+
+void GalleryModel::setShowDeleteConfirmation(bool show)
+{
+    showDeleteConfirmation_ = show;
+    emit showDeleteConfirmationChanged();
+}
+
+void GalleryModel::deleteSelectedPhotos()
+{
+    for (const QUuid& id : std::as_const(selectedPhotos_)) {
+        const PhotoList& current = store_.photos();
+        const auto found = std::find_if(current.begin(), current.end(), [&](const Photo& p) { return p.id == id; });
+        if (found != current.end()) {
+            const Photo photo = *found;  // the store replaces its list while deleting
+            store_.deletePhoto(photo);
+        }
+    }
+    exitSelectionMode();
+}
+
+void GalleryModel::setShowSingleDeleteConfirmation(bool show)
+{
+    showSingleDeleteConfirmation_ = show;
+    emit showSingleDeleteConfirmationChanged();
+}
+
+void GalleryModel::confirmSingleDelete()
+{
+    if (deleteTargetPhoto_) {
+        const Photo photo = *deleteTargetPhoto_;
+        store_.deletePhoto(photo);
+        deleteTargetPhoto_.reset();
+    }
+    setShowSingleDeleteConfirmation(false);
+}
+
+void GalleryModel::setViewerPhotoID(std::optional<QUuid> id)
+{
+    viewerPhotoID_ = id;
+    emit viewerPhotoIDChanged();
+}
+
+void GalleryModel::setShowEyeDetectionPhoto(std::optional<Photo> photo)
+{
+    showEyeDetectionPhoto_ = std::move(photo);
+    emit showEyeDetectionPhotoChanged();
+}
+
+void GalleryModel::setHidePhotos(bool hide)
+{
+    store_.setHidePhotosInGallery(hide);
+    store_.saveSettings();
+}
+
+void GalleryModel::refreshLibrary()
+{
+    if (canRefresh())
+        store_.refreshPhotos();
+}
+
+void GalleryModel::setShowExportSheet(bool show)
+{
+    showExportSheet_ = show;
+    emit showExportSheetChanged();
+    if (!show && pendingExportCompletion_) {
+        pendingExportCompletion_ = false;
+        // The result sheet opens only once the export sheet has gone, a moment later.
+        QTimer::singleShot(kExportCompletionDelayMs, this, &GalleryModel::finishHandOver);
+    }
+}
+
+void GalleryModel::exportingChanged()
+{
+    const bool exporting = exportViewModel_->isExporting();
+    const bool ended = wasExporting_ && !exporting;
+    wasExporting_ = exporting;
+    if (ended && exportViewModel_->exportedVideoURL()) {
+        pendingExportCompletion_ = true;
+        setShowExportSheet(false);
+    }
+}
+
+void GalleryModel::finishHandOver()
+{
+    ExportViewModel& model = *exportViewModel_;
+    if (model.exportedVideoURL() && !model.isExporting() && !model.completedExport())
+        model.setCompletedExport(ExportCompletion{QUuid::createUuid(), *model.exportedVideoURL()});
+}
+
+void GalleryModel::dismissCompletion()
+{
+    exportViewModel_->setCompletedExport(std::nullopt);
+    exportViewModel_->setExportedVideoURL(std::nullopt);
+    exportViewModel_->setExportPreviewImage(QImage());
+}
+
+}  // namespace dayloom

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "store/photo.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace dayloom {
+
+class ExportViewModel;
+class PhotoStore;
+
+// The library screen without widgets: title and subtitle, selection mode and the selection, what
+// a click, a long press and each menu item do, the delete dialogs' texts, the toolbar's enabled
+// states, and the hand-over from the export sheet to the result sheet. The widgets show this
+// state and call these operations. Main thread only.
+//
+// Export sheets plug in through `showExportSheet` (open while true; the sheet sets it false when
+// the user closes it) and the export model's `completedExport` (the result sheet is open while
+// it is present; `dismissCompletion()` is its dismiss action).
+class GalleryModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr double kTargetRowHeight = 168;
+    static constexpr int kExportCompletionDelayMs = 400;
+
+    explicit GalleryModel(PhotoStore& store, QObject* parent = nullptr);
+    ~GalleryModel() override;
+
+    PhotoStore& store() const { return store_; }
+    ExportViewModel& exportViewModel() const { return *exportViewModel_; }
+
+    // --- texts ---
+    QString title() const;                        // "Library" or "N Selected"
+    QString subtitle(const QDateTime& now) const; // the summary line, or "Choose photos to delete"
+    QString selectAllLabel() const;               // "Select All" or "Deselect All"
+    static QString deleteSelectionButtonText(int count);  // "Delete 2 Photos"
+    static QString deleteSelectionMessage(int count);     // "Are you sure you want to delete 2 photos? ..."
+
+    // --- toolbar states ---
+    bool canExport() const;
+    bool canDeleteSelection() const { return !selectedPhotos_.isEmpty(); }
+    bool canRefresh() const;
+
+    // --- selection ---
+    bool isSelectionMode() const { return isSelectionMode_; }
+    void enterSelectionMode();
+    void exitSelectionMode();
+    const QSet<QUuid>& selectedPhotos() const { return selectedPhotos_; }
+    bool isSelected(const QUuid& id) const { return selectedPhotos_.contains(id); }
+    void toggleSelection(const QUuid& id);
+    void toggleSelectAll();
+
+    // --- what the tiles ask ---
+    void handleTap(const Photo& photo);
+    void handleLongPress(const Photo& photo);
+    void viewPhoto(const Photo& photo) { setViewerPhotoID(photo.id); }
+    void detectEyes(const Photo& photo) { setShowEyeDetectionPhoto(photo); }
+    void requestDelete(const Photo& photo);
+    // Whether a tile's menu offers "Detect Eye Positions" enabled.
+    bool canDetectEyes(const Photo& photo) const;
+
+    // --- deletion ---
+    bool showDeleteConfirmation() const { return showDeleteConfirmation_; }
+    void setShowDeleteConfirmation(bool show);
+    void deleteSelectedPhotos();
+    bool showSingleDeleteConfirmation() const { return showSingleDeleteConfirmation_; }
+    void setShowSingleDeleteConfirmation(bool show);
+    const std::optional<Photo>& deleteTargetPhoto() const { return deleteTargetPhoto_; }
+    // The single-photo dialog's "Delete".
+    void confirmSingleDelete();
+
+    // --- the other presentations ---
+    const std::optional<QUuid>& viewerPhotoID() const { return viewerPhotoID_; }
+    void setViewerPhotoID(std::optional<QUuid> id);
+    const std::optional<Photo>& showEyeDetectionPhoto() const { return showEyeDetectionPhoto_; }
+    void setShowEyeDetectionPhoto(std::optional<Photo> photo);
+
+    // --- settings and list ---
+    void setHidePhotos(bool hide);  // assigns the setting and saves it
+    void refreshLibrary();
+
+    // --- export hand-over ---
+    bool showExportSheet() const { return showExportSheet_; }
+    void setShowExportSheet(bool show);
+    bool pendingExportCompletion() const { return pendingExportCompletion_; }
+    // The result sheet's dismiss action: clears the completion, the video and its preview.
+    void dismissCompletion();
+
+signals:
+    void selectionModeChanged();
+    void selectedPhotosChanged();
+    void showDeleteConfirmationChanged();
+    void showSingleDeleteConfirmationChanged();
+    void viewerPhotoIDChanged();
+    void showEyeDetectionPhotoChanged();
+    void showExportSheetChanged();
+    // Title, subtitle or an enabled state may read differently.
+    void textsChanged();
+
+private:
+    void exportingChanged();
+    void finishHandOver();
+
+    PhotoStore& store_;
+    std::unique_ptr<ExportViewModel> exportViewModel_;
+    bool isSelectionMode_ = false;
+    QSet<QUuid> selectedPhotos_;
+    bool showDeleteConfirmation_ = false;
+    bool showExportSheet_ = false;
+    bool pendingExportCompletion_ = false;
+    std::optional<Photo> showEyeDetectionPhoto_;
+    std::optional<QUuid> viewerPhotoID_;
+    std::optional<Photo> deleteTargetPhoto_;
+    bool showSingleDeleteConfirmation_ = false;
+    bool wasExporting_ = false;
+};
+
+}  // namespace dayloom

@@ -1,0 +1,263 @@
+#include "gallery/gallery_view.h"
+
+#include "export/export_view_model.h"
+#include "gallery/eye_detection_sheet.h"
+#include "gallery/gallery_collage_widget.h"
+#include "gallery/gallery_model.h"
+#include "gallery/month_sections.h"
+#include "gallery/photo_viewer_dialog.h"
+#include "platform/appearance.h"
+#include "store/photo_store.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace dayloom {
+namespace {
+
+QWidget* createEmptyPlaceholder()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("noPhotosPlaceholder"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    auto* icon = new QLabel;
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(symbolIcon(QStringLiteral("photo.on.rectangle.angled")).pixmap(QSize(56, 56), page->devicePixelRatioF()));
+    icon->setAccessibleName(QObject::tr("No Photos Yet"));
+    layout->addWidget(icon);
+    auto* title = new QLabel(QObject::tr("No Photos Yet"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+    auto* description = new QLabel(QObject::tr("Take your first photo to start your time-lapse."));
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    description->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(description);
+    layout->addStretch();
+    return page;
+}
+
+// A confirmation with a destructive choice and Cancel; `confirmed` runs on the destructive one.
+// Window-modal and non-blocking, so the screen goes on painting underneath.
+void askToConfirm(QWidget* parent, const QString& title, const QString& message, const QString& destructive,
+                  std::function<void()> confirmed, std::function<void()> closed)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("confirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAccessibleName(title);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    QPushButton* confirm = box->addButton(destructive, QMessageBox::DestructiveRole);
+    confirm->setAccessibleName(destructive);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::finished, box, [box, confirm, confirmed, closed] {
+        if (box->clickedButton() == confirm)
+            confirmed();
+        closed();
+    });
+    box->open();
+}
+
+}  // namespace
+
+GalleryView::GalleryView(PhotoStore& store, QWidget* parent)
+    : QWidget(parent), model_(std::make_unique<GalleryModel>(store))
+{
+    setObjectName(QStringLiteral("libraryScreen"));
+    setAccessibleName(tr("Library"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget;
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(16, 10, 16, 8);
+    headerLayout->setSpacing(1);
+    title_ = new QLabel;
+    title_->setObjectName(QStringLiteral("libraryTitle"));
+    QFont titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.45);
+    titleFont.setWeight(QFont::Bold);
+    title_->setFont(titleFont);
+    subtitle_ = new QLabel;
+    subtitle_->setObjectName(QStringLiteral("librarySubtitle"));
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    headerLayout->addWidget(title_);
+    headerLayout->addWidget(subtitle_);
+    layout->addWidget(header);
+
+    content_ = new QStackedWidget;
+    content_->addWidget(createEmptyPlaceholder());
+    collage_ = new GalleryCollageWidget(*model_);
+    content_->addWidget(collage_);
+    layout->addWidget(content_, 1);
+
+    buildToolBar();
+
+    // Several list changes in one turn (a refresh, a multiple deletion) rebuild the sections once.
+    sectionsTimer_ = new QTimer(this);
+    sectionsTimer_->setSingleShot(true);
+    sectionsTimer_->setInterval(0);
+    connect(sectionsTimer_, &QTimer::timeout, this, &GalleryView::refreshSections);
+    connect(&store, &PhotoStore::photosChanged, sectionsTimer_, qOverload<>(&QTimer::start));
+    connect(&store, &PhotoStore::hidePhotosInGalleryChanged, this, &GalleryView::refreshToolBar);
+    connect(model_.get(), &GalleryModel::textsChanged, this, &GalleryView::refreshTexts);
+    connect(model_.get(), &GalleryModel::selectionModeChanged, this, &GalleryView::refreshToolBar);
+    connect(model_.get(), &GalleryModel::showDeleteConfirmationChanged, this, &GalleryView::presentDeleteSelection);
+    connect(model_.get(), &GalleryModel::showSingleDeleteConfirmationChanged, this, &GalleryView::presentSingleDelete);
+    connect(model_.get(), &GalleryModel::viewerPhotoIDChanged, this, &GalleryView::presentViewer);
+    connect(model_.get(), &GalleryModel::showEyeDetectionPhotoChanged, this, &GalleryView::presentEyeDetection);
+
+    refreshSections();
+}
+
+GalleryView::~GalleryView() = default;
+
+void GalleryView::buildToolBar()
+{
+    toolBar_ = new QToolBar(tr("Library"));
+    toolBar_->setObjectName(QStringLiteral("libraryBar"));
+    toolBar_->setMovable(false);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    cancel_ = toolBar_->addAction(tr("Cancel"), model_.get(), &GalleryModel::exitSelectionMode);
+    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    export_ = toolBar_->addAction(symbolIcon(QStringLiteral("square.and.arrow.up")), tr("Export"), this,
+                                  [this] { model_->setShowExportSheet(true); });
+    select_ = toolBar_->addAction(symbolIcon(QStringLiteral("checkmark.circle")), tr("Select"), model_.get(),
+                                  &GalleryModel::enterSelectionMode);
+
+    auto* moreMenu = new QMenu(tr("More"), this);
+    moreMenu->setAccessibleName(tr("More"));
+    hidePhotos_ = moreMenu->addAction(tr("Hide Photos"));
+    hidePhotos_->setCheckable(true);
+    connect(hidePhotos_, &QAction::triggered, model_.get(), &GalleryModel::setHidePhotos);
+    refresh_ = moreMenu->addAction(symbolIcon(QStringLiteral("arrow.clockwise")), tr("Refresh Library"), model_.get(),
+                                   &GalleryModel::refreshLibrary);
+    more_ = moreMenu->menuAction();
+    more_->setIcon(symbolIcon(QStringLiteral("ellipsis.circle")));
+    toolBar_->addAction(more_);
+    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(more_)))
+        button->setPopupMode(QToolButton::InstantPopup);
+
+    selectAll_ = toolBar_->addAction(tr("Select All"), model_.get(), &GalleryModel::toggleSelectAll);
+    delete_ = toolBar_->addAction(symbolIcon(QStringLiteral("trash")), tr("Delete"), this,
+                                  [this] { model_->setShowDeleteConfirmation(true); });
+
+    // Ctrl+A selects everything while choosing; it never clears a full selection.
+    auto* selectEverything = new QAction(this);
+    selectEverything->setShortcut(QKeySequence::SelectAll);
+    selectEverything->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(selectEverything, &QAction::triggered, this, [this] {
+        if (model_->isSelectionMode() && model_->selectAllLabel() == tr("Select All"))
+            model_->toggleSelectAll();
+    });
+    addAction(selectEverything);
+
+    for (QAction* action : {cancel_, export_, select_, more_, selectAll_, delete_}) {
+        if (QWidget* button = toolBar_->widgetForAction(action))
+            button->setAccessibleName(action->text());
+    }
+    refreshToolBar();
+}
+
+void GalleryView::refreshSections()
+{
+    const PhotoList& photos = model_->store().photos();
+    content_->setCurrentIndex(photos.empty() ? 0 : 1);
+    collage_->setSections(monthSections(photos));
+    refreshTexts();
+}
+
+void GalleryView::refreshTexts()
+{
+    title_->setText(model_->title());
+    subtitle_->setText(model_->subtitle(QDateTime::currentDateTime()));
+    title_->setAccessibleName(title_->text());
+    subtitle_->setAccessibleName(subtitle_->text());
+    refreshToolBar();
+}
+
+void GalleryView::refreshToolBar()
+{
+    const bool selecting = model_->isSelectionMode();
+    for (QAction* action : {export_, select_, more_})
+        action->setVisible(!selecting);
+    for (QAction* action : {cancel_, selectAll_, delete_})
+        action->setVisible(selecting);
+    export_->setEnabled(model_->canExport());
+    refresh_->setEnabled(model_->canRefresh());
+    hidePhotos_->setChecked(model_->store().hidePhotosInGallery());
+    selectAll_->setText(model_->selectAllLabel());
+    delete_->setEnabled(model_->canDeleteSelection());
+    if (QWidget* button = toolBar_->widgetForAction(selectAll_))
+        button->setAccessibleName(selectAll_->text());
+}
+
+void GalleryView::presentDeleteSelection()
+{
+    if (!model_->showDeleteConfirmation())
+        return;
+    const int count = int(model_->selectedPhotos().size());
+    askToConfirm(
+        this, tr("Delete Photos"), GalleryModel::deleteSelectionMessage(count),
+        GalleryModel::deleteSelectionButtonText(count), [this] { model_->deleteSelectedPhotos(); },
+        [this] { model_->setShowDeleteConfirmation(false); });
+}
+
+void GalleryView::presentSingleDelete()
+{
+    if (!model_->showSingleDeleteConfirmation())
+        return;
+    askToConfirm(
+        this, tr("Delete Photo"), tr("This will permanently remove the photo from your library."), tr("Delete"),
+        [this] { model_->confirmSingleDelete(); },
+        [this] {
+            if (model_->showSingleDeleteConfirmation())
+                model_->setShowSingleDeleteConfirmation(false);
+        });
+}
+
+void GalleryView::presentViewer()
+{
+    if (!model_->viewerPhotoID() || findChild<PhotoViewerDialog*>())
+        return;
+    auto* viewer = new PhotoViewerDialog(model_->store(), *model_->viewerPhotoID(), this);
+    connect(viewer, &QDialog::finished, this, [this, viewer] {
+        viewer->deleteLater();
+        model_->setViewerPhotoID(std::nullopt);
+        collage_->setFocus();
+    });
+    viewer->open();
+}
+
+void GalleryView::presentEyeDetection()
+{
+    const std::optional<Photo> photo = model_->showEyeDetectionPhoto();
+    if (!photo || findChild<EyeDetectionSheet*>())
+        return;
+    auto* sheet = new EyeDetectionSheet(*photo, model_->store(), this);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        sheet->deleteLater();
+        model_->setShowEyeDetectionPhoto(std::nullopt);
+    });
+    sheet->open();
+}
+
+}  // namespace dayloom

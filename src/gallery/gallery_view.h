@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QStackedWidget;
+class QToolBar;
+class QTimer;
+
+namespace dayloom {
+
+class GalleryCollageWidget;
+class GalleryModel;
+class PhotoStore;
+
+// The library screen: title and subtitle, the month collages (or "No Photos Yet"), the toolbar
+// the main window shows while the library is on screen, and the dialogs, viewer and eye sheet it
+// presents. It draws what GalleryModel decides. Main thread only.
+class GalleryView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GalleryView(PhotoStore& store, QWidget* parent = nullptr);
+    ~GalleryView() override;
+
+    GalleryModel& model() const { return *model_; }
+    GalleryCollageWidget& collage() const { return *collage_; }
+    // The screen's actions; the main window shows this bar while the library is its section.
+    QToolBar* toolBar() const { return toolBar_; }
+
+private:
+    void buildToolBar();
+    void refreshSections();
+    void refreshTexts();
+    void refreshToolBar();
+    void presentDeleteSelection();
+    void presentSingleDelete();
+    void presentViewer();
+    void presentEyeDetection();
+
+    std::unique_ptr<GalleryModel> model_;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    GalleryCollageWidget* collage_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    // Normal mode
+    QAction* export_ = nullptr;
+    QAction* select_ = nullptr;
+    QAction* more_ = nullptr;
+    QAction* hidePhotos_ = nullptr;
+    QAction* refresh_ = nullptr;
+    // Selection mode
+    QAction* cancel_ = nullptr;
+    QAction* selectAll_ = nullptr;
+    QAction* delete_ = nullptr;
+    QTimer* sectionsTimer_ = nullptr;
+};
+
+}  // namespace dayloom

@@ -1,0 +1,283 @@
+#include "gallery/gallery_collage_widget.h"
+#include "gallery/gallery_model.h"
+#include "gallery/gallery_view.h"
+#include "gallery/photo_viewer_dialog.h"
+#include "gallery/thumbnail_scheduler.h"
+#include "store/store_fixture.h"
+
+#include <QAccessible>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+// A library of photos one per day, ending today, on a screen of 800 × 600.
+class GalleryViewTest : public StoreTest {
+protected:
+    void startWithPhotos(int count)
+    {
+        startStore();
+        PhotoList photos;
+        const QDateTime today = QDateTime::currentDateTime();
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("day%1.jpg").arg(i);
+            writeBytes(QDir(store->photosDirectory()).filePath(name), gradientJpeg(i % 3 == 0 ? 60 : 80, 60));
+            photos.push_back(Photo{QUuid::createUuid(), referenceSecondsFrom(today.addDays(-i)), name});
+        }
+        store->setPhotos(photos);
+        view = std::make_unique<GalleryView>(*store);
+        view->resize(800, 600);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    GalleryCollageWidget& collage() { return view->collage(); }
+
+    std::vector<GalleryCollageWidget::Item> visibleTiles()
+    {
+        std::vector<GalleryCollageWidget::Item> tiles;
+        for (const auto& item : collage().visibleItems())
+            if (item.kind == GalleryCollageWidget::Item::Tile)
+                tiles.push_back(item);
+        return tiles;
+    }
+
+    // Waits until every tile on screen shows its thumbnail.
+    bool allVisibleThumbnailsShown()
+    {
+        const auto tiles = visibleTiles();
+        return std::all_of(tiles.begin(), tiles.end(), [&](const auto& t) { return collage().hasThumbnail(t.photo.id); });
+    }
+    void waitForVisibleThumbnails() { QTRY_VERIFY_WITH_TIMEOUT(allVisibleThumbnailsShown(), 10000); }
+
+    QPoint centreOf(const GalleryCollageWidget::Item& tile)
+    {
+        return tile.rect.translated(0, -collage().verticalScrollBar()->value()).center().toPoint();
+    }
+
+    std::unique_ptr<GalleryView> view;
+};
+
+}  // namespace
+
+TEST_F(GalleryViewTest, MonthsNewestFirstWithTilesNamedByDate)
+{
+    startWithPhotos(3);
+    const auto items = collage().visibleItems();
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(items[0].kind, GalleryCollageWidget::Item::Header);
+    const PhotoList sorted = sortedPhotos(store->photos());
+    std::vector<QUuid> shown;
+    for (const auto& tile : visibleTiles())
+        shown.push_back(tile.photo.id);
+    ASSERT_EQ(shown.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(shown[i], sorted[i].id);
+
+    // Assistive technology sees the header and the tiles.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(collage().viewport());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), int(items.size()));
+    QAccessibleInterface* tile = list->child(1);
+    EXPECT_EQ(tile->role(), QAccessible::ListItem);
+    EXPECT_TRUE(tile->text(QAccessible::Name).startsWith(QStringLiteral("Photo, ")));
+    EXPECT_FALSE(tile->state().selectable);
+    view->model().enterSelectionMode();
+    view->model().toggleSelection(sorted[0].id);
+    EXPECT_TRUE(tile->state().selectable);
+    EXPECT_TRUE(tile->state().selected);
+    EXPECT_FALSE(list->child(2)->state().selected);
+}
+
+TEST_F(GalleryViewTest, ThumbnailsOnlyForTilesOnScreen)
+{
+    startWithPhotos(90);
+    waitForVisibleThumbnails();
+    const auto onScreen = visibleTiles();
+    ASSERT_LT(onScreen.size(), 90u);
+    EXPECT_LE(collage().thumbnailCount(), int(onScreen.size()));
+    // Nothing more is asked for while the view stands still.
+    EXPECT_EQ(collage().scheduler().inFlightCount(), 0);
+    EXPECT_EQ(collage().scheduler().queuedCount(), 0);
+    const PhotoList sorted = sortedPhotos(store->photos());
+    EXPECT_FALSE(collage().hasThumbnail(sorted.back().id));
+
+    // Far down the library: the old tiles let go of their images, the new ones get theirs.
+    collage().verticalScrollBar()->setValue(collage().verticalScrollBar()->maximum());
+    waitForVisibleThumbnails();
+    EXPECT_TRUE(collage().hasThumbnail(sorted.back().id));
+    EXPECT_FALSE(collage().hasThumbnail(sorted.front().id));
+    // Requested at the tile's longer side times the pixel ratio, bounded as the store bounds it.
+    const auto tile = visibleTiles().back();
+    const int pixels = PhotoStore::thumbnailPixelDimension(std::max(tile.rect.width(), tile.rect.height()),
+                                                           collage().devicePixelRatioF());
+    EXPECT_TRUE(store->thumbnailCache().contains(PhotoStore::thumbnailCacheKey(tile.photo.id, pixels)));
+}
+
+TEST_F(GalleryViewTest, HidingReplacesEveryThumbnailAndAsksForNone)
+{
+    startWithPhotos(6);
+    waitForVisibleThumbnails();
+    view->model().setHidePhotos(true);
+    EXPECT_EQ(collage().thumbnailCount(), 0);
+    EXPECT_EQ(collage().scheduler().inFlightCount(), 0);
+    store->clearThumbnailCache();
+    collage().viewport()->repaint();
+    EXPECT_EQ(store->thumbnailCache().count(), 0);
+    view->model().setHidePhotos(false);
+    waitForVisibleThumbnails();
+}
+
+TEST_F(GalleryViewTest, ClickOpensTheViewerAtThatPhotoAndSelectionModeToggles)
+{
+    startWithPhotos(3);
+    const auto tile = visibleTiles()[1];
+    QTest::mouseClick(collage().viewport(), Qt::LeftButton, {}, centreOf(tile));
+    ASSERT_EQ(view->model().viewerPhotoID(), tile.photo.id);
+    auto* viewer = view->findChild<PhotoViewerDialog*>();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->model().positionText(), "2 of 3");
+    EXPECT_GE(viewer->minimumWidth(), 760);
+    viewer->reject();
+    EXPECT_FALSE(view->model().viewerPhotoID());
+
+    view->model().enterSelectionMode();
+    QTest::mouseClick(collage().viewport(), Qt::LeftButton, {}, centreOf(tile));
+    EXPECT_TRUE(view->model().isSelected(tile.photo.id));
+    EXPECT_FALSE(view->model().viewerPhotoID());
+}
+
+TEST_F(GalleryViewTest, LongPressAsksToDeleteThatPhoto)
+{
+    startWithPhotos(3);
+    const auto tile = visibleTiles()[0];
+    QTest::mousePress(collage().viewport(), Qt::LeftButton, {}, centreOf(tile));
+    QTRY_VERIFY_WITH_TIMEOUT(view->model().showSingleDeleteConfirmation(), 3000);
+    QTest::mouseRelease(collage().viewport(), Qt::LeftButton, {}, centreOf(tile));
+    EXPECT_EQ(view->model().deleteTargetPhoto(), tile.photo);
+    // The press ended as a long press: it does not also open the viewer.
+    EXPECT_FALSE(view->model().viewerPhotoID());
+    auto* box = view->findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Delete Photo");
+    EXPECT_EQ(box->text(), "This will permanently remove the photo from your library.");
+}
+
+TEST_F(GalleryViewTest, KeyboardMovesFocusOpensAndDeletes)
+{
+    startWithPhotos(4);
+    const PhotoList sorted = sortedPhotos(store->photos());
+    collage().setFocus();
+    ASSERT_TRUE(collage().focusedPhoto());
+    EXPECT_EQ(collage().focusedPhoto()->id, sorted[0].id);
+    QTest::keyClick(&collage(), Qt::Key_Right);
+    EXPECT_EQ(collage().focusedPhoto()->id, sorted[1].id);
+    QTest::keyClick(&collage(), Qt::Key_Delete);
+    EXPECT_EQ(view->model().deleteTargetPhoto(), sorted[1]);
+    QTest::keyClick(&collage(), Qt::Key_Return);
+    EXPECT_EQ(view->model().viewerPhotoID(), sorted[1].id);
+    if (auto* viewer = view->findChild<PhotoViewerDialog*>())
+        viewer->reject();
+
+    view->model().enterSelectionMode();
+    QTest::keyClick(&collage(), Qt::Key_Space);
+    EXPECT_TRUE(view->model().isSelected(sorted[1].id));
+    QTest::keyClick(&collage(), Qt::Key_Escape);
+    EXPECT_FALSE(view->model().isSelectionMode());
+}
+
+TEST_F(GalleryViewTest, ToolbarFollowsTheMode)
+{
+    startWithPhotos(2);
+    auto labels = [&] {
+        QStringList visible;
+        for (QAction* action : view->toolBar()->actions())
+            if (action->isVisible())
+                visible << action->text();
+        return visible;
+    };
+    EXPECT_EQ(labels(), QStringList({"Export", "Select", "More"}));
+    view->model().enterSelectionMode();
+    EXPECT_EQ(labels(), QStringList({"Cancel", "Select All", "Delete"}));
+    QAction* deleteAction = view->toolBar()->actions().last();
+    EXPECT_FALSE(deleteAction->isEnabled());
+    view->model().toggleSelectAll();
+    EXPECT_EQ(labels(), QStringList({"Cancel", "Deselect All", "Delete"}));
+    EXPECT_TRUE(deleteAction->isEnabled());
+    deleteAction->trigger();
+    auto* box = view->findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Delete Photos");
+    EXPECT_EQ(box->text(), "Are you sure you want to delete 2 photos? This action cannot be undone.");
+}
+
+TEST_F(GalleryViewTest, ViewerHoldsOnlyTheCurrentPageAndItsNeighbours)
+{
+    startWithPhotos(6);
+    const PhotoList sorted = sortedPhotos(store->photos());
+    PhotoViewerDialog viewer(*store, sorted[3].id);
+    const QSet<QUuid> held = viewer.pages().heldPhotos();
+    EXPECT_EQ(held, QSet<QUuid>({sorted[2].id, sorted[3].id, sorted[4].id}));
+    QTest::keyClick(&viewer, Qt::Key_Left);
+    EXPECT_EQ(viewer.model().selectedPhotoID(), sorted[2].id);
+    EXPECT_EQ(viewer.pages().heldPhotos(), QSet<QUuid>({sorted[1].id, sorted[2].id, sorted[3].id}));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.pages().isLoaded(sorted[2].id), 5000);
+}
+
+TEST_F(GalleryViewTest, AGonePhotoSaysItCouldNotLoad)
+{
+    startWithPhotos(2);
+    const PhotoList sorted = sortedPhotos(store->photos());
+    QFile::remove(QDir(store->photosDirectory()).filePath(sorted[0].filename));
+    PhotoViewerDialog viewer(*store, sorted[0].id);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.pages().isLoaded(sorted[0].id), 5000);
+    EXPECT_TRUE(viewer.pages().failedToLoad(sorted[0].id));
+}
+
+// --- the scheduler on its own ---
+
+class ThumbnailSchedulerTest : public StoreTest {};
+
+TEST_F(ThumbnailSchedulerTest, BoundedInFlightAndDroppedWhenNoLongerWanted)
+{
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    for (int i = 0; i < 5; ++i)
+        library->addAsset(album, {QStringLiteral("asset%1").arg(i), QDateTime::currentDateTime().addDays(-i),
+                                  gradientImage(120, 90), {}});
+    library->setHoldImageRequests(true);
+    startStore();
+    int delivered = 0;
+    ThumbnailScheduler scheduler(*store, [&](const QUuid&, int, const QImage&) { ++delivered; }, 2);
+    std::vector<ThumbnailScheduler::Request> wanted;
+    for (const Photo& photo : store->photos())
+        wanted.push_back({photo, 100, 1});
+    ASSERT_EQ(wanted.size(), 5u);
+    scheduler.setWanted(wanted);
+    EXPECT_EQ(scheduler.inFlightCount(), 2);
+    EXPECT_EQ(scheduler.queuedCount(), 3);
+    EXPECT_EQ(library->pendingImageRequests(), 2);
+
+    // The view moved on: pending library requests are cancelled, nothing arrives.
+    scheduler.setWanted({});
+    EXPECT_EQ(scheduler.inFlightCount(), 0);
+    EXPECT_EQ(scheduler.queuedCount(), 0);
+    EXPECT_TRUE(store->imageRequestIDs().isEmpty());
+    library->releaseImageRequests();
+    QTest::qWait(0);
+    EXPECT_EQ(delivered, 0);
+
+    library->setHoldImageRequests(false);
+    scheduler.setWanted({wanted[0]});
+    QTRY_COMPARE_WITH_TIMEOUT(delivered, 1, 5000);
+    // Delivered once: the same size is not asked again.
+    scheduler.setWanted({wanted[0]});
+    EXPECT_EQ(scheduler.inFlightCount(), 0);
+}

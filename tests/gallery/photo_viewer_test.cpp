@@ -1,0 +1,210 @@
+#include "gallery/eye_detection_model.h"
+#include "gallery/photo_viewer_model.h"
+#include "store/store_fixture.h"
+
+#include <QSignalSpy>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+class PhotoViewerTest : public StoreTest {
+protected:
+    // Three photos on consecutive days; sorted[0] is the newest.
+    void startWithPhotos(int count)
+    {
+        startStore();
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(savePhoto(gradientImage(40, 30), QDateTime::currentDateTime().addDays(-i)));
+        sorted = PhotoViewerModel(*store, std::nullopt).sortedPhotos();
+    }
+    PhotoList sorted;
+};
+
+}  // namespace
+
+TEST_F(PhotoViewerTest, OpensOnTheNewestWithoutASelection)
+{
+    startWithPhotos(3);
+    PhotoViewerModel viewer(*store, std::nullopt);
+    EXPECT_EQ(viewer.selectedPhotoID(), sorted[0].id);
+    EXPECT_EQ(viewer.positionText(), "1 of 3");
+}
+
+TEST_F(PhotoViewerTest, SinglePhotoShowsOnlyTheDate)
+{
+    startWithPhotos(1);
+    PhotoViewerModel viewer(*store, sorted[0].id);
+    EXPECT_FALSE(viewer.titleText().isEmpty());
+    EXPECT_TRUE(viewer.positionText().isEmpty());
+}
+
+TEST_F(PhotoViewerTest, ArrowsPageAndStopAtTheEnds)
+{
+    startWithPhotos(3);
+    PhotoViewerModel viewer(*store, sorted[1].id);
+    EXPECT_EQ(viewer.positionText(), "2 of 3");
+    viewer.setIsZoomed(true);
+    viewer.showNext();
+    EXPECT_EQ(viewer.selectedPhotoID(), sorted[2].id);
+    EXPECT_FALSE(viewer.isZoomed());  // a new page is never zoomed
+    viewer.showNext();
+    EXPECT_EQ(viewer.selectedPhotoID(), sorted[2].id);
+    viewer.showPrevious();
+    viewer.showPrevious();
+    viewer.showPrevious();
+    EXPECT_EQ(viewer.selectedPhotoID(), sorted[0].id);
+}
+
+TEST_F(PhotoViewerTest, DeletingChoosesThePhotoThatTookItsPlace)
+{
+    const struct {
+        const char* name;
+        int deleted;
+        int shownAfter;  // position in the original sorted list
+        const char* position;
+    } cases[] = {
+        {"middle shows the older one", 1, 2, "2 of 2"},
+        {"oldest shows the new oldest", 2, 1, "2 of 2"},
+        {"newest shows the next newest", 0, 1, "1 of 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        startWithPhotos(3);
+        PhotoViewerModel viewer(*store, sorted[size_t(c.deleted)].id);
+        viewer.deleteCurrentPhoto();
+        EXPECT_EQ(viewer.selectedPhotoID(), sorted[size_t(c.shownAfter)].id);
+        EXPECT_EQ(viewer.positionText(), c.position);
+        const PhotoList remaining = store->photos();
+        for (const Photo& photo : remaining)
+            store->deletePhoto(photo);
+    }
+}
+
+TEST_F(PhotoViewerTest, DeletingTheLastPhotoCloses)
+{
+    startWithPhotos(1);
+    PhotoViewerModel viewer(*store, sorted[0].id);
+    QSignalSpy dismissed(&viewer, &PhotoViewerModel::dismissRequested);
+    viewer.deleteCurrentPhoto();
+    EXPECT_EQ(dismissed.count(), 1);
+}
+
+TEST(PhotoZoom, PinchDoubleClickAndSpringBack)
+{
+    PhotoZoom zoom;
+    zoom.pinchChanged(12);
+    EXPECT_DOUBLE_EQ(zoom.scale(), 8);
+    EXPECT_TRUE(zoom.isZoomed());
+    EXPECT_FALSE(zoom.pinchEnded());
+    zoom.dragChanged(QPointF(30, -10));
+    zoom.dragEnded();
+    zoom.dragChanged(QPointF(5, 5));
+    EXPECT_EQ(zoom.offset(), QPointF(35, -5));
+    zoom.dragEnded();
+    // From 8×, a pinch of 0.1 ends below 1×: back to 1× and the centre.
+    zoom.pinchChanged(0.1);
+    EXPECT_DOUBLE_EQ(zoom.scale(), 1);
+    EXPECT_TRUE(zoom.pinchEnded());
+    EXPECT_EQ(zoom.offset(), QPointF());
+    EXPECT_FALSE(zoom.isZoomed());
+
+    zoom.doubleClick();
+    EXPECT_DOUBLE_EQ(zoom.scale(), 2.5);
+    EXPECT_TRUE(zoom.isZoomed());
+    zoom.dragChanged(QPointF(10, 10));
+    zoom.dragEnded();
+    zoom.doubleClick();
+    EXPECT_DOUBLE_EQ(zoom.scale(), 1);
+    EXPECT_EQ(zoom.offset(), QPointF());
+    // A later pinch starts from the double click's scale.
+    zoom.doubleClick();
+    zoom.pinchChanged(2);
+    EXPECT_DOUBLE_EQ(zoom.scale(), 5);
+}
+
+// --- eye detection sheet ---
+
+TEST(EyeMarkerLayout, FitsThePictureAndScalesTheEyes)
+{
+    const EyeLocations eyes{QPointF(2000, 1200), QPointF(2600, 1210), QSizeF(4000, 3000)};
+    const EyeMarkerLayout layout = eyeMarkerLayout(QSizeF(580, 540), QSizeF(100, 100), eyes);
+    EXPECT_DOUBLE_EQ(layout.scale, 0.145);
+    EXPECT_NEAR(layout.imageRect.width(), 580, 1e-9);
+    EXPECT_NEAR(layout.imageRect.height(), 435, 1e-9);
+    EXPECT_NEAR(layout.imageRect.top(), (540 - 435) / 2.0, 1e-9);
+    ASSERT_TRUE(layout.leftEye);
+    EXPECT_NEAR(layout.leftEye->x(), 290, 1e-9);
+    EXPECT_NEAR(layout.leftEye->y(), 174, 1e-9);
+    // Without eyes the image's own size is fitted and no marker is placed.
+    const EyeMarkerLayout plain = eyeMarkerLayout(QSizeF(580, 540), QSizeF(1000, 1000), std::nullopt);
+    EXPECT_DOUBLE_EQ(plain.scale, 0.54);
+    EXPECT_FALSE(plain.leftEye);
+}
+
+class EyeDetectionModelTest : public StoreTest {
+protected:
+    Photo addPhoto()
+    {
+        startStore();
+        EXPECT_TRUE(savePhoto(gradientImage(80, 60)));
+        return store->photos().front();
+    }
+    static void waitUntilIdle(EyeDetectionModel& model)
+    {
+        QSignalSpy changed(&model, &EyeDetectionModel::changed);
+        while (model.isDetecting() || (model.loadedImage().isNull() && !model.loadFailed()))
+            ASSERT_TRUE(changed.wait(5000));
+    }
+};
+
+TEST_F(EyeDetectionModelTest, DetectsAtOnceAndKeepsMarkersWhileRerunning)
+{
+    const Photo photo = addPhoto();
+    std::atomic<int> runs = 0;
+    EyeDetectionModel model(photo, *store, [&runs](const QImage& image) -> EyeDetectionResult {
+        ++runs;
+        return EyeLocations{QPointF(20, 30), QPointF(60, 30), QSizeF(image.size())};
+    });
+    model.start();
+    waitUntilIdle(model);
+    ASSERT_TRUE(model.eyeLocations());
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(model.eyeLocations()->imageSize, QSizeF(80, 60));
+    model.startDetection();
+    EXPECT_TRUE(model.isDetecting());
+    EXPECT_FALSE(model.canDetect());
+    EXPECT_TRUE(model.eyeLocations());  // the earlier markers stay meanwhile
+    waitUntilIdle(model);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(EyeDetectionModelTest, FailureBecomesTheAlertText)
+{
+    const Photo photo = addPhoto();
+    EyeDetectionModel model(photo, *store, [](const QImage&) -> EyeDetectionResult {
+        return EyeDetectionFailure(EyeDetectionError::noFaceDetected);
+    });
+    model.start();
+    waitUntilIdle(model);
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_EQ(*model.errorMessage(), errorDescription(EyeDetectionError::noFaceDetected));
+    EXPECT_FALSE(model.eyeLocations());
+    model.clearErrorMessage();
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_FALSE(model.loadedImage().isNull());
+}
+
+TEST_F(EyeDetectionModelTest, AMissingPhotoCannotBeDetected)
+{
+    startStore();
+    EyeDetectionModel model(Photo{QUuid::createUuid(), 0, QStringLiteral("gone.jpg")}, *store,
+                            [](const QImage&) -> EyeDetectionResult { return EyeDetectionFailure(EyeDetectionError::noFaceDetected); });
+    model.start();
+    waitUntilIdle(model);
+    EXPECT_TRUE(model.loadFailed());
+    EXPECT_FALSE(model.canDetect());
+    EXPECT_FALSE(model.errorMessage());
+}
