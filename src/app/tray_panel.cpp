@@ -4,6 +4,7 @@
 #include "camera/camera_view.h"
 #include "platform/async.h"
 #include "store/photo_store.h"
+#include "platform/appearance.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -147,7 +148,7 @@ QWidget* TrayPanel::createFooter()
     row->setSpacing(8);
 
     const QColor linkColor = palette().color(QPalette::Link);
-    auto* open = new QPushButton(tintedSymbolIcon(QStringLiteral("macwindow"), linkColor), tr("Open Dayloom"));
+    auto* open = new QPushButton(symbolIcon(QStringLiteral("macwindow"), linkColor), tr("Open Dayloom"));
     open->setObjectName(QStringLiteral("openButton"));
     open->setAccessibleName(tr("Open Dayloom"));
     open->setFlat(true);
@@ -161,7 +162,7 @@ QWidget* TrayPanel::createFooter()
 
     auto* more = new QToolButton;
     more->setObjectName(QStringLiteral("moreButton"));
-    more->setIcon(tintedSymbolIcon(QStringLiteral("ellipsis.circle"), palette().color(QPalette::ButtonText)));
+    more->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), palette().color(QPalette::ButtonText)));
     more->setToolTip(tr("More"));
     more->setAccessibleName(tr("More"));
     more->setAutoRaise(true);
@@ -169,7 +170,7 @@ QWidget* TrayPanel::createFooter()
     // The symbol says it all; no arrow beside it.
     more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto* menu = new QMenu(more);
-    menu->addAction(tintedSymbolIcon(QStringLiteral("macwindow"), palette().color(QPalette::WindowText)), tr("Open Dayloom"), &model_, &TrayPanelModel::openMainWindow);
+    menu->addAction(symbolIcon(QStringLiteral("macwindow"), palette().color(QPalette::WindowText)), tr("Open Dayloom"), &model_, &TrayPanelModel::openMainWindow);
     menu->addSeparator();
     menu->addAction(tr("Quit Dayloom"), this, &TrayPanel::quitRequested);
     more->setMenu(menu);

@@ -54,35 +54,6 @@ void describe(QWidget& button, const QString& help)
 
 }  // namespace
 
-QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, qreal dpr)
-{
-    // Buttons over the live preview repaint with every frame; the symbol is drawn once.
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1/%2/%3/%4").arg(symbolName).arg(size).arg(color.rgba()).arg(dpr);
-    if (const auto found = cache.constFind(key); found != cache.constEnd())
-        return *found;
-    const int pixels = qCeil(size * dpr);
-    QPixmap pixmap = symbolIcon(symbolName).pixmap(QSize(pixels, pixels));
-    pixmap = pixmap.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    painter.end();
-    pixmap.setDevicePixelRatio(dpr);
-    cache.insert(key, pixmap);
-    return pixmap;
-}
-
-QIcon tintedSymbolIcon(const QString& symbolName, const QColor& color)
-{
-    QIcon icon;
-    for (const int size : {16, 20, 24, 32}) {
-        for (const qreal dpr : {1.0, 2.0})
-            icon.addPixmap(tintedSymbol(symbolName, size, color, dpr));
-    }
-    return icon;
-}
-
 QColor ultraThinMaterial(const QPalette& palette)
 {
     return withAlpha(palette.color(QPalette::Window), 0.55);

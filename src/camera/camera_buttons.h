@@ -10,14 +10,6 @@
 
 namespace dayloom {
 
-// A symbol from the icon set, painted in one colour at `size` × `size`, crisp at `dpr`; made
-// once per combination. Main thread only.
-QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, qreal dpr);
-
-// The symbol as an icon in one colour (for toolbars and menus, whose icons the bundled black
-// drawings would not show on a dark palette), crisp at scales 1 and 2.
-QIcon tintedSymbolIcon(const QString& symbolName, const QColor& color);
-
 // Fills `rect` as a translucent "material" over the picture beneath it, in the palette's base
 // window colour: ultra-thin lets the picture show through, the bar material less so.
 QColor ultraThinMaterial(const QPalette& palette);

@@ -3,6 +3,7 @@
 #include "camera/camera_buttons.h"
 #include "camera/camera_control_bar.h"
 #include "camera/camera_preview_widget.h"
+#include "platform/appearance.h"
 
 
 #include <QAction>
@@ -83,7 +84,7 @@ CameraView::CameraView(PhotoStore& store, std::shared_ptr<CameraBackend> backend
     overlayAction_ = new QAction(this);
     overlayAction_->setToolTip(tr("Toggle last-photo alignment overlay"));
     connect(overlayAction_, &QAction::triggered, &model_, &CameraScreenModel::toggleOverlay);
-    switchAction_ = new QAction(tintedSymbolIcon(QStringLiteral("arrow.triangle.2.circlepath.camera"),
+    switchAction_ = new QAction(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath.camera"),
                                                  QApplication::palette().color(QPalette::ButtonText)),
                                 tr("Switch Camera"), this);
     switchAction_->setToolTip(tr("Switch camera"));
@@ -240,7 +241,7 @@ void CameraView::refresh()
         compactSwitchPlaceholder_->setVisible(!model_.canSwitchCamera());
     }
     overlayAction_->setText(model_.overlayActionText());
-    overlayAction_->setIcon(tintedSymbolIcon(model_.overlayActionSymbol(), QApplication::palette().color(QPalette::ButtonText)));
+    overlayAction_->setIcon(symbolIcon(model_.overlayActionSymbol(), QApplication::palette().color(QPalette::ButtonText)));
     overlayAction_->setEnabled(model_.hasOverlayPhoto());
     overlayAction_->setVisible(model_.showsToolbarActions());
     switchAction_->setEnabled(model_.canSwitchCamera());

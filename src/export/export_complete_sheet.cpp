@@ -2,6 +2,7 @@
 
 #include "export/export_complete_sheet_model.h"
 #include "export/form_section.h"
+#include "export/progress_ring.h"
 #include "export/share_menu.h"
 #include "platform/appearance.h"
 
@@ -18,6 +19,7 @@ namespace dayloom {
 
 namespace {
 constexpr int kPreviewSide = 220;
+constexpr int kActionIconSize = 16;
 constexpr qreal kPreviewRadius = 16;
 const QColor kReadyGreen(0x34, 0xC7, 0x59);
 
@@ -44,7 +46,8 @@ protected:
             QColor fill = secondaryTextColor(palette());
             fill.setAlphaF(0.12);
             painter.fillRect(bounds, fill);
-            const QPixmap film = tintedSymbol(QStringLiteral("film"), 36, secondaryTextColor(palette()), devicePixelRatioF());
+            const QPixmap film =
+                symbolIcon(QStringLiteral("film"), secondaryTextColor(palette())).pixmap(QSize(36, 36), devicePixelRatioF());
             const QSizeF filmSize = film.deviceIndependentSize();
             painter.drawPixmap(QPointF((width() - filmSize.width()) / 2, (height() - filmSize.height()) / 2), film);
             return;
@@ -89,7 +92,7 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
     readyLayout->setSpacing(6);
     auto* check = new QLabel;
     const int checkSize = fontMetrics().height();
-    check->setPixmap(symbolIcon(QStringLiteral("checkmark.circle.fill")).pixmap(QSize(checkSize, checkSize), devicePixelRatioF()));
+    check->setPixmap(symbolIcon(QStringLiteral("checkmark.circle.fill"), kReadyGreen).pixmap(QSize(checkSize, checkSize), devicePixelRatioF()));
     check->setAccessibleName(tr("Done"));
     auto* readyText = new QLabel(tr("Montage Ready"));
     QFont headline = readyText->font();
@@ -123,6 +126,14 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
         return button;
     };
     saveToPhotos_ = addAction(model_.saveToPhotosText(), model_.saveToPhotosSymbol());
+    // While saving, a small turning ring stands where the symbol was.
+    savingIndicator_ = new ProgressRing(kActionIconSize);
+    savingIndicator_->setBusy(true);
+    savingIndicator_->setAccessibleName(tr("Saving…"));
+    auto* indicatorLayout = new QHBoxLayout(saveToPhotos_);
+    indicatorLayout->setContentsMargins(8, 0, 0, 0);
+    indicatorLayout->addWidget(savingIndicator_, 0, Qt::AlignVCenter);
+    indicatorLayout->addStretch();
     share_ = addAction(tr("Share…"), QStringLiteral("square.and.arrow.up"));
     saveToFile_ = addAction(tr("Save to File…"), QStringLiteral("folder"));
     connect(saveToPhotos_, &QPushButton::clicked, &model_, &ExportCompleteSheetModel::saveToPhotos);
@@ -154,6 +165,7 @@ void ExportCompleteSheet::refresh()
     saveToPhotos_->setText(model_.saveToPhotosText());
     saveToPhotos_->setAccessibleName(model_.saveToPhotosText());
     saveToPhotos_->setIcon(actionIcon(model_.saveToPhotosSymbol()));
+    savingIndicator_->setVisible(model_.isSavingToPhotos());
     saveToPhotos_->setEnabled(model_.saveToPhotosEnabled());
     saveToFile_->setEnabled(model_.saveToFileEnabled());
     done_->setEnabled(model_.doneEnabled());
@@ -161,12 +173,15 @@ void ExportCompleteSheet::refresh()
 
 QIcon ExportCompleteSheet::actionIcon(const QString& symbol) const
 {
-    if (symbol.isEmpty())
-        return {};
-    // The check keeps its own green; line symbols take the accent colour.
-    if (symbol == QStringLiteral("checkmark.circle.fill"))
-        return symbolIcon(symbol);
-    return QIcon(tintedSymbol(symbol, 16, kAccentColor, devicePixelRatioF()));
+    if (symbol.isEmpty()) {
+        // Keeps the text where it was; the busy ring is drawn over this space.
+        QPixmap blank(QSize(kActionIconSize, kActionIconSize) * devicePixelRatioF());
+        blank.setDevicePixelRatio(devicePixelRatioF());
+        blank.fill(Qt::transparent);
+        return QIcon(blank);
+    }
+    // The check is green, as beside "Montage Ready"; the other symbols take the accent colour.
+    return symbolIcon(symbol, symbol == QStringLiteral("checkmark.circle.fill") ? kReadyGreen : kAccentColor);
 }
 
 void ExportCompleteSheet::share()

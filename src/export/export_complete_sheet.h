@@ -10,6 +10,7 @@ class QPushButton;
 namespace dayloom {
 
 class ExportCompleteSheetModel;
+class ProgressRing;
 
 // The "Export Complete" sheet: the first photo's preview, "Montage Ready", and the ways to keep
 // the video — Save to Photos, Share… (a menu of what the desktop offers), Save to File… — and
@@ -46,6 +47,7 @@ private:
 
     ExportCompleteSheetModel& model_;
     QPushButton* saveToPhotos_ = nullptr;
+    ProgressRing* savingIndicator_ = nullptr;
     QPushButton* share_ = nullptr;
     QPushButton* saveToFile_ = nullptr;
     QPushButton* done_ = nullptr;

@@ -19,7 +19,7 @@ constexpr int kCardWidth = 260;
 constexpr int kCardPadding = 28;
 constexpr int kCardSpacing = 16;
 
-// The card behind the progress: a rounded panel in the window colour.
+// The card behind the progress: an opaque rounded panel in the window colour.
 class ProgressCard : public QWidget {
 public:
     using QWidget::QWidget;
@@ -29,11 +29,11 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        QColor fill = palette().color(QPalette::Window);
-        fill.setAlphaF(0.96);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+        QColor border = palette().color(QPalette::WindowText);
+        border.setAlphaF(0.15);
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     }
 };
 }  // namespace

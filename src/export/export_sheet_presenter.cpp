@@ -51,7 +51,6 @@ void ExportSheetPresenter::showExportSheetChanged()
         sheetModel->setParent(exportSheet_);
         connect(sheetModel, &ExportSheetModel::dismissRequested, this, [this] { host_.setShowExportSheet(false); });
         exportSheet_->open();
-        emit exportSheetShown();
     } else if (!host_.showExportSheet() && exportSheet_) {
         ExportSheetView* sheet = exportSheet_;
         exportSheet_ = nullptr;

@@ -45,8 +45,7 @@ public:
     QMessageBox* errorAlert() const { return errorAlert_; }
 
 signals:
-    // A sheet has just been put on screen.
-    void exportSheetShown();
+    // The completion sheet has just been put on screen.
     void completeSheetShown();
 
 private:

@@ -3,6 +3,7 @@
 #include "export/export_progress_overlay.h"
 #include "export/export_sheet_model.h"
 #include "export/form_section.h"
+#include "platform/appearance.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -63,7 +64,8 @@ QWidget* ExportSheetView::createEmptyState()
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
     auto* symbol = new QLabel;
-    symbol->setPixmap(tintedSymbol(QStringLiteral("film.stack"), 48, secondaryTextColor(palette()), devicePixelRatioF()));
+    symbol->setPixmap(
+        symbolIcon(QStringLiteral("film.stack"), secondaryTextColor(palette())).pixmap(QSize(48, 48), devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setAccessibleName(tr("Film"));
     layout->addWidget(symbol);
@@ -135,6 +137,10 @@ QWidget* ExportSheetView::createForm()
         fpsGroup_->addButton(segment, index);
     }
     connect(fpsGroup_, &QButtonGroup::idClicked, &model_, &ExportSheetModel::selectFPSIndex);
+    // The chosen segment in the accent colour, readable in light and dark palettes alike.
+    rate->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: white; border: 1px solid %1;"
+                                       " border-radius: 3px; padding: 3px; }")
+                            .arg(kAccentColor.name()));
     rateLayout->addLayout(segments);
     layout->addWidget(rate);
     footer_ = new QLabel;
@@ -192,6 +198,10 @@ void ExportSheetView::refresh()
     cancel_->setEnabled(model_.cancelEnabled());
     export_->setEnabled(model_.exportEnabled());
     overlay_->refresh();
+    // When the overlay goes (a stopped or failed export), the keyboard lands on Export again.
+    if (overlayWasVisible_ && !model_.overlayVisible())
+        export_->setFocus();
+    overlayWasVisible_ = model_.overlayVisible();
 }
 
 void ExportSheetView::dismiss()

@@ -55,6 +55,7 @@ private:
     QPushButton* export_ = nullptr;
     ExportProgressOverlay* overlay_ = nullptr;
     bool dismissing_ = false;
+    bool overlayWasVisible_ = false;
 };
 
 }  // namespace dayloom

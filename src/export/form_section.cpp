@@ -1,7 +1,5 @@
 #include "export/form_section.h"
 
-#include "platform/appearance.h"
-
 #include <QLabel>
 #include <QPainter>
 
@@ -21,17 +19,6 @@ void FormSection::paintEvent(QPaintEvent*)
     painter.setPen(QPen(border, 1));
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-}
-
-QPixmap tintedSymbol(const QString& symbolName, int logicalSize, const QColor& color, qreal devicePixelRatio)
-{
-    QPixmap pixmap = symbolIcon(symbolName).pixmap(QSize(logicalSize, logicalSize), devicePixelRatio);
-    if (pixmap.isNull())
-        return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), color);
-    return pixmap;
 }
 
 QColor secondaryTextColor(const QPalette& palette)

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFrame>
-#include <QPixmap>
 
 class QLabel;
 
@@ -19,10 +18,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
-
-// A one-colour system symbol drawn at `logicalSize` for a screen of `devicePixelRatio`, in
-// `color`, so monochrome symbols follow light and dark palettes.
-QPixmap tintedSymbol(const QString& symbolName, int logicalSize, const QColor& color, qreal devicePixelRatio);
 
 // The secondary text colour of `palette`: the text colour at reduced strength.
 QColor secondaryTextColor(const QPalette& palette);

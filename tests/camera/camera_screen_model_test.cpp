@@ -64,8 +64,9 @@ protected:
     // Waits until the overlay load started by show() has assigned its result.
     void waitForOverlay()
     {
-        if (overlayLoads->isEmpty())
+        if (overlayLoads->isEmpty()) {
             ASSERT_TRUE(overlayLoads->wait(10000));
+        }
     }
 
     std::shared_ptr<test::FakeCameraBackend> backend = std::make_shared<test::FakeCameraBackend>();

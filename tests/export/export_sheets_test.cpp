@@ -187,6 +187,7 @@ TEST_F(ExportSheetsTest, AFailedExportKeepsTheSheetAndShowsTheError)
     QMessageBox* alert = presenter.errorAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Error"));
+    EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->text(), QStringLiteral("Failed to create video: Could not encode any frames"));
     EXPECT_EQ(alert->parentWidget(), sheet);
     QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
@@ -214,6 +215,7 @@ TEST_F(ExportSheetsTest, StopReturnsToTheFormWithNothingExported)
     EXPECT_EQ(presenter.exportSheet(), sheet);
     EXPECT_TRUE(control<QPushButton>(sheet, QStringLiteral("Export"))->isEnabled());
     EXPECT_TRUE(control<QPushButton>(sheet, QStringLiteral("Cancel"))->isEnabled());
+    EXPECT_EQ(sheet->focusWidget(), control<QPushButton>(sheet, QStringLiteral("Export")));
     QTRY_VERIFY(!sheet->findChild<QWidget*>(QStringLiteral("exportProgressOverlay"))->isVisible());
 }
 
@@ -230,8 +232,13 @@ TEST_F(ExportSheetsTest, TheResultSheetSavesToPhotosAndToAFile)
     QTest::mouseClick(photos, Qt::LeftButton);
     EXPECT_EQ(photos->text(), QStringLiteral("Saving…"));
     EXPECT_FALSE(photos->isEnabled());
+    auto* busy = photos->findChild<ProgressRing*>();
+    ASSERT_TRUE(busy);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(busy->isBusy());
     QTRY_COMPARE_WITH_TIMEOUT(photos->text(), QStringLiteral("Saved to Photos"), 10000);
     EXPECT_EQ(photos->accessibleName(), QStringLiteral("Saved to Photos"));
+    EXPECT_FALSE(busy->isVisible());
     EXPECT_TRUE(photos->isEnabled());
     EXPECT_EQ(library->changeBlocks(), 1);
 
@@ -274,6 +281,7 @@ TEST_F(ExportSheetsTest, SharingOffersTheDesktopsWaysOrSaysTheVideoIsGone)
     EXPECT_FALSE(complete->findChild<ShareMenu*>());
     ASSERT_TRUE(presenter.errorAlert());
     EXPECT_EQ(presenter.errorAlert()->text(), QStringLiteral("Exported video file is no longer available"));
+    EXPECT_TRUE(presenter.errorAlert()->isVisible());
     EXPECT_EQ(presenter.errorAlert()->parentWidget(), complete);
 
     // Escape closes the result sheet and forgets only the completion.
