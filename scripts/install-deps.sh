@@ -12,7 +12,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libx264-dev libx265-dev ffmpeg
   libexif-dev libjpeg-dev libimage-exiftool-perl
   libgtest-dev libgmock-dev libbenchmark-dev
-  appstream desktop-file-utils
+  appstream desktop-file-utils dbus-daemon
   xvfb xauth tzdata
 )
 

@@ -7,6 +7,17 @@
 #include <cstring>
 
 namespace dayloom {
+namespace {
+
+const QCommandLineOption& backgroundOption()
+{
+    static const QCommandLineOption option(
+        QStringLiteral("background"),
+        QCoreApplication::translate("AppOptions", "Start in the tray without opening the main window."));
+    return option;
+}
+
+}  // namespace
 
 void addAppOptions(QCommandLineParser& parser)
 {
@@ -16,6 +27,14 @@ void addAppOptions(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     addTestCameraOption(parser);
+    parser.addOption(backgroundOption());
+}
+
+AppOptions readAppOptions(const QCommandLineParser& parser)
+{
+    AppOptions options;
+    options.background = parser.isSet(backgroundOption());
+    return options;
 }
 
 bool asksForInformationOnly(int argc, char** argv)

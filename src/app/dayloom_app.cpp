@@ -3,9 +3,13 @@
 #include "app/main_window.h"
 #include "app/tray_panel.h"
 #include "platform/appearance.h"
+#include "platform/desktop_notifier.h"
 #include "platform/camera_backend.h"
 #include "platform/folder_photo_library.h"
+#include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/symbolic_icon.h"
+#include "settings/daily_reminder.h"
 #include "store/photo_store.h"
 
 #include <QApplication>
@@ -14,25 +18,45 @@
 #include <QSystemTrayIcon>
 
 namespace dayloom {
+namespace {
 
-DayloomApp::DayloomApp(std::shared_ptr<CameraBackend> cameraBackend)
+const QString kTakePhotoAction = QStringLiteral("take-photo");
+
+}  // namespace
+
+DayloomApp::DayloomApp(std::shared_ptr<CameraBackend> cameraBackend, const AppOptions& options)
     : cameraBackend_(std::move(cameraBackend)),
-      photoStore_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory())))
+      photoStore_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory()))),
+      notifier_(std::make_unique<DesktopNotifier>()),
+      reminder_(std::make_unique<DailyReminder>(*photoStore_))
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    QApplication::setWindowIcon(symbolIcon(QStringLiteral("dayloom")));
+    // At login the panel may start after Dayloom: the tray icon appears once a tray does.
+    if (options.background || QSystemTrayIcon::isSystemTrayAvailable()) {
         QApplication::setQuitOnLastWindowClosed(false);
         createTray();
     } else {
         QApplication::setQuitOnLastWindowClosed(true);
         openMainWindow();
     }
+
+    connect(reminder_.get(), &DailyReminder::reminderDue, this, &DayloomApp::showReminder);
+    connect(notifier_.get(), &DesktopNotifier::actionInvoked, this, &DayloomApp::takeDailyPhoto);
+    connect(notifier_.get(), &DesktopNotifier::failed, this, &DayloomApp::showReminderInTray);
+    reminder_->start();
 }
 
-DayloomApp::~DayloomApp() = default;
+DayloomApp::~DayloomApp()
+{
+    qApp->removeEventFilter(this);
+}
 
 void DayloomApp::createTray()
 {
-    tray_ = new QSystemTrayIcon(symbolIcon(QStringLiteral("person.fill.viewfinder")), this);
+    tray_ = new QSystemTrayIcon(this);
+    showTrayIcon();
+    // The tray's symbol follows the desktop's light or dark colours.
+    qApp->installEventFilter(this);
     tray_->setToolTip(QStringLiteral("Dayloom"));
     panel_ = std::make_unique<TrayPanel>(*photoStore_, cameraBackend_);
     connect(panel_.get(), &TrayPanel::openMainWindowRequested, this, &DayloomApp::openMainWindow);
@@ -55,7 +79,20 @@ void DayloomApp::createTray()
         const QRect iconArea = tray_->geometry();
         panel_->popUp(iconArea.isValid() ? iconArea : QRect(QCursor::pos(), QSize(1, 1)));
     });
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, &DayloomApp::takeDailyPhoto);
     tray_->show();
+}
+
+void DayloomApp::showTrayIcon()
+{
+    tray_->setIcon(symbolicIcon(symbolIcon(QStringLiteral("dayloom-symbolic")), symbolicColour(QApplication::palette())));
+}
+
+bool DayloomApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && tray_)
+        showTrayIcon();
+    return QObject::eventFilter(watched, event);
 }
 
 void DayloomApp::openMainWindow()
@@ -69,6 +106,31 @@ void DayloomApp::openMainWindow()
     mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->raise();
     mainWindow_->activateWindow();
+}
+
+void DayloomApp::takeDailyPhoto()
+{
+    if (tray_ && tray_->isSystemTrayAvailable()) {
+        const QRect iconArea = tray_->geometry();
+        panel_->popUp(iconArea.isValid() ? iconArea : QRect(QCursor::pos(), QSize(1, 1)));
+        return;
+    }
+    openMainWindow();
+    mainWindow_->model().setSelection(Section::Camera);
+}
+
+void DayloomApp::showReminder(const ReminderNotice& notice)
+{
+    notifier_->notify(notice.title, notice.body, kTakePhotoAction, tr("Take Photo"));
+}
+
+void DayloomApp::showReminderInTray(const QString& title, const QString& body, const QString& error)
+{
+    // Without a notification service the tray's own balloon says it.
+    if (tray_ && tray_->isSystemTrayAvailable() && tray_->supportsMessages())
+        tray_->showMessage(title, body, tray_->icon());
+    else
+        logLine(QStringLiteral("Could not show the daily reminder: ") + error);
 }
 
 }  // namespace dayloom

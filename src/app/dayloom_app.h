@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/app_options.h"
+
 #include <QObject>
 
 #include <memory>
@@ -9,37 +11,51 @@ class QSystemTrayIcon;
 namespace dayloom {
 
 class CameraBackend;
+class DailyReminder;
+class DesktopNotifier;
 class MainWindow;
 class PhotoStore;
 class TrayPanel;
+struct ReminderNotice;
 
-// The application: the one PhotoStore of the process, the tray icon with its panel, and the main
-// window, opened on request. Without a system tray the main window opens at once and closing it
-// quits. Main thread only.
+// The application: the one PhotoStore of the process, the tray icon with its panel, the main
+// window, opened on request, and the daily reminder. Without a system tray the main window opens
+// at once and closing it quits, unless started in the background. Main thread only.
 class DayloomApp : public QObject {
     Q_OBJECT
 
 public:
     // `cameraBackend` is the camera platform of every camera screen (null: the system's cameras).
-    explicit DayloomApp(std::shared_ptr<CameraBackend> cameraBackend = nullptr);
+    explicit DayloomApp(std::shared_ptr<CameraBackend> cameraBackend = nullptr, const AppOptions& options = {});
     ~DayloomApp() override;
 
     PhotoStore& photoStore() { return *photoStore_; }
     bool hasTray() const { return tray_ != nullptr; }
     MainWindow* mainWindow() const { return mainWindow_.get(); }
     TrayPanel* trayPanel() const { return panel_.get(); }
+    DailyReminder& dailyReminder() { return *reminder_; }
 
     // Shows the main window (creating it the first time) and brings it forward.
     void openMainWindow();
+    // The reminder's "Take Photo": the tray panel, or the main window's camera without a tray.
+    void takeDailyPhoto();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createTray();
+    void showTrayIcon();
+    void showReminder(const ReminderNotice& notice);
+    void showReminderInTray(const QString& title, const QString& body, const QString& error);
 
     std::shared_ptr<CameraBackend> cameraBackend_;
     std::unique_ptr<PhotoStore> photoStore_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<TrayPanel> panel_;
     QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<DailyReminder> reminder_;
 };
 
 }  // namespace dayloom

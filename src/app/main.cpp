@@ -17,7 +17,7 @@ void setIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
 }
 
-// Parses the arguments of `application` into `parser`; prints and exits for --help, --version
+// Parses the program's arguments into `parser`; prints and exits for --help, --version
 // and unknown options, as QCommandLineParser does.
 void processArguments(QCommandLineParser& parser)
 {
@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("dayloom"));
     QCommandLineParser parser;
     processArguments(parser);
+    const dayloom::AppOptions options = dayloom::readAppOptions(parser);
 
     QString cameraError;
     std::shared_ptr<dayloom::CameraBackend> camera = dayloom::requestedTestCamera(parser, &cameraError);
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
     if (!instance.claim())
         return 0;
 
-    dayloom::DayloomApp app(camera ? dayloom::withSystemCameras(std::move(camera)) : nullptr);
+    dayloom::DayloomApp app(camera ? dayloom::withSystemCameras(std::move(camera)) : nullptr, options);
     QObject::connect(&instance, &dayloom::SingleInstance::activationRequested, &app, &dayloom::DayloomApp::openMainWindow);
     return application.exec();
 }

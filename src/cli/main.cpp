@@ -36,7 +36,8 @@ QString usageText()
     const ProgramOptions options;
     for (const QCommandLineOption* option : {&options.help, &options.version}) {
         const QStringList names = option->names();
-        text += QStringLiteral("  -%1, --%2  %3\n").arg(names[0], names[1], option->description());
+        const QString flags = QStringLiteral("-%1, --%2").arg(names[0], names[1]);
+        text += QStringLiteral("  %1  %2\n").arg(flags.leftJustified(13), option->description());
     }
     text += QStringLiteral("\nCOMMAND --help shows the usage of one command.\n");
     return text;

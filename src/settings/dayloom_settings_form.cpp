@@ -1,6 +1,6 @@
 #include "settings/dayloom_settings_form.h"
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,9 +10,27 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace dayloom {
 namespace {
+
+// The text colour made faint: lines and off-states that read on light and dark panels alike.
+QColor faintText(const QPalette& palette, qreal alpha)
+{
+    QColor colour = palette.color(QPalette::WindowText);
+    colour.setAlphaF(alpha);
+    return colour;
+}
+
+// A hair line between the rows of a section.
+class RowSeparator : public QWidget {
+public:
+    RowSeparator() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), faintText(palette(), 0.15)); }
+};
 
 // The rounded panel behind a section's rows, in the palette's base colour.
 class SectionPanel : public QWidget {
@@ -27,8 +45,41 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         painter.fillPath(path, palette().color(QPalette::Base));
-        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+        painter.setPen(QPen(faintText(palette(), 0.15), 1));
         painter.drawPath(path);
+    }
+};
+
+// An on/off switch: a pill in the accent colour when on, with a round knob at the end that is
+// on. Drawn from the palette, so it reads in light and dark schemes alike.
+class SettingsSwitch : public QAbstractButton {
+public:
+    SettingsSwitch()
+    {
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override { return QSize(40, 22); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF track = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const qreal radius = track.height() / 2;
+        QColor fill = isChecked() ? palette().color(QPalette::Highlight) : faintText(palette(), 0.3);
+        if (!isEnabled())
+            fill.setAlphaF(0.4);
+        painter.setPen(hasFocus() ? QPen(palette().color(QPalette::Highlight).darker(130), 1.5) : Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(track, radius, radius);
+        const qreal knob = track.height() - 4;
+        const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(Qt::white));
+        painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     }
 };
 
@@ -91,10 +142,7 @@ void DayloomSettingsForm::addSection(const QString& header, const QList<QWidget*
     layout->setSpacing(0);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0) {
-            auto* line = new QFrame;
-            line->setFrameShape(QFrame::HLine);
-            line->setForegroundRole(QPalette::Mid);
-            layout->addWidget(line);
+            layout->addWidget(new RowSeparator);
         }
         rows[i]->setMinimumHeight(36);
         layout->addWidget(rows[i]);
@@ -119,12 +167,12 @@ DayloomSettingsToggle::DayloomSettingsToggle(const QString& title, const QString
     if (!subtitle.isEmpty())
         texts->addWidget(secondaryLabel(subtitle, 0.85));
     row->addLayout(texts, 1);
-    switch_ = new QCheckBox;
+    switch_ = new SettingsSwitch;
     switch_->setAccessibleName(title);
     switch_->setAccessibleDescription(subtitle);
     titleLabel->setBuddy(switch_);
     row->addWidget(switch_, 0, Qt::AlignVCenter);
-    connect(switch_, &QCheckBox::toggled, this, &DayloomSettingsToggle::toggled);
+    connect(switch_, &QAbstractButton::toggled, this, &DayloomSettingsToggle::toggled);
 }
 
 bool DayloomSettingsToggle::isOn() const
@@ -169,7 +217,16 @@ DayloomSettingsSlider::DayloomSettingsSlider(const QString& title, double minimu
         const double stepsPerUnit = std::round(1.0 / step_);
         value_ = (std::round(minimum_ * stepsPerUnit) + position) / stepsPerUnit;
         showSuffix();
-        emit valueChanged(value_);
+        if (slider_->isSliderDown()) {
+            changedInDrag_ = true;
+            emit valueDragged(value_);
+        } else {
+            emit valueChanged(value_);
+        }
+    });
+    connect(slider_, &QSlider::sliderReleased, this, [this] {
+        if (std::exchange(changedInDrag_, false))
+            emit valueChanged(value_);
     });
     showSuffix();
 }

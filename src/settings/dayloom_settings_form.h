@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class QCheckBox;
+class QAbstractButton;
 class QLabel;
 class QSlider;
 class QVBoxLayout;
@@ -37,14 +37,14 @@ public:
     bool isOn() const;
     // Shows `on` without announcing it as the user's change.
     void setOn(bool on);
-    QCheckBox* control() const { return switch_; }
+    QAbstractButton* control() const { return switch_; }
 
 signals:
     // The user switched it.
     void toggled(bool on);
 
 private:
-    QCheckBox* switch_ = nullptr;
+    QAbstractButton* switch_ = nullptr;
 };
 
 // A titled slider over a closed range with a step, showing `suffix(value)` at the title's end.
@@ -62,8 +62,10 @@ public:
     QSlider* control() const { return slider_; }
 
 signals:
-    // The user moved the slider to a new step (while dragging too).
+    // The user chose a value: a step by key or click, or the end of a drag.
     void valueChanged(double value);
+    // The slider passed a step while being dragged (valueChanged follows when the drag ends).
+    void valueDragged(double value);
 
 private:
     void showSuffix();
@@ -71,6 +73,7 @@ private:
     double minimum_;
     double step_;
     double value_;
+    bool changedInDrag_ = false;
     std::function<QString(double)> suffix_;
     QSlider* slider_ = nullptr;
     QLabel* suffixLabel_ = nullptr;

@@ -48,9 +48,10 @@ void SettingsModel::setSelectedAlbum(const QString& title)
 void SettingsModel::setShowingAlbumPicker(bool showing)
 {
     showingAlbumPicker_ = showing;
+    // Announced first, so the picker is there for the permission alert that loading may raise.
+    emit showingAlbumPickerChanged();
     if (showing)
         appear();
-    emit showingAlbumPickerChanged();
 }
 
 void SettingsModel::setShowingPermissionAlert(bool showing)
@@ -120,6 +121,11 @@ void SettingsModel::setOverlayOpacity(double opacity)
 {
     store_.setOverlayOpacity(opacity);
     store_.saveSettings();
+}
+
+void SettingsModel::previewOverlayOpacity(double opacity)
+{
+    store_.setOverlayOpacity(opacity);
 }
 
 void SettingsModel::setHidePhotosInGallery(bool on)

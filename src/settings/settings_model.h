@@ -44,6 +44,10 @@ public:
     // --- rows; each assigns the store's property and saves the settings ---
     void setDefaultCameraPosition(const QString& position);
     void setOverlayOpacity(double opacity);
+    // While the slider is dragged: the overlay follows at once, and the file is written once,
+    // by setOverlayOpacity() when the drag ends. A write per step would cost the drag a frame
+    // each time (the file is synced to disk).
+    void previewOverlayOpacity(double opacity);
     void setHidePhotosInGallery(bool on);
     void setUseNativeResolution(bool on);
     void setDailyReminderEnabled(bool on);

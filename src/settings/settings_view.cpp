@@ -78,6 +78,7 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
                                          SettingsModel::kOpacityMaximum, SettingsModel::kOpacityStep,
                                          &SettingsModel::overlayOpacitySuffix);
     connect(opacity_, &DayloomSettingsSlider::valueChanged, &model_, &SettingsModel::setOverlayOpacity);
+    connect(opacity_, &DayloomSettingsSlider::valueDragged, &model_, &SettingsModel::previewOverlayOpacity);
     form->addSection(tr("Camera Overlay"), {opacity_});
 
     hidePhotos_ = new DayloomSettingsToggle(tr("Hide Photos"), tr("Gallery shows placeholders instead of your photos."));
@@ -163,6 +164,13 @@ void SettingsView::showStoreValues()
         // Any value other than "back" means the front camera.
         const bool back = button->property("position").toString() == kBack;
         button->setChecked(back == (position == kBack));
+        // The chosen segment in the accent colour, as styles draw a checked button too faintly.
+        QPalette segment = palette();
+        if (button->isChecked()) {
+            segment.setColor(QPalette::Button, kAccentColor);
+            segment.setColor(QPalette::ButtonText, Qt::white);
+        }
+        button->setPalette(segment);
     }
     opacity_->setValue(store_.overlayOpacity());
     hidePhotos_->setOn(store_.hidePhotosInGallery());

@@ -154,6 +154,28 @@ TEST_F(DayloomAppTest, AReopenedMainWindowStartsInTheLibraryWithTheSidebar)
     EXPECT_EQ(window->model().selection(), Section::Settings);
 }
 
+TEST_F(DayloomAppTest, TakePhotoWithoutATrayOpensTheCamera)
+{
+    DayloomApp app;
+    app.mainWindow()->close();
+    app.takeDailyPhoto();
+    ASSERT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_EQ(app.mainWindow()->model().selection(), Section::Camera);
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+TEST_F(DayloomAppTest, InTheBackgroundNoWindowOpensAndClosingDoesNotQuit)
+{
+    AppOptions options;
+    options.background = true;
+    DayloomApp app(nullptr, options);
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.hasTray());
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    app.openMainWindow();
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+}
+
 TEST(DayloomProgram, HelpAndVersionPrintAndExitWithoutStarting)
 {
     // No display at all: the answers must not need one.

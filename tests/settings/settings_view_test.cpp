@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -35,8 +34,8 @@ protected:
 TEST_F(SettingsViewTest, ControlsShowAndSaveTheSettings)
 {
     view.show();
-    auto* hide = named<QCheckBox>(QStringLiteral("Hide Photos"));
-    auto* native = named<QCheckBox>(QStringLiteral("Native Resolution"));
+    auto* hide = named<QAbstractButton>(QStringLiteral("Hide Photos"));
+    auto* native = named<QAbstractButton>(QStringLiteral("Native Resolution"));
     auto* back = named<QAbstractButton>(QStringLiteral("Back"));
     auto* front = named<QAbstractButton>(QStringLiteral("Front"));
     ASSERT_TRUE(hide && native && back && front);
@@ -80,6 +79,23 @@ TEST_F(SettingsViewTest, TheSliderSavesEveryStepAndShowsItsPercentage)
     EXPECT_EQ(store->overlayOpacity(), 0.1);
 }
 
+TEST_F(SettingsViewTest, ADragShowsEveryStepAndWritesTheFileOnceWhenItEnds)
+{
+    view.show();
+    auto* slider = named<QSlider>(QStringLiteral("Overlay Opacity"));
+    ASSERT_TRUE(slider);
+    const QByteArray before = settingsFile();
+    QSignalSpy opacity(store.get(), &PhotoStore::overlayOpacityChanged);
+    slider->setSliderDown(true);
+    for (int position : {4, 5, 6, 7})
+        slider->setValue(position);
+    EXPECT_EQ(opacity.count(), 4);  // the camera overlay follows the drag
+    EXPECT_EQ(store->overlayOpacity(), 0.8);
+    EXPECT_EQ(settingsFile(), before);
+    slider->setSliderDown(false);
+    EXPECT_TRUE(settingsFile().contains("\"overlayOpacity\":0.8,")) << settingsFile().toStdString();
+}
+
 TEST_F(SettingsViewTest, AboutShowsThePhotoCountAndTheVersion)
 {
     view.show();
@@ -91,7 +107,7 @@ TEST_F(SettingsViewTest, AboutShowsThePhotoCountAndTheVersion)
 TEST_F(SettingsViewTest, TheReminderTimeIsEditableWhileTheReminderIsOn)
 {
     view.show();
-    auto* reminder = named<QCheckBox>(QStringLiteral("Daily Reminder"));
+    auto* reminder = named<QAbstractButton>(QStringLiteral("Daily Reminder"));
     auto* time = named<QTimeEdit>(QStringLiteral("Reminder Time"));
     ASSERT_TRUE(reminder && time);
     EXPECT_EQ(time->time(), QTime(20, 0));
@@ -119,6 +135,8 @@ TEST_F(SettingsViewTest, TheAlbumPickerOpensChoosesAndCancels)
     QTRY_VERIFY(picker->findChildren<QPushButton*>().size() >= 4);  // New Album, two albums, Cancel
 
     // Ctrl+Escape cancels, as Escape does.
+    QApplication::setActiveWindow(picker);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
     QTest::keyClick(picker, Qt::Key_Escape, Qt::ControlModifier);
     EXPECT_FALSE(view.model().showingAlbumPicker());
     QTRY_VERIFY(view.albumPicker() == nullptr);
