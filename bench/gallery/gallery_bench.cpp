@@ -186,24 +186,14 @@ void decodeComparison(const QString& folder)
     };
     for (int pixels : {340, 800}) {
         const double dct = median(9, [&] { downsampledImage(phone, pixels); });
-        const double readerScaled = median(9, [&] {
-            QImageReader reader(phone);
-            reader.setAutoTransform(true);
-            reader.setScaledSize(QSize(pixels, pixels * 3 / 4));
-            reader.read();
-        });
         const double full = median(5, [&] {
             QImageReader reader(phone);
             const QImage scaled = reader.read().scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             Q_UNUSED(scaled);
         });
         const int scale = jpegDecodeScale(QSize(4032, 3024), pixels);
-        row(QStringLiteral("12 MP JPEG -> %1 px, DCT 1/%2 + smooth finish").arg(pixels).arg(scale), ms(dct),
-            QStringLiteral("%1x faster than full decode + scale (%2), %3x than Qt's scaled read (%4)")
-                .arg(full / dct, 0, 'f', 1)
-                .arg(ms(full))
-                .arg(readerScaled / dct, 0, 'f', 1)
-                .arg(ms(readerScaled)));
+        row(QStringLiteral("12 MP JPEG -> %1 px thumbnail, decoded at DCT 1/%2").arg(pixels).arg(scale), ms(dct),
+            QStringLiteral("%1x faster than full decode + scale (%2)").arg(full / dct, 0, 'f', 1).arg(ms(full)));
     }
 }
 
@@ -305,6 +295,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("%-62s %14s   %s\n", "benchmark (offscreen, device pixel ratio 1)", "figure", "reference");
     decodeComparison(QStringLiteral(DAYLOOM_BENCH_DATA_DIR));
 
