@@ -197,6 +197,33 @@ void decodeComparison(const QString& folder)
     }
 }
 
+// Time from show() to the first frame of a view; the first view of the process also pays for the
+// fonts, the style and the window system, which is why the empty library is measured first.
+double firstFrameMs(GalleryView& view)
+{
+    bool painted = false;
+    QObject::connect(&view.collage(), &GalleryCollageWidget::framePainted, &view, [&] { painted = true; });
+    QElapsedTimer timer;
+    timer.start();
+    view.show();
+    waitUntil([&] { return painted || view.findChild<QWidget*>(QStringLiteral("noPhotosPlaceholder"))->isVisible(); });
+    QCoreApplication::processEvents();
+    return msSince(timer);
+}
+
+double emptyLibraryFirstFrame()
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    const QString notAFolder = home.filePath(QStringLiteral("no-library"));
+    QFile(notAFolder).open(QIODevice::WriteOnly);
+    PhotoStore store(std::make_shared<FolderPhotoLibrary>(notAFolder));
+    GalleryView view(store);
+    view.resize(1100, 760);
+    return firstFrameMs(view);
+}
+
 struct Figures {
     double firstFrame = 0;
     std::vector<double> coldScreens, diskScreens, framesWithNewThumbnails, steadyFrames;
@@ -231,13 +258,7 @@ Figures measureLibrary(const QStringList& files, int count, bool timings)
     GalleryView view(store);
     view.resize(1100, 760);
     GalleryCollageWidget& collage = view.collage();
-    bool painted = false;
-    QObject::connect(&collage, &GalleryCollageWidget::framePainted, [&] { painted = true; });
-    QElapsedTimer timer;
-    timer.start();
-    view.show();
-    waitUntil([&] { return painted; });
-    figures.firstFrame = msSince(timer);
+    figures.firstFrame = firstFrameMs(view);
 
     QScrollBar* bar = collage.verticalScrollBar();
     auto recordScales = [&] {
@@ -299,6 +320,9 @@ int main(int argc, char** argv)
     std::printf("%-62s %14s   %s\n", "benchmark (offscreen, device pixel ratio 1)", "figure", "reference");
     decodeComparison(QStringLiteral(DAYLOOM_BENCH_DATA_DIR));
 
+    const double emptyFrame = emptyLibraryFirstFrame();
+    row(QStringLiteral("show() to first frame, empty library (first window)"), ms(emptyFrame),
+        QStringLiteral("reference: one-time fonts, style and window set-up"));
     const Figures figures = measureLibrary(files, kDays, true);
     row(QStringLiteral("show() to first painted frame, %1 photos").arg(kDays), ms(figures.firstFrame),
         QStringLiteral("target < 150 ms"));
