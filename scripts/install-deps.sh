@@ -10,8 +10,9 @@ packages=(
   nlohmann-json3-dev
   libdlib-dev libdlib-data libblas-dev liblapack-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libx264-dev libx265-dev ffmpeg
-  libexif-dev libjpeg-dev
+  libexif-dev libjpeg-dev libimage-exiftool-perl
   libgtest-dev libgmock-dev libbenchmark-dev
+  appstream desktop-file-utils
   xvfb xauth tzdata
 )
 

@@ -202,13 +202,16 @@ void decodeComparison(const QString& folder)
 double firstFrameMs(GalleryView& view)
 {
     bool painted = false;
-    QObject::connect(&view.collage(), &GalleryCollageWidget::framePainted, &view, [&] { painted = true; });
+    const QMetaObject::Connection connection =
+        QObject::connect(&view.collage(), &GalleryCollageWidget::framePainted, &view, [&] { painted = true; });
     QElapsedTimer timer;
     timer.start();
     view.show();
     waitUntil([&] { return painted || view.findChild<QWidget*>(QStringLiteral("noPhotosPlaceholder"))->isVisible(); });
     QCoreApplication::processEvents();
-    return msSince(timer);
+    const double elapsed = msSince(timer);
+    QObject::disconnect(connection);  // `painted` ends with this call
+    return elapsed;
 }
 
 double emptyLibraryFirstFrame()

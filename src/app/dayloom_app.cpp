@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/tray_panel.h"
 #include "platform/appearance.h"
+#include "platform/camera_backend.h"
 #include "platform/folder_photo_library.h"
 #include "platform/paths.h"
 #include "store/photo_store.h"
@@ -14,8 +15,9 @@
 
 namespace dayloom {
 
-DayloomApp::DayloomApp()
-    : photoStore_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory())))
+DayloomApp::DayloomApp(std::shared_ptr<CameraBackend> cameraBackend)
+    : cameraBackend_(std::move(cameraBackend)),
+      photoStore_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory())))
 {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         QApplication::setQuitOnLastWindowClosed(false);
@@ -32,7 +34,7 @@ void DayloomApp::createTray()
 {
     tray_ = new QSystemTrayIcon(symbolIcon(QStringLiteral("person.fill.viewfinder")), this);
     tray_->setToolTip(QStringLiteral("Dayloom"));
-    panel_ = std::make_unique<TrayPanel>();
+    panel_ = std::make_unique<TrayPanel>(*photoStore_, cameraBackend_);
     connect(panel_.get(), &TrayPanel::openMainWindowRequested, this, &DayloomApp::openMainWindow);
     connect(panel_.get(), &TrayPanel::quitRequested, qApp, &QCoreApplication::quit);
 
@@ -58,9 +60,11 @@ void DayloomApp::createTray()
 
 void DayloomApp::openMainWindow()
 {
-    if (!mainWindow_) {
-        mainWindow_ = std::make_unique<MainWindow>(*photoStore_);
-    }
+    if (!mainWindow_)
+        mainWindow_ = std::make_unique<MainWindow>(*photoStore_, cameraBackend_);
+    else if (!mainWindow_->isVisible())
+        // A window opened again starts like a new one: in the library, with the sidebar.
+        mainWindow_->model().setSelection(Section::Library);
     mainWindow_->show();
     mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->raise();

@@ -8,6 +8,7 @@ class QSystemTrayIcon;
 
 namespace dayloom {
 
+class CameraBackend;
 class MainWindow;
 class PhotoStore;
 class TrayPanel;
@@ -19,7 +20,8 @@ class DayloomApp : public QObject {
     Q_OBJECT
 
 public:
-    DayloomApp();
+    // `cameraBackend` is the camera platform of every camera screen (null: the system's cameras).
+    explicit DayloomApp(std::shared_ptr<CameraBackend> cameraBackend = nullptr);
     ~DayloomApp() override;
 
     PhotoStore& photoStore() { return *photoStore_; }
@@ -33,6 +35,7 @@ public:
 private:
     void createTray();
 
+    std::shared_ptr<CameraBackend> cameraBackend_;
     std::unique_ptr<PhotoStore> photoStore_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<TrayPanel> panel_;

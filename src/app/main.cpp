@@ -1,22 +1,65 @@
+#include "app/app_options.h"
 #include "app/dayloom_app.h"
 #include "app/single_instance.h"
+#include "app/test_camera_option.h"
+#include "platform/camera_backend.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+void setIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Dayloom"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
+}
+
+// Parses the arguments of `application` into `parser`; prints and exits for --help, --version
+// and unknown options, as QCommandLineParser does.
+void processArguments(QCommandLineParser& parser)
+{
+    dayloom::addAppOptions(parser);
+    parser.process(dayloom::withTestCameraValue(QCoreApplication::arguments()));
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    // Help and version need neither a display nor the desktop: answer them before any window
+    // system is opened. Otherwise the GUI application removes its own options (-platform, ...)
+    // first, so they do not count as unknown.
+    if (dayloom::asksForInformationOnly(argc, argv)) {
+        QCoreApplication information(argc, argv);
+        setIdentity();
+        QCommandLineParser parser;
+        processArguments(parser);
+        return 0;
+    }
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Dayloom"));
+    setIdentity();
     QApplication::setApplicationDisplayName(QStringLiteral("Dayloom"));
     QApplication::setDesktopFileName(QStringLiteral("dayloom"));
-    QApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
+    QCommandLineParser parser;
+    processArguments(parser);
+
+    QString cameraError;
+    std::shared_ptr<dayloom::CameraBackend> camera = dayloom::requestedTestCamera(parser, &cameraError);
+    if (!cameraError.isEmpty()) {
+        std::fprintf(stderr, "dayloom: %s\n", qPrintable(cameraError));
+        return 1;
+    }
 
     // A second launch brings the running instance's window forward instead of a second store.
     dayloom::SingleInstance instance(dayloom::SingleInstance::defaultKey());
     if (!instance.claim())
         return 0;
 
-    dayloom::DayloomApp app;
+    dayloom::DayloomApp app(std::move(camera));
     QObject::connect(&instance, &dayloom::SingleInstance::activationRequested, &app, &dayloom::DayloomApp::openMainWindow);
     return application.exec();
 }

@@ -1,13 +1,18 @@
 #include "app/main_window.h"
 
+#include "export/export_sheet_presenter.h"
+#include "gallery/gallery_model.h"
 #include "gallery/gallery_view.h"
+#include "camera/camera_view.h"
 #include "platform/appearance.h"
+#include "settings/settings_view.h"
 #include "store/photo_store.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -15,7 +20,8 @@
 
 namespace dayloom {
 
-MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent), store_(store)
+MainWindow::MainWindow(PhotoStore& store, std::shared_ptr<CameraBackend> cameraBackend, QWidget* parent)
+    : QMainWindow(parent), store_(store), cameraBackend_(std::move(cameraBackend))
 {
     setObjectName(QStringLiteral("mainApp"));
     setWindowTitle(QStringLiteral("Dayloom"));
@@ -30,6 +36,10 @@ MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent)
         if (section == Section::Library) {
             gallery_ = new GalleryView(store_);
             detail_->addWidget(gallery_);
+        } else if (section == Section::Camera) {
+            detail_->addWidget(createCameraPage());
+        } else if (section == Section::Settings) {
+            detail_->addWidget(new SettingsView(store_));
         } else {
             detail_->addWidget(createPlaceholder(section));
         }
@@ -54,6 +64,15 @@ MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent)
         connect(action, &QAction::triggered, this, [this, section] { model_.setSelection(section); });
     }
 
+    // The camera screen's own actions, at the far end of the same row.
+    cameraBar_ = addToolBar(QStringLiteral("Camera"));
+    cameraBar_->setObjectName(QStringLiteral("cameraBar"));
+    cameraBar_->setMovable(false);
+    cameraBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    cameraBar_->addWidget(spacer);
+
     // Keyboard access to the sections, in sidebar order.
     for (int index = 0; index < int(kAllSections.size()); ++index) {
         auto* shortcut = new QAction(this);
@@ -62,8 +81,10 @@ MainWindow::MainWindow(PhotoStore& store, QWidget* parent) : QMainWindow(parent)
         addAction(shortcut);
     }
 
-    // The library's own actions, shown while the library is the section on screen.
+    // The library's own actions, shown while the library is the section on screen; its Export
+    // presents the export sheets, which follow the library's hand-over between them.
     addToolBar(gallery_->toolBar());
+    exportSheets_ = new ExportSheetPresenter(gallery_->model(), store_, this);
 
     connect(&model_, &MainWindowModel::selectionChanged, this, &MainWindow::showSelection);
     connect(&model_, &MainWindowModel::sidebarVisibleChanged, this, &MainWindow::showSelection);
@@ -98,6 +119,35 @@ QWidget* MainWindow::createSidebar()
     return sidebar;
 }
 
+QWidget* MainWindow::createCameraPage()
+{
+    cameraPage_ = new QWidget;
+    cameraPage_->setObjectName(QStringLiteral("cameraScreen"));
+    cameraPage_->setAutoFillBackground(true);
+    QPalette black = cameraPage_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    cameraPage_->setPalette(black);
+    auto* layout = new QVBoxLayout(cameraPage_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return cameraPage_;
+}
+
+void MainWindow::updateCameraScreen(bool shown)
+{
+    if (shown && !cameraView_) {
+        cameraView_ = new CameraView(store_, cameraBackend_, true, false);
+        cameraView_->model().setOnDismiss([this] { model_.setSelection(Section::Library); });
+        cameraBar_->addAction(cameraView_->overlayAction());
+        cameraBar_->addAction(cameraView_->switchAction());
+        cameraPage_->layout()->addWidget(cameraView_);
+    } else if (!shown && cameraView_) {
+        // Hidden at once (its session stops), destroyed once the event that led here is done.
+        cameraView_->hide();
+        cameraView_->deleteLater();
+        cameraView_ = nullptr;
+    }
+}
+
 QWidget* MainWindow::createPlaceholder(Section section)
 {
     auto* page = new QWidget;
@@ -114,16 +164,6 @@ QWidget* MainWindow::createPlaceholder(Section section)
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.6);
     heading->setFont(headingFont);
     layout->addWidget(heading);
-    if (section == Section::Camera) {
-        auto* subtitle = new QLabel(QStringLiteral("Take your daily photo"));
-        subtitle->setAlignment(Qt::AlignCenter);
-        layout->addWidget(subtitle);
-        page->setAutoFillBackground(true);
-        QPalette dark = page->palette();
-        dark.setColor(QPalette::Window, Qt::black);
-        dark.setColor(QPalette::WindowText, Qt::white);
-        page->setPalette(dark);
-    }
     layout->addStretch();
     return page;
 }
@@ -132,6 +172,7 @@ void MainWindow::showSelection()
 {
     const Section shown = model_.shownSection();
     const int index = int(std::find(kAllSections.begin(), kAllSections.end(), shown) - kAllSections.begin());
+    updateCameraScreen(shown == Section::Camera);
     detail_->setCurrentIndex(index);
     {
         const QSignalBlocker blocker(sectionList_);
@@ -140,6 +181,7 @@ void MainWindow::showSelection()
     sidebar_->setVisible(model_.sidebarVisible());
     sectionBar_->setVisible(model_.showsSectionButtons());
     gallery_->toolBar()->setVisible(shown == Section::Library);
+    cameraBar_->setVisible(model_.showsSectionButtons());
     const QString subtitle = model_.detailSubtitle();
     setWindowTitle(subtitle.isEmpty() ? QStringLiteral("Dayloom — ") + model_.detailTitle()
                                       : QStringLiteral("Dayloom — %1 — %2").arg(model_.detailTitle(), subtitle));

@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QAction;
 class QLabel;
 class QListWidget;
@@ -12,7 +14,10 @@ class QToolBar;
 
 namespace dayloom {
 
+class ExportSheetPresenter;
 class GalleryView;
+class CameraBackend;
+class CameraView;
 class PhotoStore;
 
 // The main window "mainApp": a sidebar of sections beside the chosen section's screen. It draws
@@ -21,15 +26,26 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(PhotoStore& store, QWidget* parent = nullptr);
+    // `cameraBackend` is the camera platform of the Camera section (null: the system's cameras).
+    explicit MainWindow(PhotoStore& store, std::shared_ptr<CameraBackend> cameraBackend = nullptr,
+                        QWidget* parent = nullptr);
+
+    // The Camera section's screen while the section is shown.
+    CameraView* cameraView() const { return cameraView_; }
 
     MainWindowModel& model() { return model_; }
+    // Presents the export sheets over this window (the library's Export).
+    ExportSheetPresenter& exportSheets() { return *exportSheets_; }
     GalleryView& gallery() const { return *gallery_; }
 
 private:
     QWidget* createSidebar();
     QWidget* createPlaceholder(Section section);
+    QWidget* createCameraPage();
     void showSelection();
+    // Builds the camera screen when the Camera section is shown and removes it (ending its
+    // camera session) when another section is.
+    void updateCameraScreen(bool shown);
 
     PhotoStore& store_;
     MainWindowModel model_;
@@ -37,7 +53,12 @@ private:
     QListWidget* sectionList_ = nullptr;
     QStackedWidget* detail_ = nullptr;
     QToolBar* sectionBar_ = nullptr;
+    ExportSheetPresenter* exportSheets_ = nullptr;
     GalleryView* gallery_ = nullptr;
+    std::shared_ptr<CameraBackend> cameraBackend_;
+    QWidget* cameraPage_ = nullptr;
+    QToolBar* cameraBar_ = nullptr;
+    CameraView* cameraView_ = nullptr;
 };
 
 }  // namespace dayloom

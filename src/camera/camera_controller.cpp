@@ -524,15 +524,14 @@ void CameraController::capturePhoto(CaptureCompletion completion)
     settings.flashOff = true;
     if (photoOutput_->maxPhotoQualityPrioritization() == PhotoQualityPrioritization::Quality)
         settings.qualityPrioritization = PhotoQualityPrioritization::Quality;
-    photoOutput_->capturePhoto(settings, [weak = weakSelf()](const QByteArray& fileData, const QString& error) {
-        withController(weak, [&](CameraController& controller) { controller.didFinishProcessingPhoto(fileData, error); });
+    photoOutput_->capturePhoto(settings, [weak = weakSelf()](const QImage& image, const QString& error) {
+        withController(weak, [&](CameraController& controller) { controller.didFinishProcessingPhoto(image, error); });
     });
 }
 
-void CameraController::didFinishProcessingPhoto(const QByteArray& fileData, const QString&)
+void CameraController::didFinishProcessingPhoto(const QImage& image, const QString&)
 {
-    // The error is not looked at: a photo without data is simply no photo.
-    const QImage image = fileData.isEmpty() ? QImage() : QImage::fromData(fileData);
+    // The error is not looked at: a photo without an image is simply no photo.
     CaptureCompletion completion;
     {
         std::lock_guard lock(captureMutex_);

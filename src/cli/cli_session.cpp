@@ -2,8 +2,10 @@
 
 #include "platform/folder_photo_library.h"
 #include "platform/paths.h"
+#include "store/json_codecs.h"
 
 #include <QEventLoop>
+#include <QFile>
 
 namespace dayloom::cli {
 
@@ -27,6 +29,19 @@ void CliSession::waitForPhotoList()
     if (store_->hasPhotoList() && !store_->isLoadingPhotoList())
         return;
     loop.exec();
+}
+
+std::optional<QString> CliSession::metadataFileError() const
+{
+    QFile file(store_->metadataPath());
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    QString error;
+    if (!decodePhotoList(file.readAll(), &error))
+        return error;
+    return std::nullopt;
 }
 
 void CliSession::waitForAlbumSaves(int count)

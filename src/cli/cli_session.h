@@ -2,7 +2,10 @@
 
 #include "store/photo_store.h"
 
+#include <QString>
+
 #include <memory>
+#include <optional>
 
 namespace dayloom::cli {
 
@@ -17,6 +20,10 @@ public:
 
     // Runs the event loop until the store's photo list has arrived and no album fetch runs.
     void waitForPhotoList();
+    // Why the metadata file cannot be read, or none when it reads (or does not exist). The store
+    // keeps such a file untouched and treats it as empty, which a command must not pass off as
+    // an empty diary.
+    std::optional<QString> metadataFileError() const;
     // Runs the event loop until `count` album copies requested by savePhoto() have ended.
     void waitForAlbumSaves(int count);
 

@@ -6,18 +6,21 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
 #include <QSet>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace dayloom::cli {
 namespace {
 
 struct ImportCandidate {
     QString path;
+    QByteArray format;
     QDateTime taken;
 };
 
@@ -27,11 +30,14 @@ bool hasImageSuffix(const QFileInfo& info)
     return suffixes.contains(info.suffix().toLower());
 }
 
-bool isReadableImage(const QString& path)
+// "jpeg" or "png" when the file is one that decodes; empty otherwise.
+QByteArray readableImageFormat(const QString& path)
 {
     QImageReader reader(path);
     const QByteArray format = reader.format();
-    return reader.canRead() && (format == "jpeg" || format == "png");
+    if (!reader.canRead() || (format != "jpeg" && format != "png"))
+        return {};
+    return format;
 }
 
 // When the photo was taken: its EXIF DateTimeOriginal (local time unless an offset is
@@ -71,6 +77,65 @@ QStringList expandPaths(const QStringList& arguments)
     return files;
 }
 
+// Which file is being imported, on stderr: one line kept up to date on a terminal, a line per
+// file otherwise.
+class ImportProgress {
+public:
+    explicit ImportProgress(qsizetype total) : live_(isatty(STDERR_FILENO) == 1), total_(total), err_(stderr) {}
+    void show(qsizetype number, const QString& path)
+    {
+        if (live_)
+            err_ << "\r\033[K";
+        err_ << number << " of " << total_ << "  " << path;
+        if (!live_)
+            err_ << '\n';
+        err_.flush();
+    }
+    // Ends the live line before other text is written below it.
+    void interrupt()
+    {
+        if (live_)
+            err_ << "\r\033[K";
+        err_.flush();
+    }
+
+private:
+    bool live_;
+    qsizetype total_;
+    QTextStream err_;
+};
+
+// Stores one file as a photo taken at its date: a JPEG keeps its own bytes and only gains the
+// date tags, any other image is encoded once. Runs the event loop until the store answers.
+bool importPhoto(PhotoStore& store, const ImportCandidate& candidate, QString* problem)
+{
+    bool saved = false;
+    QEventLoop loop;
+    auto done = [&](bool ok) {
+        saved = ok;
+        loop.quit();
+    };
+    if (candidate.format == "jpeg") {
+        QFile file(candidate.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *problem = file.errorString();
+            return false;
+        }
+        store.savePhotoData(file.readAll(), candidate.taken, &loop, done);
+    } else {
+        const QImage image = decodeImageFile(candidate.path);
+        if (image.isNull()) {
+            *problem = QStringLiteral("not a readable JPEG or PNG image");
+            return false;
+        }
+        store.savePhoto(image, &loop, done, candidate.taken);
+    }
+    loop.exec();
+    if (!saved)
+        *problem = QStringLiteral("could not be saved to the diary");
+    return saved;
+}
+
 }  // namespace
 
 int runImportCommand(const QStringList& arguments)
@@ -98,39 +163,32 @@ int runImportCommand(const QStringList& arguments)
             ++failed;
             continue;
         }
-        if (!isReadableImage(path)) {
+        const QByteArray format = readableImageFormat(path);
+        if (format.isEmpty()) {
             err << "dayloom-cli: " << path << ": not a readable JPEG or PNG image" << Qt::endl;
             ++failed;
             continue;
         }
-        candidates.push_back(ImportCandidate{path, dateTaken(path)});
+        candidates.push_back(ImportCandidate{path, format, dateTaken(path)});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const ImportCandidate& a, const ImportCandidate& b) { return a.taken < b.taken; });
 
     int imported = 0;
     int skipped = 0;
+    ImportProgress progress(qsizetype(candidates.size()));
+    qsizetype number = 0;
     for (const ImportCandidate& candidate : candidates) {
+        progress.show(++number, candidate.path);
         const qint64 second = wholeSecond(referenceSecondsFrom(candidate.taken));
         if (knownSeconds.contains(second)) {
             ++skipped;
             continue;
         }
-        const QImage image = decodeImageFile(candidate.path);
-        if (image.isNull()) {
-            err << "dayloom-cli: " << candidate.path << ": not a readable JPEG or PNG image" << Qt::endl;
-            ++failed;
-            continue;
-        }
-        bool saved = false;
-        QEventLoop loop;
-        store.savePhoto(image, &loop, [&](bool ok) {
-            saved = ok;
-            loop.quit();
-        }, candidate.taken);
-        loop.exec();
-        if (!saved) {
-            err << "dayloom-cli: " << candidate.path << ": could not be saved to the diary" << Qt::endl;
+        QString problem;
+        if (!importPhoto(store, candidate, &problem)) {
+            progress.interrupt();
+            err << "dayloom-cli: " << candidate.path << ": " << problem << Qt::endl;
             ++failed;
             continue;
         }
@@ -141,6 +199,7 @@ int runImportCommand(const QStringList& arguments)
         session.waitForPhotoList();
     }
 
+    progress.interrupt();
     QString summary = QStringLiteral("Imported %1 photos").arg(imported);
     if (skipped > 0)
         summary += QStringLiteral(", %1 skipped").arg(skipped);

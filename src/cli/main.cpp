@@ -1,5 +1,7 @@
 #include "cli/cli_command.h"
+#include "platform/log.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -19,13 +21,37 @@ const std::array kCommands = {
     CliCommand{"montage", "montage [--fps N] [--align | --no-align] [--native | --no-native] [-o FILE]", runMontageCommand},
 };
 
+// The program's own options; everything after the command name belongs to the command.
+struct ProgramOptions {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("show this help")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("show the version")};
+};
+
 QString usageText()
 {
     QString text = QStringLiteral("Usage: dayloom-cli COMMAND [ARGUMENTS]\n\nCommands:\n");
     for (const CliCommand& command : kCommands)
         text += QStringLiteral("  dayloom-cli ") + QLatin1String(command.usage) + QLatin1Char('\n');
-    text += QStringLiteral("\nOptions:\n  -h, --help  show this help\n");
+    text += QStringLiteral("\nOptions:\n");
+    const ProgramOptions options;
+    for (const QCommandLineOption* option : {&options.help, &options.version}) {
+        const QStringList names = option->names();
+        text += QStringLiteral("  -%1, --%2  %3\n").arg(names[0], names[1], option->description());
+    }
+    text += QStringLiteral("\nCOMMAND --help shows the usage of one command.\n");
     return text;
+}
+
+// True when the command is asked for its usage; arguments after "--" are never options.
+bool asksForHelp(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--"))
+            return false;
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -46,17 +72,37 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Dayloom"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.isEmpty())
-        return usageError(QStringLiteral("missing command"));
-    const QString name = arguments.takeFirst();
-    if (name == QLatin1String("-h") || name == QLatin1String("--help") || name == QLatin1String("help")) {
+    // Standard output carries only the command's result, so it can be piped.
+    dayloom::setLogStream(dayloom::LogStream::StandardError);
+
+    const ProgramOptions options;
+    QCommandLineParser parser;
+    parser.addOptions({options.help, options.version});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("the command to run"),
+                                 QStringLiteral("COMMAND [ARGUMENTS]"));
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(options.version)) {
+        QTextStream(stdout) << "dayloom-cli " << QCoreApplication::applicationVersion() << '\n';
+        return kExitOk;
+    }
+    QStringList arguments = parser.positionalArguments();
+    if (parser.isSet(options.help) || arguments.value(0) == QLatin1String("help")) {
         QTextStream(stdout) << usageText();
         return kExitOk;
     }
+    if (arguments.isEmpty())
+        return usageError(QStringLiteral("missing command"));
+    const QString name = arguments.takeFirst();
     for (const CliCommand& command : kCommands) {
-        if (name == QLatin1String(command.name))
-            return command.run(arguments);
+        if (name != QLatin1String(command.name))
+            continue;
+        if (asksForHelp(arguments)) {
+            QTextStream(stdout) << "Usage: dayloom-cli " << command.usage << '\n';
+            return kExitOk;
+        }
+        return command.run(arguments);
     }
     return usageError(QStringLiteral("unknown command \"%1\"").arg(name));
 }

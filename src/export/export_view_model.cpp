@@ -5,6 +5,7 @@
 #include "platform/photo_library.h"
 #include "store/photo_store.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThread>
@@ -23,7 +24,12 @@ ExportViewModel::ExportViewModel(std::shared_ptr<PhotoLibrary> library, QObject*
 {
 }
 
-ExportViewModel::~ExportViewModel() = default;
+ExportViewModel::~ExportViewModel()
+{
+    // A writer that outlives its model has nobody to deliver to: stop it, so it removes its file.
+    if (cancellation_)
+        cancellation_->cancel();
+}
 
 void ExportViewModel::setIsExporting(bool exporting)
 {
@@ -95,6 +101,7 @@ void ExportViewModel::exportMontage(const PhotoList& photos, PhotoStore& store)
         emit exportMontageFinished();
         return;
     }
+    cancellation_ = std::make_shared<ExportCancellation>();
     setIsExporting(true);
     setCompletedExport(std::nullopt);
     setExportedVideoURL(std::nullopt);
@@ -102,12 +109,25 @@ void ExportViewModel::exportMontage(const PhotoList& photos, PhotoStore& store)
     setExportProgress(0);
     updateProgress(QStringLiteral("Starting export…"), 0.02);
     // Let the screen draw the started state before the rest runs.
-    postToMain(this, [this, photos, store = QPointer<PhotoStore>(&store)] { continueExport(photos, store); });
+    postToMain(this, [this, photos, store = QPointer<PhotoStore>(&store), cancellation = cancellation_] {
+        continueExport(photos, store, cancellation);
+    });
 }
 
-void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStore> store)
+void ExportViewModel::cancelExport()
 {
+    if (cancellation_)
+        cancellation_->cancel();
+}
+
+void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStore> store, Cancellation cancellation)
+{
+    if (cancellation->isCancelled()) {
+        endCancelledExport();
+        return;
+    }
     if (!store) {
+        cancellation_.reset();
         setErrorMessage(QStringLiteral("Could not load any photos"));
         setIsExporting(false);
         setExportStatus(QString());
@@ -130,6 +150,7 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
         return frame.localURL || !frame.photosLibraryIdentifier.isEmpty();
     });
     if (!anySource) {
+        cancellation_.reset();
         setErrorMessage(QStringLiteral("Could not load any photos"));
         setIsExporting(false);
         setExportStatus(QString());
@@ -138,10 +159,14 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
     }
 
     std::shared_ptr<PhotoLibrary> library = store->sharedLibrary();
-    auto withPreview = [this, frames, fps, align, native, library](QImage preview) {
+    auto withPreview = [this, frames, fps, align, native, library, cancellation](QImage preview) {
+        if (cancellation->isCancelled()) {
+            endCancelledExport();
+            return;
+        }
         if (!preview.isNull())
             setExportPreviewImage(preview);
-        startWriter(frames, fps, align, native, library);
+        startWriter(frames, fps, align, native, library, cancellation);
     };
     const ExportFrameRef& first = frames.front();
     if (first.localURL) {
@@ -154,67 +179,105 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
 }
 
 void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, int fps, bool align, bool native,
-                                  std::shared_ptr<PhotoLibrary> library)
+                                  std::shared_ptr<PhotoLibrary> library, Cancellation cancellation)
 {
     QPointer<ExportViewModel> self(this);
     // A thread of its own: the writer runs for minutes and waits on the library, which must not
     // starve the shared pool that serves the library and the thumbnails.
-    QThread* thread = QThread::create([self, frames = std::move(frames), fps, align, native, library] {
-        const montage::ProgressCallback progress = [self](const QString& status, double value) {
-            postToMain(self, [self, status, value] { self->updateProgress(status, value); });
+    QThread* thread = QThread::create([self, frames = std::move(frames), fps, align, native, library, cancellation] {
+        const montage::ProgressCallback progress = [self, cancellation](const QString& status, double value) {
+            postToMain(self, [self, cancellation, status, value] {
+                // A stopped export shows no more steps, even those already on their way.
+                if (!cancellation->isCancelled())
+                    self->updateProgress(status, value);
+            });
         };
         std::optional<QString> path;
         QString error;
         try {
-            path = montage::writeMontageVideo(frames, fps, align, native, progress, library.get());
+            path = montage::writeMontageVideo(frames, fps, align, native, progress, library.get(), cancellation.get());
+        } catch (const ExportCancelled&) {
         } catch (const ExportError& e) {
             error = e.localizedDescription();
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        postToMain(self, [self, path, error] { self->writerEnded(path, error); });
+        postToMain(self, [self, path, error, cancellation] { self->writerEnded(path, error, cancellation); });
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::HighPriority);
 }
 
-void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, const QString& error)
+void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, const QString& error,
+                                  Cancellation cancellation)
 {
+    if (cancellation->isCancelled()) {
+        // Stopped after the last frame: the finished video is not wanted either.
+        if (temporaryPath)
+            montage::removeTemporaryVideo(*temporaryPath);
+        endCancelledExport();
+        return;
+    }
     if (!temporaryPath) {
         failExport(error);
         return;
     }
     updateProgress(QStringLiteral("Saving export…"), 0.98);
-    postToMain(this, [this, path = *temporaryPath] {
+    postToMain(this, [this, path = *temporaryPath, cancellation] {
         struct Moved {
             std::optional<QString> path;
             QString error;
         };
         runInBackground(
             TaskPriority::Utility, this,
-            [path] {
+            [path, cancellation] {
+                if (cancellation->isCancelled()) {
+                    montage::removeTemporaryVideo(path);
+                    return Moved{};
+                }
                 try {
                     return Moved{montage::moveToExportsFolder(path), {}};
                 } catch (const ExportError& e) {
                     return Moved{std::nullopt, e.localizedDescription()};
                 }
             },
-            [this](Moved moved) {
-                if (!moved.path) {
-                    failExport(moved.error);
-                    return;
-                }
-                setExportedVideoURL(moved.path);
-                updateProgress(QStringLiteral("Export complete"), 1.0);
-                setIsExporting(false);
-                emit exportMontageFinished();
-            });
+            [this, cancellation](Moved moved) { moveEnded(moved.path, moved.error, cancellation); });
     });
+}
+
+void ExportViewModel::moveEnded(const std::optional<QString>& finalPath, const QString& error,
+                                const Cancellation& cancellation)
+{
+    if (cancellation->isCancelled()) {
+        // Stopped while the file was moving: take it back out of Exports.
+        if (finalPath)
+            QFile::remove(*finalPath);
+        endCancelledExport();
+        return;
+    }
+    if (!finalPath) {
+        failExport(error);
+        return;
+    }
+    cancellation_.reset();
+    setExportedVideoURL(finalPath);
+    updateProgress(QStringLiteral("Export complete"), 1.0);
+    setIsExporting(false);
+    emit exportMontageFinished();
 }
 
 void ExportViewModel::failExport(const QString& description)
 {
+    cancellation_.reset();
     setErrorMessage(QStringLiteral("Failed to create video: ") + description);
+    setIsExporting(false);
+    setExportStatus(QString());
+    emit exportMontageFinished();
+}
+
+void ExportViewModel::endCancelledExport()
+{
+    cancellation_.reset();
     setIsExporting(false);
     setExportStatus(QString());
     emit exportMontageFinished();

@@ -73,6 +73,12 @@ public:
     // store's resolution setting; exportMontageFinished() follows once it has ended either way.
     void exportMontage(const PhotoList& photos, PhotoStore& store);
 
+    // Stops the running export (nothing happens when none runs). The writer stops within about
+    // one frame and removes its temporary video; nothing reaches the Exports folder and no error
+    // is set. Once it has stopped, `isExporting` becomes false, the status empty, and
+    // exportMontageFinished() follows; the progress keeps its last value.
+    void cancelExport();
+
     // Saves a finished video into the photo library; saveToPhotosLibraryFinished() follows.
     void saveToPhotosLibrary(const QString& videoPath);
 
@@ -91,13 +97,18 @@ signals:
     void saveToPhotosLibraryFinished();
 
 private:
-    void continueExport(const PhotoList& photos, QPointer<PhotoStore> store);
+    using Cancellation = std::shared_ptr<ExportCancellation>;
+    void continueExport(const PhotoList& photos, QPointer<PhotoStore> store, Cancellation cancellation);
     void startWriter(std::vector<ExportFrameRef> frames, int fps, bool align, bool native,
-                     std::shared_ptr<PhotoLibrary> library);
-    void writerEnded(const std::optional<QString>& temporaryPath, const QString& error);
+                     std::shared_ptr<PhotoLibrary> library, Cancellation cancellation);
+    void writerEnded(const std::optional<QString>& temporaryPath, const QString& error, Cancellation cancellation);
+    void moveEnded(const std::optional<QString>& finalPath, const QString& error, const Cancellation& cancellation);
     void failExport(const QString& description);
+    void endCancelledExport();
 
     std::shared_ptr<PhotoLibrary> library_;
+    // The running export's stop request; none while idle.
+    Cancellation cancellation_;
     bool isExporting_ = false;
     double exportProgress_ = 0;
     QString exportStatus_;

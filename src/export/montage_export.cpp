@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <numeric>
 
 namespace dayloom::montage {
 
@@ -65,6 +67,50 @@ MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool
     return format;
 }
 
+std::vector<QSizeF> decidingFrameSizes(const std::vector<std::optional<QSizeF>>& claimed, bool useNativeResolution,
+                                       const std::function<bool(std::size_t)>& decodes)
+{
+    std::vector<std::size_t> inFrameOrder(claimed.size());
+    std::iota(inFrameOrder.begin(), inFrameOrder.end(), std::size_t(0));
+    std::vector<std::optional<bool>> answers(claimed.size());  // each frame is asked once
+    const auto firstThatDecodes = [&](const std::vector<std::size_t>& order,
+                                      const auto& counts) -> std::optional<std::size_t> {
+        for (const std::size_t i : order) {
+            if (!claimed[i] || !counts(*claimed[i]))
+                continue;
+            if (!answers[i])
+                answers[i] = decodes(i);
+            if (*answers[i])
+                return i;
+        }
+        return std::nullopt;
+    };
+    const auto isLandscape = [](const QSizeF& size) { return size.width() > size.height(); };
+    const auto isUpright = [](const QSizeF& size) { return size.height() >= size.width(); };
+
+    std::vector<std::size_t> chosen;
+    // The shape of an automatic video only asks whether some frame is landscape.
+    if (const auto landscape = firstThatDecodes(inFrameOrder, isLandscape))
+        chosen.push_back(*landscape);
+    if (useNativeResolution) {
+        // A native video also takes the largest frame (the earlier of equal areas), and turns it
+        // when orientations mix.
+        std::vector<std::size_t> byArea = inFrameOrder;
+        const auto area = [&](std::size_t i) { return claimed[i] ? claimed[i]->width() * claimed[i]->height() : 0.0; };
+        std::stable_sort(byArea.begin(), byArea.end(), [&](std::size_t a, std::size_t b) { return area(a) > area(b); });
+        if (const auto largest = firstThatDecodes(byArea, [](const QSizeF&) { return true; }))
+            chosen.push_back(*largest);
+        if (const auto upright = firstThatDecodes(inFrameOrder, isUpright))
+            chosen.push_back(*upright);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    std::vector<QSizeF> sizes;
+    for (const std::size_t i : chosen)
+        sizes.push_back(*claimed[i]);
+    return sizes;
+}
+
 std::optional<QSizeF> imagePixelSize(const QString& path)
 {
     // The displayed size, as the frames are loaded with their orientation applied: a phone photo
@@ -79,6 +125,8 @@ namespace {
 
 // A library that never answers must not hold the export for ever; its frame is then skipped.
 constexpr auto kLibraryAnswerTimeout = std::chrono::seconds(120);
+// How often a wait for the library looks whether the export was cancelled.
+constexpr auto kCancellationPollInterval = std::chrono::milliseconds(20);
 
 int loadPixels(double maxPixelDimension)
 {
@@ -88,7 +136,8 @@ int loadPixels(double maxPixelDimension)
 
 }  // namespace
 
-QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension)
+QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
+                             const ExportCancellation* cancellation)
 {
     if (!library || !library->asset(identifier))
         return {};
@@ -109,9 +158,14 @@ QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, d
     });
     QByteArray data;
     {
+        // Waits in short steps so that a cancelled export does not wait for the library.
+        const auto deadline = std::chrono::steady_clock::now() + kLibraryAnswerTimeout;
         std::unique_lock lock(answer->mutex);
-        if (!answer->arrived.wait_for(lock, kLibraryAnswerTimeout, [&] { return answer->answered; }))
-            return {};
+        while (!answer->answered) {
+            if (std::chrono::steady_clock::now() >= deadline || (cancellation && cancellation->isCancelled()))
+                return {};
+            answer->arrived.wait_for(lock, kCancellationPollInterval);
+        }
         data = answer->data;
     }
     if (data.isEmpty())
@@ -148,13 +202,44 @@ QString shortestDoubleText(double value)
     return string;
 }
 
-QString temporaryVideoPath()
+namespace {
+
+// Private temporary folders of exports are named after this prefix.
+constexpr auto kTemporaryFolderPrefix = QLatin1String("Dayloom-");
+
+bool isPrivateTemporaryFolder(const QFileInfo& folder)
 {
+    return folder.fileName().startsWith(kTemporaryFolderPrefix) &&
+           QFileInfo(folder.absolutePath()).canonicalFilePath() == QFileInfo(temporaryDirectory()).canonicalFilePath();
+}
+
+// Removes the video's private folder when it is one and is empty.
+void removeEmptyTemporaryFolder(const QString& videoPath)
+{
+    const QFileInfo folder(QFileInfo(videoPath).absolutePath());
+    if (isPrivateTemporaryFolder(folder))
+        QDir().rmdir(folder.absoluteFilePath());
+}
+
+}  // namespace
+
+QString createTemporaryVideoPath()
+{
+    QTemporaryDir folder(QDir(temporaryDirectory()).filePath(kTemporaryFolderPrefix + QStringLiteral("XXXXXX")));
+    if (!folder.isValid())
+        throw ExportError(QStringLiteral("Cannot create a temporary folder in %1: %2")
+                              .arg(temporaryDirectory(), folder.errorString()));
+    folder.setAutoRemove(false);
     using namespace std::chrono;
     const double seconds =
         double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1'000'000.0;
-    return QDir(temporaryDirectory()).filePath(QStringLiteral("Dayloom_") + shortestDoubleText(seconds) +
-                                               QStringLiteral(".mp4"));
+    return folder.filePath(QStringLiteral("Dayloom_") + shortestDoubleText(seconds) + QStringLiteral(".mp4"));
+}
+
+void removeTemporaryVideo(const QString& path)
+{
+    QFile::remove(path);
+    removeEmptyTemporaryFolder(path);
 }
 
 namespace {
@@ -164,41 +249,69 @@ QString frameText(const char* verb, std::size_t i, std::size_t n)
     return QStringLiteral("%1 frame %2 of %3").arg(QLatin1String(verb)).arg(i + 1).arg(n);
 }
 
-QImage loadFrame(const ExportFrameRef& frame, int pixels, PhotoLibrary* library)
+// Only a regular file is read: a FIFO or a device in its place would block the export for ever.
+bool isRegularFile(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+QImage loadFrame(const ExportFrameRef& frame, int pixels, PhotoLibrary* library,
+                 const ExportCancellation* cancellation)
 {
     // A local file that fails to decode is not looked up in the library: it was the photo's file.
     if (frame.localURL)
-        return downsampledImage(*frame.localURL, pixels);
-    return loadFromPhotosLibrary(library, frame.photosLibraryIdentifier, pixels);
+        return isRegularFile(*frame.localURL) ? downsampledImage(*frame.localURL, pixels) : QImage();
+    return loadFromPhotosLibrary(library, frame.photosLibraryIdentifier, pixels, cancellation);
 }
 
-}  // namespace
+// A frame that claims more pixels than this (20000 × 20000, beyond any camera) is not decoded.
+constexpr double kMaxFramePixels = 400e6;
+// Decoding at this size shows that a frame's file really holds an image, cheaply.
+constexpr int kProbePixels = 64;
 
-QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
-                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library)
+// The size the frame's file or library asset states, orientation applied; none when unknown.
+std::optional<QSizeF> claimedSize(const ExportFrameRef& frame, PhotoLibrary* library)
 {
-    const QString temporaryPath = temporaryVideoPath();
-    QFile::remove(temporaryPath);
+    std::optional<QSizeF> size;
+    if (frame.localURL && isRegularFile(*frame.localURL))
+        size = imagePixelSize(*frame.localURL);
+    if (!size && library) {
+        if (const std::optional<PhotoAsset> asset = library->asset(frame.photosLibraryIdentifier);
+            asset && asset->pixelWidth > 0 && asset->pixelHeight > 0)
+            size = QSizeF(asset->pixelWidth, asset->pixelHeight);
+    }
+    return size;
+}
+
+void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
+                  bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
+                  const ExportCancellation* cancellation)
+{
+    const auto stopIfCancelled = [cancellation] {
+        if (cancellation)
+            cancellation->throwIfCancelled();
+    };
     if (fps <= 0)
         throw ExportError(QStringLiteral("Invalid frame rate"));
     if (frames.empty())
         throw ExportError(QStringLiteral("No frames to export"));
     progress(QStringLiteral("Analyzing photos…"), 0.02);
 
-    std::vector<QSizeF> frameSizes;
+    // What each frame claims to be. A header is not a size: a frame only has a say in the
+    // video's shape once it has shown that it decodes, and one that claims more than any camera
+    // makes is not decoded at all.
+    std::vector<std::optional<QSizeF>> claimed;
+    std::vector<bool> tooLarge;
     for (const ExportFrameRef& frame : frames) {
-        std::optional<QSizeF> size;
-        if (frame.localURL)
-            size = imagePixelSize(*frame.localURL);
-        if (!size && library) {
-            if (const std::optional<PhotoAsset> asset = library->asset(frame.photosLibraryIdentifier);
-                asset && asset->pixelWidth > 0 && asset->pixelHeight > 0)
-                size = QSizeF(asset->pixelWidth, asset->pixelHeight);
-        }
-        // A frame of unknown size still goes into the video; it only has no say in its shape.
-        if (size)
-            frameSizes.push_back(*size);
+        stopIfCancelled();
+        std::optional<QSizeF> size = claimedSize(frame, library);
+        tooLarge.push_back(size && size->width() * size->height() > kMaxFramePixels);
+        claimed.push_back(tooLarge.back() ? std::nullopt : size);
     }
+    const std::vector<QSizeF> frameSizes = decidingFrameSizes(claimed, useNativeResolution, [&](std::size_t i) {
+        stopIfCancelled();
+        return !loadFrame(frames[i], kProbePixels, library, cancellation).isNull();
+    });
     const MontageOutputFormat format = planOutputFormat(frameSizes, useNativeResolution);
     const int width = int(format.width);
     const int height = int(format.height);
@@ -208,6 +321,7 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
                                                            : std::max(longSide, 1080),
                                        64);
     progress(QStringLiteral("Preparing video…"), 0.05);
+    stopIfCancelled();
 
     QString error;
     std::unique_ptr<VideoWriter> writer = VideoWriter::create(temporaryPath, &error);
@@ -227,7 +341,8 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
 
     std::optional<EyePair> reference;
     if (alignEyes) {
-        const QImage first = loadFrame(frames.front(), loadDimension, library);
+        const QImage first = tooLarge.front() ? QImage() : loadFrame(frames.front(), loadDimension, library, cancellation);
+        stopIfCancelled();
         if (!first.isNull())
             reference = canvasEyePoints(normalizedBitmapImage(first), QSizeF(canvas));
     }
@@ -236,8 +351,10 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
     int written = 0;
     bool appendFailed = false;
     for (std::size_t i = 0; i < n; ++i) {
+        stopIfCancelled();
         progress(frameText("Loading", i, n), kFramePhaseStart + (double(i) + 0.25) * kFramePhaseShare / double(n));
-        const QImage image = loadFrame(frames[i], loadDimension, library);
+        const QImage image = tooLarge[i] ? QImage() : loadFrame(frames[i], loadDimension, library, cancellation);
+        stopIfCancelled();
         if (image.isNull()) {
             progress(frameText("Skipped", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
             continue;
@@ -257,6 +374,7 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
             } else {
                 buffer = renderFittedFrame(normalized, drawRect, canvas);
             }
+            stopIfCancelled();
             if (buffer) {
                 // The frame counts as written either way; a failed encoder shows in the end result.
                 if (!writer->appendFrame(buffer->pixels, &error))
@@ -267,13 +385,31 @@ QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bo
         progress(frameText("Processing", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
     }
 
+    stopIfCancelled();
     if (written == 0)
         throw ExportError(QStringLiteral("Could not encode any frames"));
 
     progress(QStringLiteral("Writing video…"), 0.99);
     if (!writer->finish(&error) || appendFailed)
         throw ExportError(QStringLiteral("Video writing failed"));
+    stopIfCancelled();
     progress(QStringLiteral("Finishing up…"), 1.0);
+}
+
+}  // namespace
+
+QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
+                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
+                          const ExportCancellation* cancellation)
+{
+    const QString temporaryPath = createTemporaryVideoPath();
+    try {
+        writeMontage(temporaryPath, frames, fps, alignEyes, useNativeResolution, progress, library, cancellation);
+    } catch (...) {
+        // The writer is closed by now; an unfinished video is of no use to anyone.
+        removeTemporaryVideo(temporaryPath);
+        throw;
+    }
     return temporaryPath;
 }
 
@@ -291,6 +427,7 @@ QString moveToExportsFolder(const QString& temporaryPath)
     QFile file(temporaryPath);
     if (!file.rename(destination))
         throw ExportError(file.errorString());
+    removeEmptyTemporaryFolder(temporaryPath);
     return destination;
 }
 

@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -27,6 +28,29 @@ public:
 private:
     QString description_;
     QByteArray utf8_;
+};
+
+// Thrown by the writer when it stopped because its export was cancelled; not a failure.
+class ExportCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "The export was cancelled"; }
+};
+
+// A request to stop one export. Set on any thread (the main thread in practice); the writer
+// looks at it before every step and every frame, so it stops within about one frame.
+class ExportCancellation {
+public:
+    void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+    bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    // Throws ExportCancelled once cancel() has been called.
+    void throwIfCancelled() const
+    {
+        if (isCancelled())
+            throw ExportCancelled();
+    }
+
+private:
+    std::atomic<bool> cancelled_{false};
 };
 
 // One frame source of a montage.
@@ -60,31 +84,48 @@ using ProgressCallback = std::function<void(const QString& status, double progre
 // The video's format for photos of these pixel sizes. Pure.
 MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool useNativeResolution);
 
+// The frame sizes that decide the video's format. `claimed` holds each frame's size as its file
+// or library asset states it (none when unknown); `decodes(i)` says whether frame i really
+// decodes. planOutputFormat() of the result equals planOutputFormat() of the claimed sizes of all
+// frames that decode, but only frames that can change the result are asked about, in the order
+// in which they would count: usually one to three. Any thread.
+std::vector<QSizeF> decidingFrameSizes(const std::vector<std::optional<QSizeF>>& claimed, bool useNativeResolution,
+                                       const std::function<bool(std::size_t)>& decodes);
+
 // Pixel size of the image file as displayed (its orientation applied), read from the header;
 // none when unreadable. Any thread.
 std::optional<QSizeF> imagePixelSize(const QString& path);
 
 // The library asset's image decoded with its long side at most max(maxPixelDimension, 64) and
 // its orientation applied; none when there is no such asset or no data. Blocks until the library
-// answers: never on the main thread.
-QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension);
+// answers or `cancellation` (when given) is set: never on the main thread.
+QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
+                             const ExportCancellation* cancellation = nullptr);
 // The same without blocking: `done` runs on the main thread while `receiver` lives. Main thread.
 void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
                            QObject* receiver, std::function<void(QImage)> done);
 
-// "Dayloom_" + the current time in seconds since 1970 in shortest round-trip form + ".mp4", in
-// the system's temporary directory.
-QString temporaryVideoPath();
+// Creates a private folder (readable by this user only) in the system's temporary directory and
+// returns the path of a video in it named "Dayloom_" + the current time in seconds since 1970 in
+// shortest round-trip form + ".mp4"; throws ExportError when the folder cannot be made. Nobody
+// else can place or swap a file at that path. Any thread.
+QString createTemporaryVideoPath();
+// Removes a video made at createTemporaryVideoPath() together with its private folder.
+void removeTemporaryVideo(const QString& path);
 // Shortest decimal text that reads back as the same double, always with a fraction or exponent.
 QString shortestDoubleText(double value);
 
-// Writes the montage to a new temporary file and returns its path; throws ExportError. `progress`
-// is called on the writer's thread. Runs for a long time: never on the main thread.
+// Writes the montage to a new temporary file (see createTemporaryVideoPath()) and returns its
+// path; throws ExportError, having removed what it wrote. `progress` is called on the writer's
+// thread. Runs for a long time: never on the main thread. When `cancellation` is set meanwhile,
+// it removes what it wrote and throws ExportCancelled.
 QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
-                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library);
+                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
+                          const ExportCancellation* cancellation = nullptr);
 
 // Moves the finished file into Documents/Exports under its own name, replacing a file of that
-// name; returns the new path; throws ExportError with the file system's description. Any thread.
+// name, and removes the file's private temporary folder once empty; returns the new path; throws
+// ExportError with the file system's description. Any thread.
 QString moveToExportsFolder(const QString& temporaryPath);
 
 }  // namespace montage

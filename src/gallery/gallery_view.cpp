@@ -123,7 +123,6 @@ GalleryView::GalleryView(PhotoStore& store, QWidget* parent)
     connect(model_.get(), &GalleryModel::showSingleDeleteConfirmationChanged, this, &GalleryView::presentSingleDelete);
     connect(model_.get(), &GalleryModel::viewerPhotoIDChanged, this, &GalleryView::presentViewer);
     connect(model_.get(), &GalleryModel::showEyeDetectionPhotoChanged, this, &GalleryView::presentEyeDetection);
-    connect(&model_->exportViewModel(), &ExportViewModel::errorMessageChanged, this, &GalleryView::presentExportError);
 
     refreshSections();
 }
@@ -259,18 +258,6 @@ void GalleryView::presentEyeDetection()
         model_->setShowEyeDetectionPhoto(std::nullopt);
     });
     sheet->open();
-}
-
-void GalleryView::presentExportError()
-{
-    ExportViewModel& exporter = model_->exportViewModel();
-    if (!exporter.errorMessage())
-        return;
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Error"), *exporter.errorMessage(), QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, &exporter, [&exporter] { exporter.setErrorMessage(std::nullopt); });
-    box->open();
 }
 
 }  // namespace dayloom

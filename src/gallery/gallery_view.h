@@ -41,7 +41,6 @@ private:
     void presentSingleDelete();
     void presentViewer();
     void presentEyeDetection();
-    void presentExportError();
 
     std::unique_ptr<GalleryModel> model_;
     QLabel* title_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
+#include <QtMath>
 
 // Resources of a static library must be registered by hand, outside any namespace.
 static void registerBundledIcons()
@@ -92,6 +93,26 @@ QIcon symbolIcon(const QString& symbolName, std::optional<QColor> tint)
         QFile::exists(bundled) ? QIcon(new TintedIconEngine(QIcon(bundled), tint)) : QIcon();
     const QString themeName = themeNames.value(symbolName);
     return themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback);
+}
+
+QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, qreal dpr)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(symbolName).arg(size).arg(color.rgba()).arg(dpr);
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+    const int pixels = qCeil(size * dpr);
+    QPixmap pixmap = symbolIcon(symbolName).pixmap(QSize(pixels, pixels));
+    if (pixmap.isNull())
+        return pixmap;
+    pixmap = pixmap.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    painter.end();
+    pixmap.setDevicePixelRatio(dpr);
+    cache.insert(key, pixmap);
+    return pixmap;
 }
 
 }  // namespace dayloom

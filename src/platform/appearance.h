@@ -17,4 +17,9 @@ inline const QColor kAccentColor(0xFF, 0x8A, 0x3D);
 // stays visible on dark backgrounds. Main thread only.
 QIcon symbolIcon(const QString& symbolName, std::optional<QColor> tint = std::nullopt);
 
+// The symbol painted in one colour at `size` × `size` device-independent pixels, crisp at `dpr`,
+// for widgets that draw it themselves; made once per combination, since buttons over the live
+// preview repaint with every frame. Main thread only.
+QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, qreal dpr);
+
 }  // namespace dayloom

@@ -9,7 +9,7 @@
 // fake. Objects are shared through std::shared_ptr; two devices are "the same platform object"
 // when their pointers are equal, and "the same camera" when their uniqueID()s are equal.
 
-#include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSize>
@@ -92,9 +92,11 @@ struct CameraPhotoSettings {
     PhotoQualityPrioritization qualityPrioritization = PhotoQualityPrioritization::Balanced;
 };
 
-// Receives one captured photo: its file data (empty when there is none) and an error text
-// (empty when there is none). Called once per capture, on an arbitrary thread.
-using CameraPhotoDelegate = std::function<void(const QByteArray& fileData, const QString& error)>;
+// Receives one captured photo, decoded, and already flipped when the photo connection mirrors
+// (a null image when there is none), and an error text (empty when there is none). Called once
+// per capture, on an arbitrary thread. Handing over pixels rather than file bytes spares every
+// still an encode and a decode: the store encodes the kept photo once.
+using CameraPhotoDelegate = std::function<void(const QImage& image, const QString& error)>;
 
 // The still-photo output. Any thread, except capturePhoto(): main thread.
 class CameraPhotoOutput {

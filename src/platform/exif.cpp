@@ -1,7 +1,15 @@
 #include "platform/exif.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QTimeZone>
+
+#include <libexif/exif-data.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace dayloom {
 namespace {
@@ -11,28 +19,16 @@ constexpr quint16 kTagDateTimeOriginal = 0x9003;
 constexpr quint16 kTagOffsetTimeOriginal = 0x9011;
 constexpr quint16 kTagSubSecTimeOriginal = 0x9291;
 constexpr quint16 kTypeAscii = 2;
-constexpr quint16 kTypeLong = 4;
 
-// --- writing (big-endian TIFF) ---
+// An APP1 segment holds at most 65533 bytes after its marker and length.
+constexpr qsizetype kMaxSegmentPayload = 0xffff - 2;
 
-void put16(QByteArray& out, quint16 value)
-{
-    out.append(char(value >> 8));
-    out.append(char(value & 0xff));
-}
+// --- writing (libexif) ---
 
-void put32(QByteArray& out, quint32 value)
-{
-    put16(out, quint16(value >> 16));
-    put16(out, quint16(value & 0xffff));
-}
-
-QByteArray asciiValue(const QString& text)
-{
-    QByteArray value = text.toLatin1();
-    value.append('\0');
-    return value;
-}
+struct ExifDataRelease {
+    void operator()(ExifData* data) const { exif_data_unref(data); }
+};
+using ExifDataPointer = std::unique_ptr<ExifData, ExifDataRelease>;
 
 QString offsetText(int secondsAheadOfUtc)
 {
@@ -43,49 +39,93 @@ QString offsetText(int secondsAheadOfUtc)
         .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-// TIFF structure: header, IFD0 holding only the Exif IFD pointer, the Exif IFD with the three
-// date tags (sorted by tag, as readers expect), then the values that do not fit in an entry.
-QByteArray exifTiff(const QDateTime& taken)
+// Replaces the tag's entry in `ifd` by an ASCII value (NUL-terminated, as EXIF counts it).
+void setAscii(ExifData* data, ExifIfd ifd, ExifTag tag, const QByteArray& text)
 {
-    const QByteArray dateTime = asciiValue(taken.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
-    const QByteArray offset = asciiValue(offsetText(taken.offsetFromUtc()));
-    const QByteArray subSec = asciiValue(QStringLiteral("%1").arg(taken.time().msec(), 3, 10, QLatin1Char('0')));
+    ExifContent* content = data->ifd[ifd];
+    if (ExifEntry* old = exif_content_get_entry(content, tag))
+        exif_content_remove_entry(content, old);
+    ExifMem* memory = exif_mem_new_default();
+    ExifEntry* entry = exif_entry_new_mem(memory);
+    const auto size = unsigned(text.size() + 1);
+    entry->data = static_cast<unsigned char*>(exif_mem_alloc(memory, size));
+    if (entry->data) {
+        std::memcpy(entry->data, text.constData(), size_t(text.size()));
+        entry->data[text.size()] = 0;
+        entry->size = size;
+        entry->components = size;
+        entry->format = EXIF_FORMAT_ASCII;
+        entry->tag = tag;
+        exif_content_add_entry(content, entry);
+    }
+    exif_entry_unref(entry);
+    exif_mem_unref(memory);
+}
 
-    constexpr quint32 ifd0Offset = 8;
-    constexpr quint32 exifIfdOffset = ifd0Offset + 2 + 12 + 4;
-    constexpr int exifEntries = 3;
-    const quint32 dataOffset = exifIfdOffset + 2 + 12 * exifEntries + 4;
+// Sets a SHORT or LONG dimension tag that exif_data_fix() added with no value.
+void setDimension(ExifData* data, ExifTag tag, int pixels)
+{
+    ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], tag);
+    if (!entry || !entry->data || pixels <= 0)
+        return;
+    const ExifByteOrder order = exif_data_get_byte_order(data);
+    if (entry->format == EXIF_FORMAT_SHORT && entry->size >= 2 && pixels <= 0xffff && exif_get_short(entry->data, order) == 0)
+        exif_set_short(entry->data, order, ExifShort(pixels));
+    else if (entry->format == EXIF_FORMAT_LONG && entry->size >= 4 && exif_get_long(entry->data, order) == 0)
+        exif_set_long(entry->data, order, ExifLong(pixels));
+}
 
-    QByteArray tiff("MM\0\x2a", 4);
-    put32(tiff, ifd0Offset);
-    put16(tiff, 1);
-    put16(tiff, kTagExifIfdPointer);
-    put16(tiff, kTypeLong);
-    put32(tiff, 1);
-    put32(tiff, exifIfdOffset);
-    put32(tiff, 0);
+// OffsetTimeOriginal came with EXIF 2.31; an older version number would make the tag invalid.
+void requireExifVersion231(ExifData* data)
+{
+    ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_EXIF_VERSION);
+    if (entry && entry->data && entry->size == 4 && std::memcmp(entry->data, "0231", 4) < 0)
+        std::memcpy(entry->data, "0231", 4);
+}
 
-    QByteArray data;
-    auto entry = [&](quint16 tag, const QByteArray& value) {
-        put16(tiff, tag);
-        put16(tiff, kTypeAscii);
-        put32(tiff, quint32(value.size()));
-        if (value.size() <= 4) {
-            tiff.append(value.leftJustified(4, '\0'));
-        } else {
-            put32(tiff, dataOffset + quint32(data.size()));
-            data.append(value);
-            if (data.size() % 2)
-                data.append('\0');
-        }
-    };
-    put16(tiff, exifEntries);
-    entry(kTagDateTimeOriginal, dateTime);
-    entry(kTagOffsetTimeOriginal, offset);
-    entry(kTagSubSecTimeOriginal, subSec);
-    put32(tiff, 0);
-    tiff.append(data);
-    return tiff;
+// A new block describes Dayloom's own encoding, which writes sRGB pixels.
+void setSrgbColorSpace(ExifData* data)
+{
+    ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_COLOR_SPACE);
+    if (entry && entry->data && entry->format == EXIF_FORMAT_SHORT && entry->size >= 2)
+        exif_set_short(entry->data, exif_data_get_byte_order(data), 1);
+}
+
+// Where the first EXIF APP1 segment sits (its marker) and how many bytes it spans; at < 0 when
+// the stream has none before its image data.
+struct SegmentSpan {
+    qsizetype at = -1;
+    qsizetype size = 0;
+};
+
+SegmentSpan exifSegmentOf(QByteArrayView jpeg)
+{
+    if (jpeg.size() < 4 || quint8(jpeg[0]) != 0xff || quint8(jpeg[1]) != 0xd8)
+        return {};
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xff) {
+        const quint8 marker = quint8(jpeg[at + 1]);
+        if (marker == 0xda || marker == 0xd9)
+            break;
+        const int length = quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]);
+        if (length < 2 || at + 2 + length > jpeg.size())
+            break;
+        if (marker == 0xe1 && length >= 8 && jpeg.sliced(at + 4, 6) == QByteArrayView("Exif\0\0", 6))
+            return {at, 2 + length};
+        at += 2 + length;
+    }
+    return {};
+}
+
+// The EXIF block ("Exif\0\0" and the TIFF structure) that libexif writes; empty on failure.
+QByteArray savedExif(ExifData* data)
+{
+    unsigned char* bytes = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(data, &bytes, &size);
+    QByteArray result(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    free(bytes);
+    return result;
 }
 
 // --- reading ---
@@ -150,22 +190,10 @@ private:
 // The TIFF block of the first EXIF APP1 segment, or empty.
 QByteArrayView exifTiffOf(QByteArrayView jpeg)
 {
-    if (jpeg.size() < 4 || quint8(jpeg[0]) != 0xff || quint8(jpeg[1]) != 0xd8)
+    const SegmentSpan segment = exifSegmentOf(jpeg);
+    if (segment.at < 0)
         return {};
-    qsizetype at = 2;
-    while (at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xff) {
-        const quint8 marker = quint8(jpeg[at + 1]);
-        if (marker == 0xda || marker == 0xd9)
-            break;
-        const int length = quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]);
-        if (length < 2)
-            break;
-        if (marker == 0xe1 && length >= 8 && at + 2 + length <= jpeg.size()
-            && jpeg.sliced(at + 4, 6) == QByteArrayView("Exif\0\0", 6))
-            return jpeg.sliced(at + 10, length - 8);
-        at += 2 + length;
-    }
-    return {};
+    return jpeg.sliced(segment.at + 10, segment.size - 10);
 }
 
 std::optional<int> parseOffset(const QString& text)
@@ -176,7 +204,8 @@ std::optional<int> parseOffset(const QString& text)
     bool okHours = false, okMinutes = false;
     const int hours = text.mid(1, 2).toInt(&okHours);
     const int minutes = text.mid(4, 2).toInt(&okMinutes);
-    if (!okHours || !okMinutes || hours > 18 || minutes > 59)
+    // Offsets on Earth run from -12:00 to +14:00; anything beyond is not a time zone.
+    if (!okHours || !okMinutes || minutes > 59 || hours * 60 + minutes > 14 * 60)
         return std::nullopt;
     const int seconds = (hours * 60 + minutes) * 60;
     return text[0] == QLatin1Char('-') ? -seconds : seconds;
@@ -187,20 +216,65 @@ std::optional<int> parseOffset(const QString& text)
 QByteArray withExifDateTaken(const QByteArray& jpeg, const QDateTime& taken)
 {
     if (jpeg.size() < 4 || quint8(jpeg[0]) != 0xff || quint8(jpeg[1]) != 0xd8 || !taken.isValid())
-        return jpeg;
-    const QByteArray tiff = exifTiff(taken);
-    QByteArray segment("\xff\xe1", 2);
-    put16(segment, quint16(2 + 6 + tiff.size()));
-    segment.append("Exif\0\0", 6);
-    segment.append(tiff);
+        return {};
+    const SegmentSpan existing = exifSegmentOf(jpeg);
 
+    ExifDataPointer data(exif_data_new());
+    if (!data)
+        return {};
+    // Keep every tag of an original, also those libexif does not know, and its maker note as it is.
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    exif_data_set_data_type(data.get(), EXIF_DATA_TYPE_COMPRESSED);
+    if (existing.at >= 0) {
+        exif_data_load_data(data.get(), reinterpret_cast<const unsigned char*>(jpeg.constData() + existing.at + 4),
+                            unsigned(existing.size - 4));
+    } else {
+        exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_INTEL);
+    }
+    // The tags that the standard requires (versions, colour space, resolution, ...).
+    exif_data_fix(data.get());
+    requireExifVersion231(data.get());
+    if (existing.at < 0)
+        setSrgbColorSpace(data.get());
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    const QSize stored = QImageReader(&buffer).size();
+    setDimension(data.get(), EXIF_TAG_PIXEL_X_DIMENSION, stored.width());
+    setDimension(data.get(), EXIF_TAG_PIXEL_Y_DIMENSION, stored.height());
+
+    setAscii(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL,
+             taken.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toLatin1());
+    setAscii(data.get(), EXIF_IFD_EXIF, EXIF_TAG_OFFSET_TIME_ORIGINAL, offsetText(taken.offsetFromUtc()).toLatin1());
+    setAscii(data.get(), EXIF_IFD_EXIF, EXIF_TAG_SUB_SEC_TIME_ORIGINAL,
+             QStringLiteral("%1").arg(taken.time().msec(), 3, 10, QLatin1Char('0')).toLatin1());
+
+    QByteArray exif = savedExif(data.get());
+    if (exif.size() > kMaxSegmentPayload && data->data) {
+        // An embedded preview that leaves no room for the dates goes; the dates matter more.
+        free(data->data);
+        data->data = nullptr;
+        data->size = 0;
+        exif = savedExif(data.get());
+    }
+    if (exif.isEmpty() || exif.size() > kMaxSegmentPayload)
+        return {};
+    QByteArray segment("\xff\xe1", 2);
+    segment.append(char((exif.size() + 2) >> 8));
+    segment.append(char((exif.size() + 2) & 0xff));
+    segment.append(exif);
+
+    QByteArray result = jpeg;
+    if (existing.at >= 0) {
+        result.replace(existing.at, existing.size, segment);
+        return result;
+    }
     // Keep a JFIF APP0 first, where readers look for it.
     qsizetype insertAt = 2;
     if (quint8(jpeg[2]) == 0xff && quint8(jpeg[3]) == 0xe0 && jpeg.size() >= 6)
         insertAt = 4 + (quint8(jpeg[4]) << 8 | quint8(jpeg[5]));
     if (insertAt > jpeg.size())
-        return jpeg;
-    QByteArray result = jpeg;
+        return {};
     result.insert(insertAt, segment);
     return result;
 }

@@ -8,15 +8,17 @@
 
 namespace dayloom {
 
-// A small EXIF reader and writer for the one thing Dayloom needs from it: when a photo was taken.
+// EXIF for the one thing Dayloom needs from it: when a photo was taken.
 
-// Returns `jpeg` with an EXIF segment right after its JFIF header (or SOI) that records `taken`
-// as DateTimeOriginal (local wall time of `taken`), OffsetTimeOriginal and SubSecTimeOriginal.
-// Returns `jpeg` unchanged when it is not a JPEG stream.
+// Returns `jpeg` recording `taken` as DateTimeOriginal (local wall time of `taken`),
+// OffsetTimeOriginal and SubSecTimeOriginal, in a valid EXIF block (with the tags the standard
+// requires) written by libexif. Only the EXIF segment changes: an original's other tags stay,
+// and its image data and other segments are kept byte for byte. Empty when `jpeg` is not a JPEG
+// stream or the block cannot be written.
 QByteArray withExifDateTaken(const QByteArray& jpeg, const QDateTime& taken);
 
-// DateTimeOriginal of a JPEG stream (its head is enough): with OffsetTimeOriginal when recorded,
-// else in local time; milliseconds from SubSecTimeOriginal when present.
+// DateTimeOriginal of a JPEG stream (its head is enough): with OffsetTimeOriginal when it holds a
+// real offset (within ±14:00), else in local time; milliseconds from SubSecTimeOriginal.
 std::optional<QDateTime> exifDateTaken(const QByteArray& jpegHead);
 std::optional<QDateTime> exifDateTakenOfFile(const QString& path);
 

@@ -64,14 +64,20 @@ QDateTime creationDateOf(const QFileInfo& info)
     return info.lastModified();
 }
 
-// A file name made of the moment, unique in `folder`: "Dayloom 2026-12-15 08.30.12.jpg",
-// then "Dayloom 2026-12-15 08.30.12 2.jpg" and so on.
-QString uniqueFileName(const QDir& folder, const QDateTime& moment, const QString& suffix)
+// The n-th candidate name made of the moment: "Dayloom 2026-12-15 08.30.12.jpg", then
+// "Dayloom 2026-12-15 08.30.12 2.jpg" and so on.
+QString momentFileName(const QDateTime& moment, const QString& suffix, int n)
 {
     const QString stem = QStringLiteral("Dayloom ") + moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
-    QString name = stem + QLatin1Char('.') + suffix;
+    return n == 1 ? stem + QLatin1Char('.') + suffix : stem + QLatin1Char(' ') + QString::number(n) + QLatin1Char('.') + suffix;
+}
+
+// A name made of the moment that no file in `folder` holds yet.
+QString unusedFileName(const QDir& folder, const QDateTime& moment, const QString& suffix)
+{
+    QString name = momentFileName(moment, suffix, 1);
     for (int n = 2; folder.exists(name); ++n)
-        name = stem + QLatin1Char(' ') + QString::number(n) + QLatin1Char('.') + suffix;
+        name = momentFileName(moment, suffix, n);
     return name;
 }
 
@@ -153,10 +159,12 @@ private:
         if (const QString error = folderFor(op.placeholder, &folder); !error.isEmpty())
             return error;
         const QDateTime moment = exifDateTaken(op.jpeg).value_or(QDateTime::currentDateTime());
-        const QString path = QDir(folder).filePath(uniqueFileName(QDir(folder), moment, QStringLiteral("jpg")));
+        // Other processes may add photos of the same second at the same time.
         QString error;
-        if (!writeFileAtomically(path, op.jpeg, &error))
-            return QStringLiteral("Could not write %1: %2").arg(path, error);
+        const QString path = writeNewFile(
+            folder, [&](int n) { return momentFileName(moment, QStringLiteral("jpg"), n); }, op.jpeg, &error);
+        if (path.isEmpty())
+            return QStringLiteral("Could not write a photo into %1: %2").arg(folder, error);
         createdFiles_ << path;
         return {};
     }
@@ -169,7 +177,7 @@ private:
         const QString suffix = QFileInfo(op.sourcePath).suffix().toLower();
         if (!videoSuffixes().contains(suffix))
             return QStringLiteral("Not a video file: ") + op.sourcePath;
-        const QString path = QDir(folder).filePath(uniqueFileName(QDir(folder), QDateTime::currentDateTime(), suffix));
+        const QString path = QDir(folder).filePath(unusedFileName(QDir(folder), QDateTime::currentDateTime(), suffix));
         QFile source(op.sourcePath);
         if (!source.copy(path)) {
             QFile::remove(path);
@@ -282,8 +290,10 @@ QString FolderPhotoLibrary::filePathOf(const QString& localIdentifier) const
         if (!isPlainFileName(part) || part.startsWith(QLatin1Char('.')))
             return {};
     }
+    // An album folder may be a link (a synced folder): its photos must lie inside where it leads.
+    const QString container = parts.size() == 2 ? QDir(rootPath_).filePath(parts[0]) : rootPath_;
     const QFileInfo info(QDir(rootPath_).filePath(localIdentifier));
-    if (!isAssetFile(info) || !isInside(info.canonicalFilePath(), QFileInfo(rootPath_).canonicalFilePath()))
+    if (!isAssetFile(info) || !isInside(info.canonicalFilePath(), QFileInfo(container).canonicalFilePath()))
         return {};
     return info.filePath();
 }
@@ -332,9 +342,11 @@ std::vector<PhotoAsset> FolderPhotoLibrary::albumAssets(const PhotoAlbum& album)
     if (!isAlbumTitle(album.identifier))
         return result;
     const QDir folder(QDir(rootPath_).filePath(album.identifier));
+    // Resolved once; a link inside the album that leads out of it is not one of its photos.
+    const QString resolvedFolder = QFileInfo(folder.path()).canonicalFilePath();
     const QFileInfoList files = folder.entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo& info : files) {
-        if (isAssetFile(info))
+        if (isAssetFile(info) && isInside(info.canonicalFilePath(), resolvedFolder))
             result.push_back(PhotoAsset{album.identifier + QLatin1Char('/') + info.fileName(), creationDateOf(info), 0, 0});
     }
     std::stable_sort(result.begin(), result.end(),
@@ -355,6 +367,15 @@ std::optional<PhotoAsset> FolderPhotoLibrary::asset(const QString& localIdentifi
         result.pixelHeight = std::max(0, size.height());
     }
     return result;
+}
+
+QStringList FolderPhotoLibrary::foldersToWatch(const QString& albumTitle) const
+{
+    // The root tells when the album appears or goes; the album tells its photos.
+    QStringList folders{rootPath_};
+    if (isAlbumTitle(albumTitle))
+        folders << QDir(rootPath_).filePath(albumTitle);
+    return folders;
 }
 
 void FolderPhotoLibrary::performChanges(ChangeBlock block, ChangeCompletion completion)

@@ -13,7 +13,9 @@ namespace dayloom {
 // The photo library of a Linux desktop: the user's Pictures folder. An album is a direct,
 // non-hidden sub-folder (its title is the folder name); an asset is an image or video file in
 // the root or in an album, identified by its path relative to the root with '/' separators.
-// Identifiers that are absolute, contain "..", or resolve outside the root name no asset.
+// Identifiers that are absolute, contain "..", or resolve outside the root name no asset. An album
+// folder may be a link (a synced folder); its identifiers resolve inside where it leads, and
+// links in it that lead elsewhere are not its photos.
 //
 // All methods are thread-safe. Answers (authorization, change completions, images) arrive on
 // thread-pool threads. Create it with std::make_shared: pending work keeps it alive.
@@ -33,6 +35,7 @@ public:
     std::vector<PhotoAlbum> albums() const override;
     std::vector<PhotoAsset> albumAssets(const PhotoAlbum& album) const override;
     std::optional<PhotoAsset> asset(const QString& localIdentifier) const override;
+    QStringList foldersToWatch(const QString& albumTitle) const override;
     void performChanges(ChangeBlock block, ChangeCompletion completion) override;
     ImageRequestID requestImage(const QString& localIdentifier, int targetPixels, ImageHandler handler) override;
     void cancelImageRequest(ImageRequestID requestID) override;

@@ -18,7 +18,19 @@ std::function<void(const QString&)>& currentSink()
     return sink;
 }
 
+std::FILE*& logStream()
+{
+    static std::FILE* stream = stdout;
+    return stream;
+}
+
 }  // namespace
+
+void setLogStream(LogStream stream)
+{
+    std::lock_guard lock(sinkMutex());
+    logStream() = stream == LogStream::StandardError ? stderr : stdout;
+}
 
 void logLine(const QString& line)
 {
@@ -28,9 +40,10 @@ void logLine(const QString& line)
         return;
     }
     const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::FILE* stream = logStream();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
 }
 
 LogRedirect::LogRedirect(std::function<void(const QString&)> sink)

@@ -69,6 +69,13 @@ public:
     // The album's assets, newest creation date first.
     virtual std::vector<PhotoAsset> albumAssets(const PhotoAlbum& album) const = 0;
     virtual std::optional<PhotoAsset> asset(const QString& localIdentifier) const = 0;
+    // Folders whose changes may change the album of that title, for a library that lives in the
+    // file system and so cannot announce the changes that other programs make; empty otherwise.
+    virtual QStringList foldersToWatch(const QString& albumTitle) const
+    {
+        Q_UNUSED(albumTitle);
+        return {};
+    }
 
     // Runs `block` to collect requests, commits them in one transaction; `completion` on any thread.
     virtual void performChanges(ChangeBlock block, ChangeCompletion completion) = 0;

@@ -1,6 +1,5 @@
 #include "platform/qt_camera_backend.h"
 
-#include <QBuffer>
 #include <QCamera>
 #include <QCameraDevice>
 #include <QCoreApplication>
@@ -13,6 +12,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -30,16 +30,30 @@ bool onMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// Deletes a Qt object on its own (main) thread, whichever thread lets go of it.
+std::atomic<int> liveMediaObjects{0};
+
+// Counts a Qt multimedia object the backend made until it is destroyed.
 template <typename T>
-void releaseOnMainThread(std::unique_ptr<T>& object)
+std::unique_ptr<T> makeCounted()
 {
-    if (!object)
+    auto object = std::make_unique<T>();
+    ++liveMediaObjects;
+    QObject::connect(object.get(), &QObject::destroyed, [] { --liveMediaObjects; });
+    return object;
+}
+
+// Sessions and outputs own Qt objects that live on the main thread and signal there. Whoever
+// lets go of the last reference, on whatever thread, the object is destroyed on the main thread,
+// between two signal deliveries, so a connection's context (a Qt object the target owns) dies
+// together with the target and no signal reaches a destroyed target.
+template <typename T>
+void deleteOnMainThread(T* object)
+{
+    if (onMainThread() || !QCoreApplication::instance()) {
+        delete object;
         return;
-    if (onMainThread())
-        object.reset();
-    else
-        object.release()->deleteLater();
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [object] { delete object; }, Qt::QueuedConnection);
 }
 
 // 0 when the video node behind `id` opens (or `id` names no node), else the errno of the attempt.
@@ -60,28 +74,60 @@ qint64 area(const QSize& size)
     return qint64(size.width()) * size.height();
 }
 
-QCameraFormat largestFormat(const QList<QCameraFormat>& formats)
+CameraFormatCandidate candidate(const QCameraFormat& format)
 {
-    QCameraFormat best;
-    for (const QCameraFormat& format : formats) {
-        if (best.isNull() || area(format.resolution()) > area(best.resolution())
-            || (area(format.resolution()) == area(best.resolution()) && format.maxFrameRate() > best.maxFrameRate()))
-            best = format;
-    }
-    return best;
+    return {format.resolution(), format.maxFrameRate()};
 }
 
-QCameraFormat format1920x1080(const QList<QCameraFormat>& formats)
+// The format a preview runs best in among `formats` (all of them, or those of `onlySize`).
+QCameraFormat fluidFormat(const QList<QCameraFormat>& formats, const QSize& onlySize = {})
 {
-    QCameraFormat best;
+    QList<QCameraFormat> pool;
+    QList<CameraFormatCandidate> candidates;
     for (const QCameraFormat& format : formats) {
-        if (format.resolution() == QSize(1920, 1080) && (best.isNull() || format.maxFrameRate() > best.maxFrameRate()))
-            best = format;
+        if (onlySize.isValid() && format.resolution() != onlySize)
+            continue;
+        pool.append(format);
+        candidates.append(candidate(format));
     }
-    return best;
+    const int chosen = preferredCameraFormat(candidates);
+    return chosen < 0 ? QCameraFormat() : pool[chosen];
 }
 
 }  // namespace
+
+int preferredCameraFormat(const QList<CameraFormatCandidate>& formats)
+{
+    int best = -1;
+    const auto fluid = [](const CameraFormatCandidate& format) {
+        return format.maxFrameRate >= kMinimumFluidFrameRate;
+    };
+    for (int index = 0; index < formats.size(); ++index) {
+        if (best < 0) {
+            best = index;
+            continue;
+        }
+        const CameraFormatCandidate& format = formats[index];
+        const CameraFormatCandidate& leader = formats[best];
+        if (fluid(format) != fluid(leader)) {
+            if (fluid(format))
+                best = index;
+            continue;
+        }
+        // Among fluid formats the largest wins, then the faster; when none is fluid, the fastest
+        // wins, then the larger, so the preview stays as smooth as the camera allows.
+        const qint64 a = area(format.resolution);
+        const qint64 b = area(leader.resolution);
+        const bool better = fluid(format) ? (a > b || (a == b && format.maxFrameRate > leader.maxFrameRate))
+                                          : (format.maxFrameRate > leader.maxFrameRate
+                                             || (format.maxFrameRate == leader.maxFrameRate && a > b));
+        if (better)
+            best = index;
+    }
+    return best;
+}
+
+// MARK: Device}  // namespace
 
 // MARK: Device
 
@@ -126,25 +172,23 @@ public:
         case CameraSessionPreset::Photo:
             return !device.photoResolutions().isEmpty();
         case CameraSessionPreset::Preset1920x1080:
-            return !format1920x1080(device.videoFormats()).isNull();
+            return !fluidFormat(device.videoFormats(), QSize(1920, 1080)).isNull();
         case CameraSessionPreset::High:
             return !device.videoFormats().isEmpty();
         }
         return false;
     }
-    // The format for `preset`, falling back from the still-photo format to 1920 × 1080 to the
-    // largest one.
+    // The format for `preset`: a fluid 1920 × 1080 format for that preset, otherwise the format
+    // the preview runs best in (see preferredCameraFormat()).
     QCameraFormat formatForPreset(CameraSessionPreset preset) const
     {
         const QList<QCameraFormat> formats = qtDevice().videoFormats();
-        if (preset == CameraSessionPreset::Photo && offersPreset(CameraSessionPreset::Photo))
-            return largestFormat(formats);
-        if (preset != CameraSessionPreset::High) {
-            const QCameraFormat hd = format1920x1080(formats);
-            if (!hd.isNull())
+        if (preset == CameraSessionPreset::Preset1920x1080) {
+            const QCameraFormat hd = fluidFormat(formats, QSize(1920, 1080));
+            if (!hd.isNull() && hd.maxFrameRate() >= kMinimumFluidFrameRate)
                 return hd;
         }
-        return largestFormat(formats);
+        return fluidFormat(formats);
     }
     QSize largestPhotoResolution() const
     {
@@ -244,13 +288,15 @@ class QtCameraSession;
 
 class QtPhotoOutput final : public CameraPhotoOutput {
 public:
-    ~QtPhotoOutput() override { releaseOnMainThread(capture_); }
+    // Main thread (see deleteOnMainThread()).
+    ~QtPhotoOutput() override = default;
 
-    // Main thread.
+    // Main thread. The capture object is the context of its connections: it is owned here and
+    // dies with this output, so its signals never reach a destroyed output.
     QImageCapture* imageCapture()
     {
         if (!capture_) {
-            capture_ = std::make_unique<QImageCapture>();
+            capture_ = makeCounted<QImageCapture>();
             QObject::connect(capture_.get(), &QImageCapture::imageCaptured, capture_.get(),
                              [this](int id, const QImage& image) { deliverImage(id, image); });
             QObject::connect(capture_.get(), &QImageCapture::errorOccurred, capture_.get(),
@@ -310,6 +356,8 @@ private:
         pending_.erase(found);
         return delegate;
     }
+    // Qt hands over the still decoded; it is flipped here when the connection mirrors and passed
+    // on as pixels, never re-encoded (the store encodes the kept photo once).
     void deliverImage(int id, const QImage& image)
     {
         CameraPhotoDelegate delegate = takeDelegate(id);
@@ -320,17 +368,13 @@ private:
             std::lock_guard lock(mutex_);
             mirror = mirrored_ && !autoMirroring_;
         }
-        // Flipping and encoding a full-size still takes a while; keep it off the main thread.
+        // Flipping a full-size still takes a while; keep it off the main thread.
         QThreadPool::globalInstance()->start([delegate = std::move(delegate), image, mirror] {
-            const QImage still = mirror ? image.mirrored(true, false) : image;
-            QByteArray data;
-            QBuffer buffer(&data);
-            buffer.open(QIODevice::WriteOnly);
-            if (still.isNull() || !still.save(&buffer, "JPEG", 95)) {
-                delegate({}, QStringLiteral("The captured photo could not be encoded"));
+            if (image.isNull()) {
+                delegate({}, QStringLiteral("The camera delivered no image"));
                 return;
             }
-            delegate(data, {});
+            delegate(mirror ? image.mirrored(true, false) : image, {});
         });
     }
     void deliverError(int id, const QString& text)
@@ -353,14 +397,15 @@ private:
 class QtCameraSession final : public CameraSession, public std::enable_shared_from_this<QtCameraSession> {
 public:
     QtCameraSession() = default;
+    // Main thread (see deleteOnMainThread()).
     ~QtCameraSession() override
     {
-        if (session_ && onMainThread()) {
+        if (session_) {
             session_->setCamera(nullptr);
             session_->setImageCapture(nullptr);
         }
-        releaseOnMainThread(camera_);
-        releaseOnMainThread(session_);
+        camera_.reset();
+        session_.reset();
     }
 
     // Main thread.
@@ -521,7 +566,7 @@ private:
     QMediaCaptureSession* mediaSession()
     {
         if (!session_)
-            session_ = std::make_unique<QMediaCaptureSession>();
+            session_ = makeCounted<QMediaCaptureSession>();
         return session_.get();
     }
 
@@ -573,6 +618,8 @@ private:
         uninstallCamera();
         const std::shared_ptr<QtCameraDevice>& device = input->qtDevice();
         camera_ = std::make_unique<QCamera>(device->qtDevice());
+        ++liveMediaObjects;
+        QObject::connect(camera_.get(), &QObject::destroyed, [] { --liveMediaObjects; });
         installed_ = input;
         applyPreset();
         if (device->isAutoModeRequested(CameraAutoMode::Focus) && camera_->isFocusModeSupported(QCamera::FocusModeAuto))
@@ -583,6 +630,7 @@ private:
         if (device->isAutoModeRequested(CameraAutoMode::WhiteBalance)
             && camera_->isWhiteBalanceModeSupported(QCamera::WhiteBalanceAuto))
             camera_->setWhiteBalanceMode(QCamera::WhiteBalanceAuto);
+        // The camera, owned by this session and destroyed with it, is the connection's context.
         QObject::connect(camera_.get(), &QCamera::errorOccurred, camera_.get(),
                          [this, weakDevice = std::weak_ptr<QtCameraDevice>(device)](QCamera::Error error, const QString&) {
                              if (error == QCamera::NoError)
@@ -702,7 +750,12 @@ std::shared_ptr<QtCameraBackend> QtCameraBackend::create(QString* error)
             *error = reason;
         return nullptr;
     }
-    return std::shared_ptr<QtCameraBackend>(new QtCameraBackend);
+    return std::shared_ptr<QtCameraBackend>(new QtCameraBackend, deleteOnMainThread<QtCameraBackend>);
+}
+
+int QtCameraBackend::liveMediaObjectCount()
+{
+    return liveMediaObjects;
 }
 
 QtCameraBackend::QtCameraBackend()
@@ -751,12 +804,12 @@ CameraDevicePtr QtCameraBackend::defaultDevice()
 
 CameraSessionPtr QtCameraBackend::createSession()
 {
-    return std::make_shared<QtCameraSession>();
+    return std::shared_ptr<QtCameraSession>(new QtCameraSession, deleteOnMainThread<QtCameraSession>);
 }
 
 CameraPhotoOutputPtr QtCameraBackend::createPhotoOutput()
 {
-    return std::make_shared<QtPhotoOutput>();
+    return std::shared_ptr<QtPhotoOutput>(new QtPhotoOutput, deleteOnMainThread<QtPhotoOutput>);
 }
 
 int QtCameraBackend::addDeviceObserver(CameraDeviceObserver observer)

@@ -13,8 +13,9 @@
 //   and none can be opened for lack of rights (denied);
 // - a device input is a QCamera for the device, created when the input joins the session; the
 //   session is a QMediaCaptureSession, the photo output a QImageCapture;
-// - presets pick the camera format: Photo = the largest format (and the largest still
-//   resolution), 1920x1080 = a 1920 × 1080 format, High = the largest format;
+// - presets pick the camera format, always keeping the preview fluid (preferredCameraFormat()):
+//   1920x1080 = a 1920 × 1080 format of at least 15 fps where there is one, Photo and High =
+//   the largest fluid format; Photo also asks for the largest still resolution;
 // - continuous auto focus, exposure and white balance are applied where the QCamera supports
 //   them;
 // - hot-plug = changes of QMediaDevices::videoInputs(), seen as connected and disconnected
@@ -23,11 +24,14 @@
 //
 // Qt's multimedia objects live on the main thread. Session calls made on other threads change
 // the session's state at once and reach the Qt objects in order on the main thread, so no
-// thread ever waits for the main thread.
+// thread ever waits for the main thread. Sessions, photo outputs and the backend are destroyed
+// on the main thread whichever thread releases them last.
 
 #include "platform/camera_backend.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QSize>
 #include <QObject>
 
 #include <map>
@@ -39,6 +43,21 @@ class QMediaDevices;
 namespace dayloom {
 
 class QtCameraDevice;
+
+// A camera format as the format choice sees it.
+struct CameraFormatCandidate {
+    QSize resolution;
+    float maxFrameRate = 0;
+};
+
+// Frame rate from which a preview counts as fluid.
+inline constexpr float kMinimumFluidFrameRate = 15;
+
+// Index of the format a preview should run in: the largest resolution among the formats of at
+// least kMinimumFluidFrameRate (the faster on a tie); only when there is none, the fastest of the
+// slower ones (the larger on a tie). -1 for no formats. A webcam whose largest mode runs at
+// 5 fps thus still previews smoothly in a smaller mode.
+int preferredCameraFormat(const QList<CameraFormatCandidate>& formats);
 
 class QtCameraBackend final : public QObject, public CameraBackend {
     Q_OBJECT
@@ -57,6 +76,10 @@ public:
     CameraPhotoOutputPtr createPhotoOutput() override;
     int addDeviceObserver(CameraDeviceObserver observer) override;
     void removeDeviceObserver(int id) override;
+
+    // How many Qt multimedia objects (capture sessions, cameras, image captures) made by any
+    // backend are alive; they must all be gone once their sessions and outputs are.
+    static int liveMediaObjectCount();
 
 private:
     QtCameraBackend();

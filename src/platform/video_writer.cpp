@@ -8,26 +8,60 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/log.h"
+
 #include <QFile>
 
+#include <cstdarg>
 #include <mutex>
 
 namespace dayloom {
 
 namespace {
 
+// The last error message FFmpeg wrote on this thread: it often says what an error code cannot
+// ("pts (0) < dts (1) in stream 0" behind "Invalid argument").
+thread_local QString lastLibraryMessage;
+
+void keepLibraryErrors(void* context, int level, const char* format, va_list arguments)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[1024];
+    int printPrefix = 1;
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &printPrefix);
+    lastLibraryMessage = QString::fromUtf8(line).trimmed();
+}
+
+// FFmpeg's description of `code`, with the message it wrote about it when there is one.
 QString ffmpegError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
+    QString description = QString::fromUtf8(text);
+    if (!lastLibraryMessage.isEmpty())
+        description += QStringLiteral(" (%1)").arg(lastLibraryMessage);
+    lastLibraryMessage.clear();
+    return description;
 }
 
-// FFmpeg and the encoders write their chatter to stderr; only real errors belong there.
-void quietLibraries()
+// FFmpeg's errors go into our own log lines with the failure they explain, not loose to stderr;
+// its chatter below errors is dropped.
+void routeLibraryMessages()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_ERROR);
+        av_log_set_callback(&keepLibraryErrors);
+    });
+}
+
+// Every failure is written to the log with its full description, then returned to the caller.
+bool fail(QString* error, const QString& description)
+{
+    *error = description;
+    logLine(QStringLiteral("Error writing video: ") + description);
+    return false;
 }
 
 // Seconds between forced key frames: a long montage stays quick to scrub.
@@ -35,6 +69,10 @@ constexpr int kKeyFrameSeconds = 2;
 // The encoders' speed preset. Every frame of a montage is a new photo, so the bit rate, not the
 // motion search, decides the quality; the slower presets cost twice the time for little gain.
 constexpr const char* kPreset = "faster";
+// libx265 reports no reordering depth to FFmpeg; the B-frame pyramid that its presets use (and
+// that is set explicitly below, so it holds whatever the preset) delays decoding by two frames.
+constexpr const char* kHevcParameters = "log-level=error:bframes=4:b-pyramid=1";
+constexpr int kHevcReorderDelay = 2;
 
 }  // namespace
 
@@ -50,6 +88,9 @@ struct VideoWriter::State {
     bool headerWritten = false;
     bool finished = false;
     int framesAppended = 0;
+    // Frames by which decoding runs ahead of presentation; decode times are counted here.
+    int reorderDelay = 0;
+    int64_t packetsWritten = 0;
 
     ~State()
     {
@@ -74,6 +115,10 @@ struct VideoWriter::State {
                 return result;
             if (packet->duration == 0)
                 packet->duration = 1;
+            // Frame times are 0, 1, 2, … so the k-th packet in decode order decodes at k minus
+            // the reordering delay. libx265 leaves its own decode time unset in a video shorter
+            // than that delay, which the muxer then refuses; this is the value it gives otherwise.
+            packet->dts = packetsWritten++ - reorderDelay;
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
             result = av_interleaved_write_frame(format, packet);  // takes the packet's data
@@ -88,17 +133,18 @@ VideoWriter::~VideoWriter() = default;
 
 std::unique_ptr<VideoWriter> VideoWriter::create(const QString& path, QString* error)
 {
-    quietLibraries();
+    routeLibraryMessages();
+    lastLibraryMessage.clear();
     std::unique_ptr<VideoWriter> writer(new VideoWriter);
     const QByteArray file = QFile::encodeName(path);
     int result = avformat_alloc_output_context2(&writer->d->format, nullptr, "mp4", file.constData());
     if (result < 0 || !writer->d->format) {
-        *error = QStringLiteral("Cannot create a video file at %1: %2").arg(path, ffmpegError(result));
+        fail(error, QStringLiteral("Cannot create a video file at %1: %2").arg(path, ffmpegError(result)));
         return nullptr;
     }
     result = avio_open(&writer->d->format->pb, file.constData(), AVIO_FLAG_WRITE);
     if (result < 0) {
-        *error = QStringLiteral("Cannot create a video file at %1: %2").arg(path, ffmpegError(result));
+        fail(error, QStringLiteral("Cannot create a video file at %1: %2").arg(path, ffmpegError(result)));
         return nullptr;
     }
     writer->d->settings.path = path;
@@ -107,32 +153,29 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const QString& path, QString* e
 
 bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* error)
 {
+    lastLibraryMessage.clear();
     State& s = *d;
     if (s.encoder) {
-        *error = QStringLiteral("The video track was already added");
-        return false;
+        return fail(error, QStringLiteral("The video track was already added"));
     }
     if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2 ||
         settings.fps <= 0 || settings.averageBitRate <= 0) {
-        *error = QStringLiteral("Unusable video settings %1×%2 at %3 fps")
+        return fail(error, QStringLiteral("Unusable video settings %1×%2 at %3 fps")
                      .arg(settings.width)
                      .arg(settings.height)
-                     .arg(settings.fps);
-        return false;
+                     .arg(settings.fps));
     }
     const bool hevc = settings.codec == VideoCodec::HEVC;
     const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
     if (!codec) {
-        *error = QStringLiteral("The %1 encoder is not available").arg(hevc ? "libx265" : "libx264");
-        return false;
+        return fail(error, QStringLiteral("The %1 encoder is not available").arg(hevc ? "libx265" : "libx264"));
     }
     s.encoder = avcodec_alloc_context3(codec);
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
     s.staging = av_frame_alloc();
     if (!s.encoder || !s.packet || !s.frame || !s.staging) {
-        *error = ffmpegError(AVERROR(ENOMEM));
-        return false;
+        return fail(error, ffmpegError(AVERROR(ENOMEM)));
     }
     AVCodecContext* c = s.encoder;
     c->width = settings.width;
@@ -152,7 +195,7 @@ bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* er
     AVDictionary* options = nullptr;
     if (hevc) {
         av_dict_set(&options, "preset", kPreset, 0);
-        av_dict_set(&options, "x265-params", "log-level=error", 0);
+        av_dict_set(&options, "x265-params", kHevcParameters, 0);
         c->codec_tag = MKTAG('h', 'v', 'c', '1');
     } else {
         c->profile = FF_PROFILE_H264_HIGH;
@@ -162,21 +205,20 @@ bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* er
     int result = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (result < 0) {
-        *error = QStringLiteral("Cannot open the video encoder: %1").arg(ffmpegError(result));
-        return false;
+        return fail(error, QStringLiteral("Cannot open the video encoder: %1").arg(ffmpegError(result)));
     }
+
+    s.reorderDelay = hevc ? kHevcReorderDelay : c->has_b_frames;
 
     s.stream = avformat_new_stream(s.format, nullptr);
     if (!s.stream) {
-        *error = ffmpegError(AVERROR(ENOMEM));
-        return false;
+        return fail(error, ffmpegError(AVERROR(ENOMEM)));
     }
     s.stream->time_base = c->time_base;
     s.stream->avg_frame_rate = c->framerate;
     result = avcodec_parameters_from_context(s.stream->codecpar, c);
     if (result < 0) {
-        *error = ffmpegError(result);
-        return false;
+        return fail(error, ffmpegError(result));
     }
     if (hevc)
         s.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
@@ -196,15 +238,13 @@ bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* er
         result = av_frame_get_buffer(s.staging, 0);
     }
     if (result < 0) {
-        *error = ffmpegError(result);
-        return false;
+        return fail(error, ffmpegError(result));
     }
     // 32-bit frames are 0xAARRGGBB words in native byte order; the alpha byte is ignored.
     s.converter = sws_getContext(c->width, c->height, AV_PIX_FMT_0RGB32, c->width, c->height, AV_PIX_FMT_YUV420P,
                                  SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
     if (!s.converter) {
-        *error = QStringLiteral("Cannot convert frames to yuv420p");
-        return false;
+        return fail(error, QStringLiteral("Cannot convert frames to yuv420p"));
     }
     sws_setColorspaceDetails(s.converter, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
                              0, 0, 1 << 16, 1 << 16);
@@ -218,10 +258,10 @@ bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* er
 
 bool VideoWriter::startWriting(QString* error)
 {
+    lastLibraryMessage.clear();
     State& s = *d;
     if (!s.stream || s.headerWritten) {
-        *error = QStringLiteral("The video track is not ready");
-        return false;
+        return fail(error, QStringLiteral("The video track is not ready"));
     }
     AVDictionary* options = nullptr;
     // The index goes to the front so players and browsers can start before the whole file is
@@ -231,8 +271,7 @@ bool VideoWriter::startWriting(QString* error)
     const int result = avformat_write_header(s.format, &options);
     av_dict_free(&options);
     if (result < 0) {
-        *error = ffmpegError(result);
-        return false;
+        return fail(error, ffmpegError(result));
     }
     s.headerWritten = true;
     return true;
@@ -240,24 +279,22 @@ bool VideoWriter::startWriting(QString* error)
 
 bool VideoWriter::appendFrame(const QImage& frame, QString* error)
 {
+    lastLibraryMessage.clear();
     State& s = *d;
     if (!s.headerWritten || s.finished) {
-        *error = QStringLiteral("The video writer is not writing");
-        return false;
+        return fail(error, QStringLiteral("The video writer is not writing"));
     }
     if (frame.size() != QSize(s.settings.width, s.settings.height) || frame.depth() != 32) {
-        *error = QStringLiteral("Frame of %1×%2 does not fit the %3×%4 video")
+        return fail(error, QStringLiteral("Frame of %1×%2 does not fit the %3×%4 video")
                      .arg(frame.width())
                      .arg(frame.height())
                      .arg(s.settings.width)
-                     .arg(s.settings.height);
-        return false;
+                     .arg(s.settings.height));
     }
     // The encoder may still hold the previous picture; give the frame fresh buffers if so.
     int result = av_frame_make_writable(s.frame);
     if (result < 0) {
-        *error = ffmpegError(result);
-        return false;
+        return fail(error, ffmpegError(result));
     }
     // swscale reads whole vector blocks, possibly past the end of a row; an image's own buffer
     // has no room for that, so the rows go through the padded staging frame.
@@ -269,8 +306,7 @@ bool VideoWriter::appendFrame(const QImage& frame, QString* error)
     if (result >= 0)
         result = s.drain();
     if (result < 0) {
-        *error = ffmpegError(result);
-        return false;
+        return fail(error, ffmpegError(result));
     }
     ++s.framesAppended;
     return true;
@@ -283,10 +319,10 @@ int VideoWriter::framesAppended() const
 
 bool VideoWriter::finish(QString* error)
 {
+    lastLibraryMessage.clear();
     State& s = *d;
     if (!s.headerWritten || s.finished) {
-        *error = QStringLiteral("The video writer is not writing");
-        return false;
+        return fail(error, QStringLiteral("The video writer is not writing"));
     }
     s.finished = true;
     int result = avcodec_send_frame(s.encoder, nullptr);
@@ -298,8 +334,7 @@ bool VideoWriter::finish(QString* error)
     if (result >= 0)
         result = closed;
     if (result < 0) {
-        *error = ffmpegError(result);
-        return false;
+        return fail(error, ffmpegError(result));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTime>
 
 #include <optional>
 
@@ -15,6 +16,9 @@ struct AppSettings {
     // Older name of hidePhotosInGallery: read as its fallback, never written.
     std::optional<bool> privacyBlurGalleryPreviews;
     std::optional<QString> defaultCameraPosition;
+    // The daily reminder: on or off, and its time of day as 24-hour "HH:MM" text.
+    std::optional<bool> dailyReminderEnabled = std::nullopt;
+    std::optional<QString> dailyReminderTime = std::nullopt;
 
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
@@ -26,6 +30,12 @@ inline constexpr double overlayOpacity = 0.4;
 inline constexpr bool useNativeResolution = false;
 inline constexpr bool hidePhotosInGallery = false;
 inline const QString defaultCameraPosition = QStringLiteral("front");
+inline constexpr bool dailyReminderEnabled = false;
+inline const QTime dailyReminderTime(20, 0);
 }  // namespace defaults
+
+// "HH:MM" (24-hour) of a reminder time, and back; none for any other text.
+QString reminderTimeText(const QTime& time);
+std::optional<QTime> parseReminderTime(const QString& text);
 
 }  // namespace dayloom

@@ -2,6 +2,8 @@
 
 #include "platform/json_text.h"
 
+#include <QRegularExpression>
+
 namespace dayloom {
 namespace {
 
@@ -83,6 +85,20 @@ auto decodeWith(const QByteArray& bytes, QString* error, Decode decode) -> std::
 
 }  // namespace
 
+QString reminderTimeText(const QTime& time)
+{
+    return time.toString(QStringLiteral("HH:mm"));
+}
+
+std::optional<QTime> parseReminderTime(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([01][0-9]|2[0-3]):([0-5][0-9])$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QTime(match.captured(1).toInt(), match.captured(2).toInt());
+}
+
 QByteArray encodePhotoList(const PhotoList& photos)
 {
     QByteArray out("[");
@@ -127,6 +143,10 @@ QByteArray encodeAppSettings(const AppSettings& settings)
         out += ",\"hidePhotosInGallery\":" + boolText(*settings.hidePhotosInGallery);
     if (settings.defaultCameraPosition)
         out += ",\"defaultCameraPosition\":" + jsonStringText(*settings.defaultCameraPosition);
+    if (settings.dailyReminderEnabled)
+        out += ",\"dailyReminderEnabled\":" + boolText(*settings.dailyReminderEnabled);
+    if (settings.dailyReminderTime)
+        out += ",\"dailyReminderTime\":" + jsonStringText(*settings.dailyReminderTime);
     out += '}';
     return out;
 }
@@ -143,6 +163,8 @@ std::optional<AppSettings> decodeAppSettings(const QByteArray& bytes, QString* e
         settings.hidePhotosInGallery = optionalBool(document, "hidePhotosInGallery");
         settings.privacyBlurGalleryPreviews = optionalBool(document, "privacyBlurGalleryPreviews");
         settings.defaultCameraPosition = optionalString(document, "defaultCameraPosition");
+        settings.dailyReminderEnabled = optionalBool(document, "dailyReminderEnabled");
+        settings.dailyReminderTime = optionalString(document, "dailyReminderTime");
         return settings;
     });
 }

@@ -15,8 +15,9 @@ QByteArray encodePhotoList(const PhotoList& photos);
 // The whole list, or none (with `error`) when any element is bad: never a partial list.
 std::optional<PhotoList> decodePhotoList(const QByteArray& bytes, QString* error = nullptr);
 
-// app_settings.json: a compact object; the optional members are always written, the old
-// "privacyBlurGalleryPreviews" never.
+// app_settings.json: a compact object; the optional members are written when set (the store
+// sets them all), the old "privacyBlurGalleryPreviews" never. The reminder's two members follow
+// the five of the original format.
 QByteArray encodeAppSettings(const AppSettings& settings);
 std::optional<AppSettings> decodeAppSettings(const QByteArray& bytes, QString* error = nullptr);
 

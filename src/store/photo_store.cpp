@@ -2,16 +2,19 @@
 
 #include "platform/async.h"
 #include "platform/atomic_file.h"
+#include "platform/exif.h"
 #include "platform/image_io.h"
 #include "platform/thumbnail_disk_cache.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "store/json_codecs.h"
+#include "store/outside_change_watcher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLockFile>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +45,15 @@ void keepIfUnreadable(const QString& path, Decode decode)
         keepUnreadableFile(path);
 }
 
+// The name space of the ids of library photos: the same identifier always gives the same id, in
+// every load and every process.
+const QUuid kLibraryPhotoNamespace(QStringLiteral("{E0BC2BF9-74B8-49C3-B263-43065AA3F295}"));
+
+QUuid libraryPhotoID(const QString& identifier)
+{
+    return parseUuidText(identifier).value_or(QUuid::createUuidV5(kLibraryPhotoNamespace, identifier));
+}
+
 // The album as a photo list, newest first; none when no album has that title.
 std::optional<PhotoList> fetchAlbum(const PhotoLibrary& library, const QString& title)
 {
@@ -52,31 +64,24 @@ std::optional<PhotoList> fetchAlbum(const PhotoLibrary& library, const QString& 
     PhotoList photos;
     photos.reserve(assets.size());
     for (const PhotoAsset& asset : assets) {
-        const QUuid id = parseUuidText(asset.localIdentifier).value_or(QUuid::createUuid());
         const QDateTime date = asset.creationDate.value_or(QDateTime::currentDateTime());
-        photos.push_back(Photo{id, referenceSecondsFrom(date), asset.localIdentifier});
+        photos.push_back(Photo{libraryPhotoID(asset.localIdentifier), referenceSecondsFrom(date), asset.localIdentifier});
     }
     return photos;
 }
 
-// The album copy of a new photo. Runs on the thread of the library's authorization answer and
-// uses only what it was given; the store is reached through `store` on the main thread.
+// A photo's moment to the millisecond, the precision that its album copy's date tags keep.
+qint64 millisecondOf(const Photo& photo) { return photo.dateTime().toMSecsSinceEpoch(); }
+
+// The album copy of a new photo, the very bytes of its local file. Runs on the thread of the
+// library's authorization answer and uses only what it was given; the store is reached through
+// `store` on the main thread.
 void saveToPhotosAlbum(const std::shared_ptr<PhotoLibrary>& library, QPointer<PhotoStore> store,
-                       PhotoLibraryAuthorization status, const QImage& image, const QDateTime& taken,
-                       const QString& albumName)
+                       PhotoLibraryAuthorization status, const QByteArray& jpeg, const QString& albumName)
 {
-    auto finished = [store] {
-        postToMain(store, [store] { emit store->albumSaveFinished(); });
-    };
     if (!grantsAccess(status)) {
         logLine(QStringLiteral("Photos library authorization denied"));
-        finished();
-        return;
-    }
-    const QByteArray jpeg = encodeJpeg(image, taken);
-    if (jpeg.isEmpty()) {
-        logLine(QStringLiteral("Error: Failed to generate image data for Photos library"));
-        finished();
+        postToMain(store, [store] { emit store->albumSaveFinished(); });
         return;
     }
     library->performChanges(
@@ -130,6 +135,8 @@ PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
       useNativeResolution_(defaults::useNativeResolution),
       hidePhotosInGallery_(defaults::hidePhotosInGallery),
       defaultCameraPosition_(defaults::defaultCameraPosition),
+      dailyReminderEnabled_(defaults::dailyReminderEnabled),
+      dailyReminderTime_(defaults::dailyReminderTime),
       thumbnailCache_(kThumbnailCacheCountLimit, kThumbnailCacheCostLimit)
 {
     const QDir documents(documentsDirectory());
@@ -138,6 +145,9 @@ PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
     settingsPath_ = documents.filePath(QStringLiteral("app_settings.json"));
     // A folder that cannot be created shows up later as failed writes, reported where they happen.
     QDir().mkpath(photosDirectory_);
+    // Another process's burst of writes (an import) settles into one reload.
+    watcher_ = new OutsideChangeWatcher(300, this);
+    connect(watcher_, &OutsideChangeWatcher::changed, this, &PhotoStore::reloadIfChangedOutside);
     loadSettings();
     loadPhotos();
     observeAppDeactivation();
@@ -184,6 +194,18 @@ void PhotoStore::setDefaultCameraPosition(const QString& position)
     emit defaultCameraPositionChanged();
 }
 
+void PhotoStore::setDailyReminderEnabled(bool on)
+{
+    dailyReminderEnabled_ = on;
+    emit dailyReminderEnabledChanged();
+}
+
+void PhotoStore::setDailyReminderTime(const QTime& time)
+{
+    dailyReminderTime_ = time;
+    emit dailyReminderTimeChanged();
+}
+
 void PhotoStore::setIsLoadingPhotoList(bool loading)
 {
     isLoadingPhotoList_ = loading;
@@ -194,6 +216,10 @@ void PhotoStore::setIsLoadingPhotoList(bool loading)
 
 void PhotoStore::loadPhotos()
 {
+    // This load sees every change made so far; a pending notice of one is moot.
+    watcher_->cancelPending();
+    lastLibrarySnapshot_ = librarySnapshot();
+    watchSharedFiles();
     switch (library_->authorizationStatus(PhotoLibraryAccess::ReadWrite)) {
     case PhotoLibraryAuthorization::Authorized:
     case PhotoLibraryAuthorization::Limited:
@@ -217,25 +243,105 @@ void PhotoStore::loadPhotos()
 
 void PhotoStore::loadLocalMetadata()
 {
-    if (!QFileInfo::exists(metadataPath_)) {
-        setPhotos({});
-        return;
-    }
-    QString error;
-    std::optional<PhotoList> photos;
-    if (const std::optional<QByteArray> bytes = readWholeFile(metadataPath_, &error))
-        photos = decodePhotoList(*bytes);
-    // An unreadable file stays where it is; the next save keeps a copy before replacing it.
-    setPhotos(photos.value_or(PhotoList{}));
+    watchSharedFiles();
+    albumPhotos_.reset();
+    readMetadataFile();
+    publishPhotoList();
 }
 
-void PhotoStore::savePhotosMetadata()
+void PhotoStore::readMetadataFile()
 {
-    const QByteArray bytes = encodePhotoList(photos_);
-    keepIfUnreadable(metadataPath_, [](const QByteArray& old) { return decodePhotoList(old).has_value(); });
+    // The file is replaced by a rename, never written in place, so it reads whole without a lock.
+    fileRecords_.clear();
+    lastMetadataBytes_.clear();
+    if (!QFileInfo::exists(metadataPath_))
+        return;
     QString error;
-    if (!writeFileAtomically(metadataPath_, bytes, &error))
+    if (const std::optional<QByteArray> bytes = readWholeFile(metadataPath_, &error)) {
+        lastMetadataBytes_ = *bytes;
+        // An unreadable file stays where it is; the next save keeps a copy before replacing it.
+        fileRecords_ = decodePhotoList(*bytes).value_or(PhotoList{});
+    }
+}
+
+// The list the screens see. From the metadata file: its records. From the album: the album's
+// photos, then every photo of the storage folder that has no copy in the album (one taken while
+// the library was out of reach, or whose copy is still on its way), so that no photo whose file
+// exists drops out of the diary. A copy is recognised by its date, which it carries to the
+// millisecond.
+void PhotoStore::publishPhotoList()
+{
+    auto kept = [this](const Photo& photo) { return !deletedIDs_.contains(photo.id); };
+    PhotoList photos;
+    if (!albumPhotos_) {
+        std::copy_if(fileRecords_.begin(), fileRecords_.end(), std::back_inserter(photos), kept);
+        setPhotos(std::move(photos));
+        return;
+    }
+    std::copy_if(albumPhotos_->begin(), albumPhotos_->end(), std::back_inserter(photos), kept);
+    QHash<qint64, int> copies;
+    for (const Photo& photo : photos)
+        ++copies[millisecondOf(photo)];
+    for (const Photo& record : fileRecords_) {
+        if (!kept(record) || !localFilePath(record))
+            continue;
+        if (int& count = copies[millisecondOf(record)]; count > 0) {
+            --count;
+            continue;
+        }
+        photos.push_back(record);
+    }
+    setPhotos(std::move(photos));
+}
+
+bool PhotoStore::savePhotosMetadata()
+{
+    return updateMetadata({}, {});
+}
+
+bool PhotoStore::updateMetadata(const PhotoList& added, const QSet<QUuid>& deleted)
+{
+    deletedIDs_.unite(deleted);
+    // Every process that writes the file holds this lock from its read to its write, so none
+    // replaces a record that another has just added.
+    QLockFile lock(metadataPath_ + QStringLiteral(".lock"));
+    if (!lock.tryLock(10000)) {
+        logLine(QStringLiteral("Error saving photos metadata: ")
+                + (lock.error() == QLockFile::LockFailedError ? QStringLiteral("The file is locked by another process.")
+                                                              : QStringLiteral("The lock file could not be created.")));
+        publishPhotoList();
+        return false;
+    }
+    keepIfUnreadable(metadataPath_, [](const QByteArray& old) { return decodePhotoList(old).has_value(); });
+    // A failed write leaves the list as it was.
+    PhotoList knownRecords = fileRecords_;
+    QByteArray knownBytes = lastMetadataBytes_;
+    readMetadataFile();
+    PhotoList merged;
+    QSet<QUuid> present;
+    for (const Photo& record : std::as_const(fileRecords_)) {
+        if (!deletedIDs_.contains(record.id) && !present.contains(record.id)) {
+            merged.push_back(record);
+            present.insert(record.id);
+        }
+    }
+    for (const Photo& record : added) {
+        if (!present.contains(record.id))
+            merged.push_back(record);
+    }
+    const QByteArray bytes = encodePhotoList(merged);
+    QString error;
+    const bool written = writeFileAtomically(metadataPath_, bytes, &error);
+    if (written) {
+        fileRecords_ = std::move(merged);
+        lastMetadataBytes_ = bytes;
+    } else {
         logLine(QStringLiteral("Error saving photos metadata: ") + error);
+        fileRecords_ = std::move(knownRecords);
+        lastMetadataBytes_ = std::move(knownBytes);
+    }
+    publishPhotoList();
+    return written;
 }
 
 std::optional<Photo> PhotoStore::mostRecentPhoto() const
@@ -267,12 +373,27 @@ void PhotoStore::loadSettings()
     setUseNativeResolution(settings->useNativeResolution.value_or(false));
     setHidePhotosInGallery(settings->hidePhotosInGallery.value_or(settings->privacyBlurGalleryPreviews.value_or(false)));
     setDefaultCameraPosition(settings->defaultCameraPosition.value_or(defaults::defaultCameraPosition));
+    setDailyReminderEnabled(settings->dailyReminderEnabled.value_or(defaults::dailyReminderEnabled));
+    // A time that is not "HH:MM" counts as not set rather than spoiling the other settings.
+    setDailyReminderTime(parseReminderTime(settings->dailyReminderTime.value_or(QString())).value_or(defaults::dailyReminderTime));
 }
 
 void PhotoStore::saveSettings()
 {
-    const AppSettings settings{targetAlbum_,         overlayOpacity_, useNativeResolution_,
-                               hidePhotosInGallery_, std::nullopt,    defaultCameraPosition_};
+    AppSettings settings{targetAlbum_,         overlayOpacity_, useNativeResolution_,
+                         hidePhotosInGallery_, std::nullopt,    defaultCameraPosition_};
+    // The reminder's pair is written once it differs from its defaults, so a file stays in the
+    // five-member form for as long as the reminder is untouched.
+    if (dailyReminderEnabled_ != defaults::dailyReminderEnabled || dailyReminderTime_ != defaults::dailyReminderTime) {
+        settings.dailyReminderEnabled = dailyReminderEnabled_;
+        settings.dailyReminderTime = reminderTimeText(dailyReminderTime_);
+    }
+    // JSON has no NaN or infinity: such a value would be written as null, and the next start
+    // would reject the whole file.
+    if (!std::isfinite(settings.overlayOpacity)) {
+        logLine(QStringLiteral("Error saving settings: The overlay opacity is not a finite number."));
+        return;
+    }
     keepIfUnreadable(settingsPath_, [](const QByteArray& old) { return decodeAppSettings(old).has_value(); });
     QString error;
     if (!writeFileAtomically(settingsPath_, encodeAppSettings(settings), &error))
@@ -284,39 +405,53 @@ void PhotoStore::saveSettings()
 void PhotoStore::savePhoto(const QImage& image, QObject* receiver, std::function<void(bool)> done,
                            std::optional<QDateTime> taken)
 {
-    const QString fileName = uuidText(QUuid::createUuid()) + QStringLiteral(".jpg");
     const QDateTime when = taken.value_or(QDateTime::currentDateTime());
-    const Photo record{QUuid::createUuid(), referenceSecondsFrom(when), fileName};
+    saveJpeg([image, when] { return encodeJpeg(image, when); }, when, receiver, std::move(done));
+}
+
+void PhotoStore::savePhotoData(const QByteArray& jpeg, const QDateTime& taken, QObject* receiver,
+                               std::function<void(bool)> done)
+{
+    saveJpeg([jpeg, taken] { return withExifDateTaken(jpeg, taken); }, taken, receiver, std::move(done));
+}
+
+void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* receiver,
+                          std::function<void(bool)> done)
+{
+    const QString fileName = uuidText(QUuid::createUuid()) + QStringLiteral(".jpg");
+    const Photo record{QUuid::createUuid(), referenceSecondsFrom(taken), fileName};
     const QString path = QDir(photosDirectory_).filePath(fileName);
     QPointer<QObject> caller(receiver);
 
     runInBackground(
         TaskPriority::UserInitiated, this,
-        [image, path, when] {
-            const QByteArray jpeg = encodeJpeg(image, when);
+        [makeJpeg = std::move(makeJpeg), path] {
+            const QByteArray jpeg = makeJpeg();
             if (jpeg.isEmpty()) {
                 logLine(QStringLiteral("Error: Failed to generate JPEG data from image"));
-                return false;
+                return QByteArray();
             }
             QString error;
             if (!writeFileAtomically(path, jpeg, &error)) {
                 logLine(QStringLiteral("Error saving image to disk: ") + error);
-                return false;
+                return QByteArray();
             }
             logLine(QStringLiteral("Saved high-quality image locally: %1 bytes").arg(jpeg.size()));
-            return true;
+            return jpeg;
         },
-        [this, record, image, when, caller, done](bool saved) {
+        [this, record, path, caller, done](const QByteArray& jpeg) {
+            bool saved = !jpeg.isEmpty();
+            if (saved && !updateMetadata({record}, {})) {
+                // A photo without its record is in no diary: take back the file just written.
+                QFile::remove(path);
+                saved = false;
+            }
             if (saved) {
-                PhotoList photos = photos_;
-                photos.push_back(record);
-                setPhotos(std::move(photos));
-                savePhotosMetadata();
                 library_->requestAuthorization(
                     PhotoLibraryAccess::AddOnly,
-                    [library = library_, store = QPointer<PhotoStore>(this), image, when,
+                    [library = library_, store = QPointer<PhotoStore>(this), jpeg,
                      albumName = targetAlbum_](PhotoLibraryAuthorization status) {
-                        saveToPhotosAlbum(library, store, status, image, when, albumName);
+                        saveToPhotosAlbum(library, store, status, jpeg, albumName);
                     });
             }
             if (caller)
@@ -326,7 +461,8 @@ void PhotoStore::savePhoto(const QImage& image, QObject* receiver, std::function
 
 void PhotoStore::deletePhoto(const Photo& photo)
 {
-    if (library_->asset(photo.filename)) {
+    const bool local = isLocalFileName(photo.filename);
+    if (!local && library_->asset(photo.filename)) {
         library_->performChanges(
             [identifier = photo.filename](PhotoLibraryChangeRequest& request) { request.deleteAssets({identifier}); },
             [](bool success, const QString& error) {
@@ -337,20 +473,29 @@ void PhotoStore::deletePhoto(const Photo& photo)
             });
     }
 
-    if (isPlainFileName(photo.filename)) {
-        QFile file(QDir(photosDirectory_).filePath(photo.filename));
-        if (file.exists()) {
-            if (file.remove())
-                logLine(QStringLiteral("Successfully deleted local image file"));
-            else
-                logLine(QStringLiteral("Error deleting local image file: ") + file.errorString());
+    QSet<QUuid> deleted{photo.id};
+    std::optional<QString> localFile = localFilePath(photo);
+    if (!local && albumPhotos_) {
+        // An album photo's own file in the storage folder goes with it, or it would come back as
+        // a photo without an album copy.
+        for (const Photo& record : std::as_const(fileRecords_)) {
+            if (!deletedIDs_.contains(record.id) && millisecondOf(record) == millisecondOf(photo)
+                && isLocalFileName(record.filename)) {
+                localFile = localFilePath(record);
+                deleted.insert(record.id);
+                break;
+            }
         }
+        std::erase_if(*albumPhotos_, [&](const Photo& p) { return p.id == photo.id; });
     }
-
-    PhotoList photos = photos_;
-    std::erase_if(photos, [&](const Photo& p) { return p.id == photo.id; });
-    setPhotos(std::move(photos));
-    savePhotosMetadata();
+    if (localFile) {
+        QFile file(*localFile);
+        if (file.remove())
+            logLine(QStringLiteral("Successfully deleted local image file"));
+        else
+            logLine(QStringLiteral("Error deleting local image file: ") + file.errorString());
+    }
+    updateMetadata({}, deleted);
 }
 
 void PhotoStore::refreshPhotos()
@@ -367,11 +512,42 @@ void PhotoStore::loadPhotosFromAlbum()
         TaskPriority::UserInitiated, this, [library = library_, title] { return fetchAlbum(*library, title); },
         [this](std::optional<PhotoList> photos) {
             setIsLoadingPhotoList(false);
-            if (photos)
-                setPhotos(std::move(*photos));
-            else
+            if (!photos) {
                 loadLocalMetadata();
+                return;
+            }
+            // The library's folders may exist only now (an authorization request creates them).
+            watchSharedFiles();
+            albumPhotos_ = std::move(photos);
+            readMetadataFile();
+            publishPhotoList();
         });
+}
+
+void PhotoStore::watchSharedFiles()
+{
+    watcher_->watch(QStringList{QFileInfo(metadataPath_).path()} + library_->foldersToWatch(targetAlbum_), {metadataPath_});
+}
+
+// The entries of the library's watched folders: enough to tell whether another program added,
+// removed or renamed a photo there.
+QStringList PhotoStore::librarySnapshot() const
+{
+    QStringList snapshot;
+    for (const QString& folder : library_->foldersToWatch(targetAlbum_)) {
+        snapshot << folder;
+        snapshot << QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    return snapshot;
+}
+
+void PhotoStore::reloadIfChangedOutside()
+{
+    QString error;
+    const QByteArray metadata = QFileInfo::exists(metadataPath_) ? readWholeFile(metadataPath_, &error).value_or(QByteArray())
+                                                                 : QByteArray();
+    if (metadata != lastMetadataBytes_ || librarySnapshot() != lastLibrarySnapshot_)
+        loadPhotos();
 }
 
 void PhotoStore::createAlbum(const QString& name, QObject* receiver, std::function<void(bool)> done)
@@ -388,6 +564,14 @@ void PhotoStore::createAlbum(const QString& name, QObject* receiver, std::functi
 
 // --- images and caches ---
 
+bool PhotoStore::isLocalFileName(const QString& filename) const
+{
+    if (!isPlainFileName(filename))
+        return false;
+    const bool storeForm = filename.endsWith(QLatin1String(".jpg")) && parseUuidText(filename.chopped(4)).has_value();
+    return storeForm || QFileInfo::exists(QDir(photosDirectory_).filePath(filename));
+}
+
 std::optional<QString> PhotoStore::localFilePath(const Photo& photo) const
 {
     if (!isPlainFileName(photo.filename))
@@ -400,7 +584,9 @@ std::optional<QString> PhotoStore::localFilePath(const Photo& photo) const
 
 bool PhotoStore::photoExists(const Photo& photo) const
 {
-    return localFilePath(photo).has_value() || library_->asset(photo.filename).has_value();
+    if (isLocalFileName(photo.filename))
+        return localFilePath(photo).has_value();
+    return library_->asset(photo.filename).has_value();
 }
 
 void PhotoStore::aspectRatio(const Photo& photo, QObject* receiver, std::function<void(double)> done)
@@ -413,7 +599,10 @@ void PhotoStore::aspectRatio(const Photo& photo, QObject* receiver, std::functio
     QPointer<QObject> caller(receiver);
     runInBackground(
         TaskPriority::Utility, this,
-        [library = library_, localPath = localFilePath(photo), filename = photo.filename] {
+        [library = library_, localPath = localFilePath(photo), local = isLocalFileName(photo.filename),
+         filename = photo.filename]() -> std::optional<double> {
+            if (local && !localPath)
+                return std::nullopt;
             return computeAspectRatio(*library, localPath, filename);
         },
         [this, key, caller, done](std::optional<double> ratio) {
@@ -461,6 +650,10 @@ void PhotoStore::loadThumbnail(const Photo& photo, double targetSize, double sca
             [path = *path, pixels] { return downsampledImageWithDiskCache(path, std::max(pixels, 64)); }, store);
         return;
     }
+    if (isLocalFileName(photo.filename)) {
+        postToMain(this, [store] { store(QImage()); });
+        return;
+    }
     loadThumbnailFromPhotosLibrary(photo.filename, photo.idText(), pixels, store);
 }
 
@@ -500,6 +693,10 @@ void PhotoStore::loadFullImage(const Photo& photo, QObject* receiver, std::funct
         runInBackground(
             TaskPriority::UserInitiated, receiver,
             [path = *path] { return normalizedBitmapImage(decodeImageFile(path)); }, done);
+        return;
+    }
+    if (isLocalFileName(photo.filename)) {
+        postToMain(QPointer<QObject>(receiver), [done] { done(QImage()); });
         return;
     }
     loadFullImageFromPhotosLibrary(photo.filename, [caller = QPointer<QObject>(receiver), done](QImage image) {

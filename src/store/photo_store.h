@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -17,12 +18,18 @@
 
 namespace dayloom {
 
+class OutsideChangeWatcher;
+
 // The application's single shared model: the photo list, the settings, the storage folder with
 // its two JSON files, the album copy of every photo, and image loading with its caches.
 //
 // Main thread only: every property is read and written there and every operation starts there.
 // Asynchronous operations take a `receiver` and deliver their result on the main thread, only
 // while both the store and the receiver still exist (see platform/async.h).
+//
+// Other processes (dayloom-cli, a second store) may share the metadata file and the album: every
+// change to the metadata file is merged under a lock with what the file holds at that moment, and
+// changes that others make to the file or the album folder lead to a reload.
 class PhotoStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString targetAlbum READ targetAlbum WRITE setTargetAlbum NOTIFY targetAlbumChanged)
@@ -30,6 +37,8 @@ class PhotoStore : public QObject {
     Q_PROPERTY(bool useNativeResolution READ useNativeResolution WRITE setUseNativeResolution NOTIFY useNativeResolutionChanged)
     Q_PROPERTY(bool hidePhotosInGallery READ hidePhotosInGallery WRITE setHidePhotosInGallery NOTIFY hidePhotosInGalleryChanged)
     Q_PROPERTY(QString defaultCameraPosition READ defaultCameraPosition WRITE setDefaultCameraPosition NOTIFY defaultCameraPositionChanged)
+    Q_PROPERTY(bool dailyReminderEnabled READ dailyReminderEnabled WRITE setDailyReminderEnabled NOTIFY dailyReminderEnabledChanged)
+    Q_PROPERTY(QTime dailyReminderTime READ dailyReminderTime WRITE setDailyReminderTime NOTIFY dailyReminderTimeChanged)
     Q_PROPERTY(bool isLoadingPhotoList READ isLoadingPhotoList NOTIFY isLoadingPhotoListChanged)
 
 public:
@@ -51,6 +60,10 @@ public:
     void setHidePhotosInGallery(bool on);
     QString defaultCameraPosition() const { return defaultCameraPosition_; }
     void setDefaultCameraPosition(const QString& position);
+    bool dailyReminderEnabled() const { return dailyReminderEnabled_; }
+    void setDailyReminderEnabled(bool on);
+    QTime dailyReminderTime() const { return dailyReminderTime_; }
+    void setDailyReminderTime(const QTime& time);
     bool isLoadingPhotoList() const { return isLoadingPhotoList_; }
     // True once a loader has assigned `photos` at least once.
     bool hasPhotoList() const { return hasPhotoList_; }
@@ -65,7 +78,10 @@ public:
     // --- photo list and metadata file ---
     void loadPhotos();
     void loadLocalMetadata();
-    void savePhotosMetadata();
+    // Writes the records this store has added and deleted into the metadata file, merged by id
+    // with what the file holds (under a lock shared with other processes). False when the file
+    // could not be written (logged).
+    bool savePhotosMetadata();
     std::optional<Photo> mostRecentPhoto() const;
 
     // --- settings file ---
@@ -73,16 +89,26 @@ public:
     void saveSettings();
 
     // --- adding, deleting, refreshing ---
-    // Stores `image` as a new photo dated `taken` (now when not given); `done(true)` once the
-    // file, the record and the metadata file are written and the album copy is requested.
+    // Stores `image` as a new photo dated `taken` (now when not given), encoded once; the same
+    // bytes go to the storage folder and the album. `done(true)` once the file, the record and
+    // the metadata file are written and the album copy is requested; `done(false)` when any of
+    // the three failed, and then nothing of this photo is left behind.
     void savePhoto(const QImage& image, QObject* receiver, std::function<void(bool)> done,
                    std::optional<QDateTime> taken = std::nullopt);
+    // The same for a photo that is already a JPEG: its bytes are kept as they are and only gain
+    // the date tags of `taken`.
+    void savePhotoData(const QByteArray& jpeg, const QDateTime& taken, QObject* receiver,
+                       std::function<void(bool)> done);
     void deletePhoto(const Photo& photo);
     void refreshPhotos();
     // Creates an album with exactly this title; `done(success)`.
     void createAlbum(const QString& name, QObject* receiver, std::function<void(bool)> done);
 
     // --- images and caches ---
+    // True when `filename` names a file of the storage folder: a plain file name that is there,
+    // or that has the form this store gives its files. Such a name is never taken for a library
+    // identifier.
+    bool isLocalFileName(const QString& filename) const;
     // The photo's file in the storage folder when `filename` is a plain file name and the file
     // exists; otherwise the photo can only be a library asset.
     std::optional<QString> localFilePath(const Photo& photo) const;
@@ -113,6 +139,8 @@ signals:
     void useNativeResolutionChanged();
     void hidePhotosInGalleryChanged();
     void defaultCameraPositionChanged();
+    void dailyReminderEnabledChanged();
+    void dailyReminderTimeChanged();
     void isLoadingPhotoListChanged();
     // The album part of one savePhoto() has ended, whatever its outcome.
     void albumSaveFinished();
@@ -120,6 +148,14 @@ signals:
 private:
     void setIsLoadingPhotoList(bool loading);
     void loadPhotosFromAlbum();
+    using JpegMaker = std::function<QByteArray()>;
+    void saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* receiver, std::function<void(bool)> done);
+    bool updateMetadata(const PhotoList& added, const QSet<QUuid>& deleted);
+    void readMetadataFile();
+    void publishPhotoList();
+    void watchSharedFiles();
+    QStringList librarySnapshot() const;
+    void reloadIfChangedOutside();
     void loadThumbnailFromPhotosLibrary(const QString& identifier, const QString& photoIDText, int pixelDimension,
                                         std::function<void(QImage)> done);
     void loadFullImageFromPhotosLibrary(const QString& identifier, std::function<void(QImage)> done);
@@ -132,6 +168,8 @@ private:
     bool useNativeResolution_;
     bool hidePhotosInGallery_;
     QString defaultCameraPosition_;
+    bool dailyReminderEnabled_;
+    QTime dailyReminderTime_;
     bool isLoadingPhotoList_ = false;
     ThumbnailCache thumbnailCache_;
     QHash<QString, PhotoLibrary::ImageRequestID> imageRequestIDs_;
@@ -140,6 +178,17 @@ private:
     QString metadataPath_;
     QString settingsPath_;
     bool hasPhotoList_ = false;
+    // The sources of `photos`: the album as last fetched (none while the list comes from the
+    // metadata file), the metadata file's records as last read or written, and the ids this
+    // store deleted, which stay deleted whatever another process writes.
+    std::optional<PhotoList> albumPhotos_;
+    PhotoList fileRecords_;
+    QSet<QUuid> deletedIDs_;
+    // What the shared files looked like when last read or written here, so that only changes
+    // made by others lead to a reload.
+    QByteArray lastMetadataBytes_;
+    QStringList lastLibrarySnapshot_;
+    OutsideChangeWatcher* watcher_ = nullptr;
 };
 
 }  // namespace dayloom

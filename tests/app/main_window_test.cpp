@@ -4,6 +4,7 @@
 #include "app/tray_panel.h"
 #include "store/photo_store.h"
 #include "support/fake_photo_library.h"
+#include "support/process_runner.h"
 #include "support/temp_home.h"
 
 #include <QApplication>
@@ -112,20 +113,6 @@ TEST_F(MainWindowTest, SidebarRowsAndToolbarButtonsSwitchSections)
     EXPECT_EQ(window.model().selection(), Section::Camera);
 }
 
-TEST(TrayPanel, OffersOpenAndQuit)
-{
-    TrayPanel panel;
-    QSignalSpy open(&panel, &TrayPanel::openMainWindowRequested);
-    QSignalSpy quit(&panel, &TrayPanel::quitRequested);
-    panel.popUp(QRect(100, 0, 24, 24));
-    EXPECT_TRUE(panel.isVisible());
-    panel.findChild<QPushButton*>(QStringLiteral("openButton"))->click();
-    EXPECT_EQ(open.count(), 1);
-    EXPECT_FALSE(panel.isVisible());
-    panel.findChild<QPushButton*>(QStringLiteral("quitButton"))->click();
-    EXPECT_EQ(quit.count(), 1);
-}
-
 class DayloomAppTest : public TempHomeTest {};
 
 TEST_F(DayloomAppTest, WithoutATrayTheMainWindowOpensAtLaunchAndClosingItQuits)
@@ -143,4 +130,46 @@ TEST_F(DayloomAppTest, WithoutATrayTheMainWindowOpensAtLaunchAndClosingItQuits)
     app.openMainWindow();
     EXPECT_EQ(app.mainWindow(), window);  // the same window, with the same store, comes back
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(DayloomAppTest, AReopenedMainWindowStartsInTheLibraryWithTheSidebar)
+{
+    DayloomApp app;
+    MainWindow* window = app.mainWindow();
+    ASSERT_NE(window, nullptr);
+    auto* sidebar = window->findChild<QWidget*>(QStringLiteral("sidebar"));
+    auto* detail = window->findChild<QStackedWidget*>();
+    window->model().setSelection(Section::Camera);
+    ASSERT_FALSE(sidebar->isVisible());
+    window->close();
+
+    app.openMainWindow();
+    EXPECT_EQ(window->model().selection(), Section::Library);
+    EXPECT_TRUE(sidebar->isVisible());
+    EXPECT_EQ(detail->currentWidget()->objectName(), QStringLiteral("libraryScreen"));
+
+    // Bringing forward a window that is open keeps its section.
+    window->model().setSelection(Section::Settings);
+    app.openMainWindow();
+    EXPECT_EQ(window->model().selection(), Section::Settings);
+}
+
+TEST(DayloomProgram, HelpAndVersionPrintAndExitWithoutStarting)
+{
+    // No display at all: the answers must not need one.
+    const QHash<QString, QString> noDisplay{{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                                            {QStringLiteral("DISPLAY"), QStringLiteral(":9999")}};
+    const ProcessResult help = runProgram(QStringLiteral(DAYLOOM_APP_PATH), {QStringLiteral("--help")}, noDisplay, 20000);
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.value(0).startsWith(QStringLiteral("Usage: "))) << help.out.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(help.out.filter(QStringLiteral("--version")).size(), 1);
+
+    const ProcessResult version = runProgram(QStringLiteral(DAYLOOM_APP_PATH), {QStringLiteral("--version")}, noDisplay, 20000);
+    EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
+    EXPECT_EQ(version.out, QStringList{QStringLiteral("Dayloom " DAYLOOM_VERSION)});
+
+    const ProcessResult unknown = runProgram(QStringLiteral(DAYLOOM_APP_PATH), {QStringLiteral("--frobnicate")},
+                                             {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, 20000);
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("frobnicate"))) << unknown.err.toStdString();
 }

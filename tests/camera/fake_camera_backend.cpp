@@ -1,6 +1,5 @@
 #include "fake_camera_backend.h"
 
-#include <QBuffer>
 
 namespace dayloom::test {
 
@@ -339,11 +338,7 @@ void FakePhotoOutput::deliverPhoto(const QImage& image)
         std::lock_guard lock(mutex_);
         mirror = mirrored_ && !autoMirroring_;
     }
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    (mirror ? image.mirrored(true, false) : image).save(&buffer, "PNG");
-    answerOldest(data, {});
+    answerOldest(mirror ? image.mirrored(true, false) : image, {});
 }
 
 void FakePhotoOutput::failCapture(const QString& error)
@@ -351,7 +346,7 @@ void FakePhotoOutput::failCapture(const QString& error)
     answerOldest({}, error);
 }
 
-void FakePhotoOutput::answerOldest(const QByteArray& data, const QString& error)
+void FakePhotoOutput::answerOldest(const QImage& image, const QString& error)
 {
     CameraPhotoDelegate delegate;
     {
@@ -361,7 +356,7 @@ void FakePhotoOutput::answerOldest(const QByteArray& data, const QString& error)
         delegate = std::move(pending_.front());
         pending_.erase(pending_.begin());
     }
-    std::thread platform([&] { delegate(data, error); });
+    std::thread platform([&] { delegate(image, error); });
     platform.join();
 }
 

@@ -140,8 +140,8 @@ public:
     bool adjustsMirroringAutomatically() const;
 
     // Answers the oldest pending capture from another thread, as a platform does, and returns
-    // once the delegate has run: with `image` (flipped when the connection mirrors, PNG-encoded
-    // so pixels survive exactly), or without data and with `error`.
+    // once the delegate has run: with `image` (flipped when the connection mirrors), or without
+    // an image and with `error`.
     void deliverPhoto(const QImage& image);
     void failCapture(const QString& error);
 
@@ -155,7 +155,7 @@ public:
     void capturePhoto(const CameraPhotoSettings& settings, CameraPhotoDelegate delegate) override;
 
 private:
-    void answerOldest(const QByteArray& data, const QString& error);
+    void answerOldest(const QImage& image, const QString& error);
 
     mutable std::mutex mutex_;
     FakeCameraSession* session_ = nullptr;

@@ -1,36 +1,13 @@
-#include "platform/image_io.h"
-#include "support/process_runner.h"
-#include "support/temp_home.h"
-#include "support/test_images.h"
+#include "cli_fixture.h"
+#include "platform/json_text.h"
+#include "store/photo.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
 
-#include <gtest/gtest.h>
-
 using namespace dayloom;
 using namespace dayloom::test;
-
-namespace {
-
-// Runs dayloom-cli with the test's HOME (already in the environment) and a given time zone.
-ProcessResult runCli(const QStringList& arguments, const QString& timeZone = QStringLiteral("UTC"))
-{
-    return runProgram(QStringLiteral(DAYLOOM_CLI_PATH), arguments, {{QStringLiteral("TZ"), timeZone}}, 60000);
-}
-
-}  // namespace
-
-class CliTest : public TempHomeTest {
-protected:
-    QString importFolder() const { return home.filePath(QStringLiteral("import")); }
-    void addPhoto(const QString& name, const QDateTime& taken)
-    {
-        writeBytes(QDir(importFolder()).filePath(name), encodeJpeg(gradientImage(48, 32), taken));
-    }
-};
 
 TEST_F(CliTest, ListsAnEmptyDiary)
 {
@@ -85,15 +62,20 @@ TEST_F(CliTest, ImportsFilesOldestFirstAndReportsBadOnes)
     ASSERT_TRUE(gradientImage(20, 10).save(png));
 
     // Without a library the metadata file is the diary, in the order photos were added.
-    writeBytes(home.pictures(), "not a folder");
+    blockPictures();
     const ProcessResult result = runCli({QStringLiteral("import"), QDir(importFolder()).filePath(QStringLiteral("newer.jpg")), bad,
                                      QDir(importFolder()).filePath(QStringLiteral("older.jpg")), png});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out.value(result.out.size() - 1), QStringLiteral("Imported 3 photos, 1 failed"));
-    EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains(bad)) << result.err.toStdString();
+    // Besides the progress, one line names the file that failed.
+    const QStringList errors = result.err.split(QLatin1Char('\n')).filter(QStringLiteral("dayloom-cli: "));
+    EXPECT_EQ(errors.size(), 1) << result.err.toStdString();
+    EXPECT_TRUE(errors.value(0).contains(bad)) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("3 of 3  ")));
 
-    EXPECT_EQ(result.out.filter(QStringLiteral("Photos library authorization denied")).size(), 3);
+    // Log lines go to standard error; standard output holds only the command's result.
+    EXPECT_EQ(result.err.count(QStringLiteral("Photos library authorization denied")), 3);
+    EXPECT_TRUE(result.out.filter(QStringLiteral("authorization")).isEmpty()) << result.out.join(QLatin1Char('\n')).toStdString();
     QFile metadata(home.documents() + QStringLiteral("/photos_metadata.json"));
     ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
     const QByteArray json = metadata.readAll();
@@ -133,4 +115,90 @@ TEST_F(CliTest, UsageErrorsExitWithTwo)
     const ProcessResult help = runCli({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.value(0).startsWith(QStringLiteral("Usage: dayloom-cli")));
+    EXPECT_EQ(runCli({QStringLiteral("--frobnicate")}).exitCode, 2);
+}
+
+TEST_F(CliTest, VersionAndCommandHelpPrintWithoutRunning)
+{
+    const ProcessResult version = runCli({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringList{QStringLiteral("dayloom-cli " DAYLOOM_VERSION)});
+
+    // A command asked for its usage prints it instead of taking "--help" for an image or a file.
+    for (const char* command : {"eyes", "import", "montage", "list"}) {
+        const ProcessResult help = runCli({QLatin1String(command), QStringLiteral("--help")});
+        EXPECT_EQ(help.exitCode, 0) << command << help.err.toStdString();
+        EXPECT_EQ(help.out.value(0).section(QLatin1Char(' '), 0, 2), QStringLiteral("Usage: dayloom-cli ") + QLatin1String(command));
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.documents() + QStringLiteral("/photos_metadata.json")));
+}
+
+class CliListTest : public CliTest {
+protected:
+    // The metadata file is the diary while the Pictures folder cannot be used.
+    void useMetadataFile(const QByteArray& json)
+    {
+        blockPictures();
+        writeBytes(home.documents() + QStringLiteral("/photos_metadata.json"), json);
+    }
+};
+
+TEST_F(CliListTest, KeepsOnePhotoPerLineWhateverTheNameAndDate)
+{
+    const double year12000 = referenceSecondsFrom(QDateTime(QDate(12000, 1, 2), QTime(3, 4, 5, 678), Qt::UTC));
+    const double year2025 = referenceSecondsFrom(QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    useMetadataFile("[{\"id\":\"11111111-1111-1111-1111-111111111111\",\"date\":" + jsonNumberText(year2025)
+                    + ",\"filename\":\"two\\nlines\\u0000and\\tnul\\\\.jpg\"},"
+                    + "{\"id\":\"22222222-2222-2222-2222-222222222222\",\"date\":" + jsonNumberText(year12000)
+                    + ",\"filename\":\"far.jpg\"}]");
+
+    const ProcessResult result = runCli({QStringLiteral("list")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    ASSERT_EQ(result.out.size(), 3) << result.out.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(result.out[0], QStringLiteral("+12000-01-02T03:04:05.678Z\t22222222-2222-2222-2222-222222222222\tfar.jpg"));
+    EXPECT_EQ(result.out[1], QStringLiteral("2025-03-04T05:06:07.000Z\t11111111-1111-1111-1111-111111111111\t"
+                                            "two\\nlines\\0and\\tnul\\\\.jpg"));
+}
+
+TEST_F(CliListTest, AnUnreadableMetadataFileIsReportedOnStandardError)
+{
+    useMetadataFile("[{\"id\": broken");
+    writeBytes(home.documents() + QStringLiteral("/app_settings.json"), "{}");
+
+    const ProcessResult result = runCli({QStringLiteral("list")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, QStringList{QStringLiteral("0 photos")});
+    EXPECT_TRUE(result.err.contains(QStringLiteral("photos_metadata.json could not be read"))) << result.err.toStdString();
+    // Log lines of the store come on standard error too, never in the list.
+    EXPECT_TRUE(result.err.contains(QStringLiteral("Error loading settings: "))) << result.err.toStdString();
+}
+
+TEST_F(CliTest, AnImportedJpegKeepsItsPixelsAndItsOtherTags)
+{
+    const QString original = QDir(importFolder()).filePath(QStringLiteral("camera.jpg"));
+    writeBytes(original, gradientJpeg(90, 60));
+    ASSERT_EQ(runProgram(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                                      QStringLiteral("-Make=Testcam"), QStringLiteral("-Artist=Ann Example"),
+                                                      QStringLiteral("-DateTimeOriginal=2024:05:06 07:08:09"), original})
+                  .exitCode,
+              0);
+    const ProcessResult result = runCli({QStringLiteral("import"), importFolder()});
+    ASSERT_EQ(lastLine(result), QStringLiteral("Imported 1 photos")) << result.err.toStdString();
+
+    const QStringList stored = filesIn(storageFolder());
+    ASSERT_EQ(stored.size(), 1);
+    const QString local = QDir(storageFolder()).filePath(stored[0]);
+    EXPECT_EQ(decodeImageFile(local), decodeImageFile(original));
+    const ProcessResult tags = runProgram(QStringLiteral("exiftool"), {QStringLiteral("-s"), QStringLiteral("-s"), QStringLiteral("-Make"),
+                                                                       QStringLiteral("-Artist"), QStringLiteral("-DateTimeOriginal"), local});
+    EXPECT_EQ(tags.out, (QStringList{QStringLiteral("Make: Testcam"), QStringLiteral("Artist: Ann Example"),
+                                     QStringLiteral("DateTimeOriginal: 2024:05:06 07:08:09")}));
+
+    // The album copy is the very same file.
+    const QStringList album = filesIn(albumFolder());
+    ASSERT_EQ(album.size(), 1);
+    QFile localFile(local), albumFile(QDir(albumFolder()).filePath(album[0]));
+    ASSERT_TRUE(localFile.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(albumFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(localFile.readAll(), albumFile.readAll());
 }

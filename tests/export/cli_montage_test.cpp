@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace dayloom {
 namespace {
 
-test::ProcessResult runCli(const QStringList& arguments)
+test::ProcessResult runCli(const QStringList& arguments, int timeoutMs = 180000)
 {
-    return test::runProgram(QStringLiteral(DAYLOOM_CLI_PATH), arguments);
+    return test::runProgram(QStringLiteral(DAYLOOM_CLI_PATH), arguments, {}, timeoutMs);
 }
 
 QByteArray readFile(const QString& path)
@@ -52,6 +54,36 @@ TEST_F(CliEyesTest, OneLinePerImageAndFailureStatus)
     EXPECT_EQ(mixed.out[2], plain + QStringLiteral(": No face detected in image"));
 
     EXPECT_EQ(runCli({QStringLiteral("eyes")}).exitCode, 2);
+}
+
+// Only regular files are read: a FIFO would block for ever, a folder is no image. Options are
+// never taken for images.
+TEST_F(CliEyesTest, WhatIsNotARegularImageFileGetsAnErrorLine)
+{
+    const QString fifo = home.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = home.filePath(QStringLiteral("folder.jpg"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString face = test::testDataPath(QStringLiteral("astronaut.jpg"));
+
+    const test::ProcessResult result = runCli({QStringLiteral("eyes"), fifo, folder, face}, 60000);
+    EXPECT_EQ(result.exitCode, 1);
+    ASSERT_EQ(result.out.size(), 3);
+    EXPECT_EQ(result.out[0], fifo + QStringLiteral(": Not a regular file"));
+    EXPECT_EQ(result.out[1], folder + QStringLiteral(": Not a regular file"));
+    EXPECT_TRUE(result.out[2].startsWith(face + QStringLiteral(": left ")));
+
+    const test::ProcessResult help = runCli({QStringLiteral("eyes"), QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    ASSERT_FALSE(help.out.isEmpty());
+    EXPECT_TRUE(help.out[0].contains(QStringLiteral("eyes IMAGE"))) << help.out[0].toStdString();
+    EXPECT_FALSE(help.out.join(QLatin1Char('\n')).contains(QStringLiteral("Failed to process image")));
+
+    EXPECT_EQ(runCli({QStringLiteral("eyes"), QStringLiteral("--bogus"), face}).exitCode, 2);
+    // After "--" every argument is a file, even one named like an option.
+    const test::ProcessResult named = runCli({QStringLiteral("eyes"), QStringLiteral("--"), QStringLiteral("-x.jpg")});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.out, QStringList(QStringLiteral("-x.jpg: Failed to process image")));
 }
 
 TEST_F(CliMontageTest, UsageErrors)

@@ -208,6 +208,71 @@ TEST_F(ExportViewModelTest, NativeResolutionComesFromTheStore)
     EXPECT_EQ(probe.timeBaseDen, 10);
 }
 
+// Stopping at each stage of an export: the writer, the finished video before its move, the move.
+class ExportCancelTest : public ExportViewModelTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExportCancelTest, StopsWithoutAnErrorAndLeavesNothingBehind)
+{
+    startStore();
+    PhotoList photos;
+    for (int i = 0; i < 8; ++i)
+        photos.push_back(localPhoto(QStringLiteral("p%1.jpg").arg(i), i, solidImage(QSize(640, 480), Qt::red)));
+    const QString stopAt = QString::fromUtf8(GetParam());
+    qsizetype statusesAtStop = -1;
+    QObject::connect(&model, &ExportViewModel::exportStatusChanged, &model, [&] {
+        if (model.exportStatus() == stopAt && statusesAtStop < 0) {
+            statusesAtStop = statuses.size() - 1;  // the fixture has recorded it already
+            model.cancelExport();
+        }
+    });
+    QSignalSpy finished(&model, &ExportViewModel::exportMontageFinished);
+    QSignalSpy errors(&model, &ExportViewModel::errorMessageChanged);
+    model.exportMontage(photos, *store);
+    ASSERT_TRUE(finished.wait(120000));
+
+    ASSERT_GE(statusesAtStop, 0) << "never reached " << stopAt.toStdString();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(model.isExporting());
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_FALSE(model.exportedVideoURL());
+    // Nothing shown after the stop but the emptied status.
+    EXPECT_EQ(statuses.mid(statusesAtStop), QStringList({stopAt, QString()}));
+    EXPECT_EQ(QDir(QDir(home.documents()).filePath(QStringLiteral("Exports"))).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(library->changeBlocks(), 0);
+
+    // Nothing more arrives later, and the next export runs as usual.
+    model.cancelExport();
+    model.setAlignEyes(false);
+    exportAndWait({photos.front()});
+    EXPECT_FALSE(model.errorMessage());
+    ASSERT_TRUE(model.exportedVideoURL());
+    EXPECT_TRUE(QFile::exists(*model.exportedVideoURL()));
+    EXPECT_EQ(finished.count(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, ExportCancelTest,
+                         ::testing::Values("Starting export…", "Analyzing photos…", "Loading frame 2 of 8",
+                                           "Finishing up…", "Saving export…"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c && *c != '\xE2'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+TEST_F(ExportViewModelTest, CancelWithoutAnExportDoesNothing)
+{
+    QSignalSpy finished(&model, &ExportViewModel::exportMontageFinished);
+    QSignalSpy exporting(&model, &ExportViewModel::isExportingChanged);
+    model.cancelExport();
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(exporting.count(), 0);
+    EXPECT_TRUE(statuses.isEmpty());
+}
+
 TEST_F(ExportViewModelTest, SavingToThePhotoLibrary)
 {
     const QString video = home.filePath(QStringLiteral("video.mp4"));

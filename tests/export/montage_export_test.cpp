@@ -13,9 +13,14 @@ extern "C" {
 
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -24,6 +29,7 @@ namespace {
 
 using namespace montage;
 using test::ExportTest;
+using TemporaryVideoPathTest = ExportTest;
 
 struct ProgressStep {
     QString status;
@@ -54,6 +60,12 @@ QString descriptionOfFailure(const std::function<void()>& run)
     }
     ADD_FAILURE() << "no ExportError was thrown";
     return {};
+}
+
+// What the system's temporary directory holds: files and folders.
+QStringList temporaryEntries()
+{
+    return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 TEST(PlanOutputFormatTest, SizesCodecsAndBitRates)
@@ -91,6 +103,54 @@ TEST(PlanOutputFormatTest, SizesCodecsAndBitRates)
     }
 }
 
+// Decides like planOutputFormat() over every frame that decodes, asking about few frames.
+TEST(DecidingFrameSizesTest, PlansFromFramesThatDecodeAskingAboutFew)
+{
+    const QSizeF portrait(1080, 1920), landscape(1920, 1080), bigPortrait(3024, 4032), huge(60000, 60000);
+    const struct {
+        const char* name;
+        std::vector<std::optional<QSizeF>> claimed;
+        std::vector<std::size_t> broken;  // frames that do not decode
+    } cases[] = {
+        {"all decode", {portrait, bigPortrait, landscape, portrait}, {}},
+        {"a broken huge claim", {huge, portrait, portrait}, {0}},
+        {"a broken landscape among portraits", {portrait, landscape, portrait}, {1}},
+        {"a broken largest, then equal areas", {bigPortrait, landscape, portrait, landscape.transposed()}, {0}},
+        {"unknown sizes", {std::nullopt, portrait, std::nullopt}, {}},
+        {"nothing decodes", {portrait, landscape}, {0, 1}},
+        {"no frames", {}, {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool native : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (native ? ", native" : ""));
+            std::vector<std::size_t> asked;
+            const auto decodes = [&](std::size_t i) {
+                asked.push_back(i);
+                return std::find(c.broken.begin(), c.broken.end(), i) == c.broken.end();
+            };
+            std::vector<QSizeF> decodable;
+            for (std::size_t i = 0; i < c.claimed.size(); ++i)
+                if (c.claimed[i] && std::find(c.broken.begin(), c.broken.end(), i) == c.broken.end())
+                    decodable.push_back(*c.claimed[i]);
+            EXPECT_EQ(planOutputFormat(decidingFrameSizes(c.claimed, native, decodes), native),
+                      planOutputFormat(decodable, native));
+            // At most one frame per question (landscape, largest, upright) besides the broken
+            // ones, and none twice.
+            EXPECT_LE(asked.size(), (native ? 3 : 1) + c.broken.size());
+            std::sort(asked.begin(), asked.end());
+            EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end());
+        }
+    }
+
+    // A year of photos that all decode: a handful of questions, not one per photo.
+    std::vector<std::optional<QSizeF>> year(365, portrait);
+    year[200] = landscape;
+    std::size_t asked = 0;
+    EXPECT_EQ(planOutputFormat(decidingFrameSizes(year, true, [&](std::size_t) { return ++asked, true; }), true),
+              (MontageOutputFormat{true, 8'000'000, 1920, 1080}));
+    EXPECT_LE(asked, 3u);
+}
+
 TEST(ProgressShareTest, FramePhaseFactorIsTheDoubleDifference)
 {
     EXPECT_EQ(kFramePhaseShare, 0.9199999999999999);
@@ -101,7 +161,7 @@ TEST(ProgressShareTest, FramePhaseFactorIsTheDoubleDifference)
     EXPECT_NEAR(kFramePhaseStart + 4 * kFramePhaseShare / 4, 0.97, 2e-16);
 }
 
-TEST(TemporaryVideoPathTest, NamedAfterTheTimeInShortestForm)
+TEST_F(TemporaryVideoPathTest, NamedAfterTheTimeInShortestFormInAPrivateFolder)
 {
     const struct {
         double value;
@@ -112,8 +172,19 @@ TEST(TemporaryVideoPathTest, NamedAfterTheTimeInShortestForm)
     for (const auto& c : cases)
         EXPECT_EQ(shortestDoubleText(c.value), QLatin1String(c.text));
 
-    const QString path = temporaryVideoPath();
-    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    const QString path = createTemporaryVideoPath();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    // In a folder of its own that only this user can enter, inside the temporary directory.
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    EXPECT_EQ(folder.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    const QString other = createTemporaryVideoPath();
+    EXPECT_NE(QFileInfo(other).absolutePath(), folder.absoluteFilePath());
+    removeTemporaryVideo(other);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(other).absolutePath()));
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("^Dayloom_([0-9.e+]+)\\.mp4$")).match(QFileInfo(path).fileName());
     ASSERT_TRUE(match.hasMatch()) << path.toStdString();
@@ -147,7 +218,7 @@ TEST_F(MontageWriterTest, EveryLoadedPhotoBecomesOneFrameAtKOverFps)
     const QString path = writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr);
 
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("Dayloom_")));
-    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     const test::VideoProbe probe = test::probeVideo(path, true);
     ASSERT_TRUE(probe.opened);
     EXPECT_EQ(probe.codecName, QStringLiteral("h264"));
@@ -202,6 +273,22 @@ TEST_F(MontageWriterTest, UnloadablePhotosAreSkippedAndTimesCloseUp)
               0);
 }
 
+// A FIFO where a photo's file should be would block the reader for ever: it is skipped.
+TEST_F(MontageWriterTest, WhatIsNotARegularFileIsSkipped)
+{
+    const QString fifo = home.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::vector<ExportFrameRef> frames = {
+        {fifo, QStringLiteral("pipe.jpg")},
+        {writeJpeg(QStringLiteral("p.jpg"), solidImage(QSize(90, 160), Qt::gray)), QStringLiteral("p.jpg")},
+    };
+    std::vector<ProgressStep> steps;
+    const test::VideoProbe probe = test::probeVideo(writeMontageVideo(frames, 10, true, false, recorder(steps), nullptr));
+    EXPECT_EQ(probe.presentationTimes, frameTimes(1));
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(),
+                            [](const ProgressStep& s) { return s.status == QStringLiteral("Skipped frame 1 of 2"); }));
+}
+
 TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
 {
     std::vector<ProgressStep> steps;
@@ -215,6 +302,8 @@ TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
     };
     EXPECT_EQ(descriptionOfFailure([&] { writeMontageVideo(gone, 10, true, false, recorder(steps), library.get()); }),
               QStringLiteral("Could not encode any frames"));
+    // A failed writer leaves neither its unfinished video nor its folder behind.
+    EXPECT_EQ(temporaryEntries(), QStringList());
 }
 
 TEST_F(MontageWriterTest, LibraryFramesAndNativeHevc)
@@ -247,6 +336,98 @@ TEST_F(MontageWriterTest, LibraryFramesAndNativeHevc)
     EXPECT_EQ(steps[steps.size() - 3].status, QStringLiteral("Skipped frame 3 of 3"));
 }
 
+TEST_F(MontageWriterTest, CancelledWriterStopsBeforeTheNextStepAndRemovesItsFile)
+{
+    std::vector<ExportFrameRef> frames;
+    for (int i = 0; i < 6; ++i)
+        frames.push_back({writeJpeg(QStringLiteral("p%1.jpg").arg(i), solidImage(QSize(160, 90), Qt::red)),
+                          QStringLiteral("p%1.jpg").arg(i)});
+    const QString stopAt[] = {QStringLiteral("Analyzing photos…"), QStringLiteral("Loading frame 3 of 6"),
+                              QStringLiteral("Processing frame 6 of 6"), QStringLiteral("Writing video…")};
+    for (const QString& status : stopAt) {
+        SCOPED_TRACE(status.toStdString());
+        ExportCancellation cancellation;
+        std::vector<ProgressStep> steps;
+        const ProgressCallback progress = [&](const QString& text, double value) {
+            steps.push_back({text, value});
+            if (text == status)
+                cancellation.cancel();
+        };
+        EXPECT_THROW(writeMontageVideo(frames, 10, false, false, progress, nullptr, &cancellation), ExportCancelled);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back().status, status);  // not one step further
+        EXPECT_EQ(temporaryEntries(), QStringList());
+    }
+}
+
+// A library that never answers image data requests; the export is stopped while it is asked.
+class SilentPhotoLibrary : public test::FakePhotoLibrary {
+public:
+    void requestImageData(const QString&, std::function<void(const QByteArray&)>) override
+    {
+        if (stopOnRequest)
+            stopOnRequest->cancel();
+    }
+    ExportCancellation* stopOnRequest = nullptr;
+};
+
+TEST_F(MontageWriterTest, CancelledWriterDoesNotWaitForTheLibrary)
+{
+    auto library = std::make_shared<SilentPhotoLibrary>();
+    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    library->addAsset(album, {QStringLiteral("asset-1"), QDateTime::currentDateTime(), solidImage(QSize(32, 24), Qt::red), {}});
+    ExportCancellation cancellation;
+    library->stopOnRequest = &cancellation;
+    const ProgressCallback progress = [](const QString&, double) {};
+    QFutureWatcher<void> watcher;
+    QSignalSpy finished(&watcher, &QFutureWatcher<void>::finished);
+    std::atomic<bool> cancelled = false;
+    watcher.setFuture(QtConcurrent::run([&] {
+        try {
+            writeMontageVideo({{std::nullopt, QStringLiteral("asset-1")}}, 10, false, false, progress, library.get(),
+                              &cancellation);
+        } catch (const ExportCancelled&) {
+            cancelled = true;
+        } catch (const ExportError&) {
+        }
+    }));
+    // Far less than the library's own time-out.
+    EXPECT_TRUE(finished.wait(30000));
+    watcher.waitForFinished();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(temporaryEntries(), QStringList());
+}
+
+// A PNG of 74 bytes whose header claims 60000 × 60000 pixels.
+QByteArray pngClaimingHugeSize()
+{
+    return QByteArray::fromHex("89504e470d0a1a0a0000000d494844520000ea600000ea6008020000000fb0e215000000114944415478da63601805a360140c77000003e80001ce494c580000000049454e44ae426082");
+}
+
+// A header is not a size: a file that claims a huge picture but does not decode has no say in
+// the video's size, and is skipped like any photo that cannot be loaded.
+TEST_F(MontageWriterTest, HugeClaimsOfBrokenFilesDoNotShapeTheVideo)
+{
+    const QString claim = home.filePath(QStringLiteral("claim.png"));
+    test::writeBytes(claim, pngClaimingHugeSize());
+    ASSERT_EQ(montage::imagePixelSize(claim), QSizeF(60000, 60000));
+    const std::vector<ExportFrameRef> frames = {
+        {claim, QStringLiteral("claim.png")},
+        {writeJpeg(QStringLiteral("real.jpg"), solidImage(QSize(320, 240), Qt::red)), QStringLiteral("real.jpg")},
+    };
+    std::vector<ProgressStep> steps;
+    const test::VideoProbe native = test::probeVideo(writeMontageVideo(frames, 10, true, true, recorder(steps), nullptr));
+    EXPECT_EQ(native.codecName, QStringLiteral("hevc"));
+    EXPECT_EQ(QSize(native.width, native.height), QSize(320, 240));
+    EXPECT_EQ(native.presentationTimes, frameTimes(1));
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(),
+                            [](const ProgressStep& s) { return s.status == QStringLiteral("Skipped frame 1 of 2"); }));
+
+    // Nothing that decodes: no size to plan from, and no frame to write.
+    EXPECT_EQ(descriptionOfFailure([&] { writeMontageVideo({frames[0]}, 10, false, true, recorder(steps), nullptr); }),
+              QStringLiteral("Could not encode any frames"));
+}
+
 TEST_F(MontageWriterTest, LoadFromPhotosLibraryDecodesReducedWithTheFirstAnswer)
 {
     auto library = std::make_shared<test::FakePhotoLibrary>();
@@ -277,6 +458,13 @@ TEST_F(MontageWriterTest, MoveToExportsFolderReplacesAFileOfTheSameName)
 
     // Gone temporary file: the file system's description.
     EXPECT_FALSE(descriptionOfFailure([&] { moveToExportsFolder(first); }).isEmpty());
+
+    // A video in its private folder: the folder goes with it; the temporary directory stays.
+    const QString video = createTemporaryVideoPath();
+    test::writeBytes(video, "video");
+    moveToExportsFolder(video);
+    EXPECT_EQ(temporaryEntries(), QStringList());
+    EXPECT_TRUE(QFileInfo(QDir::tempPath()).isDir());
 }
 
 TEST_F(MontageWriterTest, ExportsFolderThatCannotBeMadeIsAnError)

@@ -1,4 +1,5 @@
 #include "platform/video_writer.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "video_probe.h"
 
@@ -97,6 +98,72 @@ TEST_F(VideoWriterTest, WritesPlayableMp4WithExactFrameTimes)
             EXPECT_TRUE(near(frame.pixel(w / 8, h / 2), QColor(grey, grey, grey))) << k;
         }
     }
+}
+
+// The shortest videos: the encoders hold frames back for reordering, and a video that ends before
+// the reordering settles must still come out whole, with frame k at k.
+class ShortVideoTest : public VideoWriterTest, public ::testing::WithParamInterface<std::tuple<VideoCodec, int>> {};
+
+TEST_P(ShortVideoTest, EveryFrameIsWrittenAtItsTime)
+{
+    const auto [codec, frames] = GetParam();
+    const QSize size(192, 108);
+    const QString path = home.filePath(QStringLiteral("short.mp4"));
+    QString error;
+    std::unique_ptr<VideoWriter> writer = VideoWriter::create(path, &error);
+    ASSERT_TRUE(writer) << error.toStdString();
+    VideoWriterSettings settings;
+    settings.width = size.width();
+    settings.height = size.height();
+    settings.fps = 10;
+    settings.codec = codec;
+    ASSERT_TRUE(writer->addVideoInput(settings, &error)) << error.toStdString();
+    ASSERT_TRUE(writer->startWriting(&error)) << error.toStdString();
+    for (int k = 0; k < frames; ++k)
+        ASSERT_TRUE(writer->appendFrame(numberedFrame(size, k), &error)) << error.toStdString();
+    ASSERT_TRUE(writer->finish(&error)) << error.toStdString();
+
+    const test::VideoProbe probe = test::probeVideo(path, true);
+    ASSERT_TRUE(probe.opened);
+    std::vector<int64_t> expectedTimes;
+    for (int k = 0; k < frames; ++k)
+        expectedTimes.push_back(k);
+    EXPECT_EQ(probe.presentationTimes, expectedTimes);
+    ASSERT_EQ(int(probe.frames.size()), frames);
+    for (int k = 0; k < frames; ++k) {
+        const int grey = 20 + 20 * k;
+        EXPECT_TRUE(near(probe.frames[size_t(k)].pixel(size.width() / 8, size.height() / 2), QColor(grey, grey, grey))) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneTwoThreeFrames, ShortVideoTest,
+                         ::testing::Combine(::testing::Values(VideoCodec::H264, VideoCodec::HEVC), ::testing::Values(1, 2, 3)),
+                         [](const ::testing::TestParamInfo<std::tuple<VideoCodec, int>>& info) {
+                             return std::string(std::get<0>(info.param) == VideoCodec::HEVC ? "Hevc" : "H264") +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// A disk that fills up while writing: the failure comes back, and the log line carries FFmpeg's
+// own description of it.
+TEST_F(VideoWriterTest, WriteFailuresAreLoggedWithFFmpegsText)
+{
+    test::LogCapture log;
+    QString error;
+    std::unique_ptr<VideoWriter> writer = VideoWriter::create(QStringLiteral("/dev/full"), &error);
+    ASSERT_TRUE(writer) << error.toStdString();
+    VideoWriterSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.fps = 10;
+    ASSERT_TRUE(writer->addVideoInput(settings, &error)) << error.toStdString();
+    bool written = writer->startWriting(&error);
+    for (int k = 0; written && k < 30; ++k)
+        written = writer->appendFrame(numberedFrame(QSize(320, 240), k), &error);
+    if (written)
+        written = writer->finish(&error);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    EXPECT_EQ(log.lines(), QStringList(QStringLiteral("Error writing video: ") + error));
 }
 
 TEST_F(VideoWriterTest, RefusesWhatItCannotWrite)

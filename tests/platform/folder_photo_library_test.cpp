@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTimeZone>
 
@@ -184,4 +185,74 @@ TEST_F(FolderPhotoLibraryTest, DeletedAssetsLeaveTheAlbum)
     EXPECT_TRUE(ok) << error.toStdString();
     EXPECT_FALSE(QFile::exists(home.pictures() + QStringLiteral("/Dayloom/a.jpg")));
     EXPECT_TRUE(library->albumAssets(PhotoAlbum{QStringLiteral("Dayloom"), QStringLiteral("Dayloom")}).empty());
+}
+
+TEST_F(FolderPhotoLibraryTest, TwoWritersOfTheSameSecondNeverReplaceEachOthersFiles)
+{
+    // Two libraries on one folder stand for two processes; each adds photos of the same moments.
+    constexpr int kPhotos = 20;
+    auto other = std::make_shared<FolderPhotoLibrary>(home.pictures());
+    QSemaphore done;
+    int failures = 0;
+    QMutex failuresMutex;
+    for (PhotoLibrary* writer : {static_cast<PhotoLibrary*>(library.get()), static_cast<PhotoLibrary*>(other.get())}) {
+        for (int i = 0; i < kPhotos; ++i) {
+            const QByteArray jpeg = encodeJpeg(gradientImage(400 + i, 300), QDateTime(QDate(2025, 3, 5), QTime(9, 0), Qt::LocalTime));
+            writer->performChanges(
+                [jpeg](PhotoLibraryChangeRequest& request) {
+                    request.createAlbum(QStringLiteral("Dayloom"), {request.createAssetFromImageData(jpeg)});
+                },
+                [&](bool success, const QString&) {
+                    if (!success) {
+                        QMutexLocker lock(&failuresMutex);
+                        ++failures;
+                    }
+                    done.release();
+                });
+        }
+    }
+    ASSERT_TRUE(done.tryAcquire(2 * kPhotos, 30000));
+    EXPECT_EQ(failures, 0);
+    const QStringList files = QDir(home.pictures() + QStringLiteral("/Dayloom")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files.size(), 2 * kPhotos) << files.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(FolderPhotoLibraryTest, AnAlbumFolderThatIsALinkWorksAndLinksLeadingOutAreSkipped)
+{
+    // The album lives in a synced folder outside Pictures; one entry in it leads elsewhere.
+    const QString synced = home.filePath(QStringLiteral("Sync/Dayloom"));
+    writeBytes(synced + QStringLiteral("/a.jpg"), gradientJpeg(40, 20));
+    writeBytes(home.filePath(QStringLiteral("secret.jpg")), gradientJpeg(10, 10));
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("secret.jpg")), synced + QStringLiteral("/out.jpg")));
+    QDir().mkpath(home.pictures());
+    ASSERT_TRUE(QFile::link(synced, home.pictures() + QStringLiteral("/Dayloom")));
+
+    const auto album = library->findAlbum(QStringLiteral("Dayloom"));
+    ASSERT_TRUE(album.has_value());
+    const std::vector<PhotoAsset> assets = library->albumAssets(*album);
+    ASSERT_EQ(assets.size(), 1u);
+    EXPECT_EQ(assets[0].localIdentifier, QStringLiteral("Dayloom/a.jpg"));
+    const auto asset = library->asset(QStringLiteral("Dayloom/a.jpg"));
+    ASSERT_TRUE(asset.has_value());
+    EXPECT_EQ(asset->pixelWidth, 40);
+    EXPECT_FALSE(library->asset(QStringLiteral("Dayloom/out.jpg")).has_value());
+
+    QSemaphore answered;
+    QImage image;
+    library->requestImage(QStringLiteral("Dayloom/a.jpg"), 10, [&](const QImage& result, bool) {
+        image = result;
+        answered.release();
+    });
+    ASSERT_TRUE(answered.tryAcquire(1, 10000));
+    EXPECT_FALSE(image.isNull());
+
+    EXPECT_FALSE(performChanges(*library, [](PhotoLibraryChangeRequest& request) {
+                     request.deleteAssets({QStringLiteral("Dayloom/out.jpg")});
+                 }).first);
+    const auto [ok, error] = performChanges(*library, [](PhotoLibraryChangeRequest& request) {
+        request.deleteAssets({QStringLiteral("Dayloom/a.jpg")});
+    });
+    EXPECT_TRUE(ok) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(synced + QStringLiteral("/a.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("secret.jpg"))));
 }

@@ -1,8 +1,10 @@
 #include "platform/exif.h"
 #include "platform/image_io.h"
+#include "support/process_runner.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
 
+#include <QFile>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -38,17 +40,33 @@ TEST(Exif, EncodedJpegCarriesTheDateTakenWithItsOffsetAndMilliseconds)
     }
 }
 
-TEST(Exif, WithoutARecordedOffsetTheDateIsLocalTime)
+TEST(Exif, WithoutAValidOffsetTheDateIsLocalTime)
 {
-    QByteArray jpeg = encodeJpeg(gradientImage(16, 16), QDateTime(QDate(2025, 6, 1), QTime(9, 0), QTimeZone(7200)));
-    // Blank out the offset tag's value so only DateTimeOriginal remains.
-    const qsizetype at = jpeg.indexOf("+02:00");
-    ASSERT_GT(at, 0);
-    jpeg.replace(at, 6, QByteArray(6, '\0'));
-    const std::optional<QDateTime> read = exifDateTaken(jpeg);
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->timeSpec(), Qt::LocalTime);
-    EXPECT_EQ(read->time(), QTime(9, 0));
+    const struct {
+        QByteArray offset;  // what the file records instead of "+02:00"
+        std::optional<int> seconds;
+    } cases[] = {
+        {QByteArray(6, '\0'), std::nullopt},  // blank: only DateTimeOriginal remains
+        {"+18:00", std::nullopt},              // beyond any time zone
+        {"-14:01", std::nullopt},
+        {"+14:00", 14 * 3600},
+        {"-12:00", -12 * 3600},
+        {"+05:45", 5 * 3600 + 45 * 60},
+    };
+    for (const auto& c : cases) {
+        QByteArray jpeg = encodeJpeg(gradientImage(16, 16), QDateTime(QDate(2025, 6, 1), QTime(9, 0), QTimeZone(7200)));
+        const qsizetype at = jpeg.indexOf("+02:00");
+        ASSERT_GT(at, 0);
+        jpeg.replace(at, 6, c.offset);
+        const std::optional<QDateTime> read = exifDateTaken(jpeg);
+        ASSERT_TRUE(read.has_value()) << c.offset.toStdString();
+        EXPECT_EQ(read->date(), QDate(2025, 6, 1)) << c.offset.toStdString();
+        EXPECT_EQ(read->time(), QTime(9, 0)) << c.offset.toStdString();
+        if (c.seconds)
+            EXPECT_EQ(read->offsetFromUtc(), *c.seconds) << c.offset.toStdString();
+        else
+            EXPECT_EQ(read->timeSpec(), Qt::LocalTime) << c.offset.toStdString();
+    }
 }
 
 TEST(Exif, NoDateInFilesWithoutOne)
@@ -59,7 +77,73 @@ TEST(Exif, NoDateInFilesWithoutOne)
     EXPECT_FALSE(exifDateTaken(QByteArray("\xff\xd8\xff\xe1\x00\x02", 6)).has_value());
 }
 
-class ImageIoTest : public TempHomeTest {};
+class ImageIoTest : public TempHomeTest {
+protected:
+    // exiftool's answer for the file, one "Tag: value" per line (-s -s: tag names, no padding).
+    QStringList exiftool(const QStringList& arguments, const QString& path)
+    {
+        const ProcessResult result = runProgram(QStringLiteral("exiftool"), QStringList{QStringLiteral("-s"), QStringLiteral("-s")} + arguments + QStringList{path});
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        QStringList lines = result.out;
+        lines.sort();
+        return lines;
+    }
+};
+
+TEST_F(ImageIoTest, WrittenExifIsValid)
+{
+    const QString path = home.filePath(QStringLiteral("new.jpg"));
+    writeBytes(path, encodeJpeg(gradientImage(64, 48), QDateTime(QDate(2025, 3, 5), QTime(8, 30, 12, 345), QTimeZone(3600))));
+    EXPECT_EQ(exiftool({QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a")}, path),
+              QStringList{QStringLiteral("Validate: OK")});
+    const QStringList tags = exiftool({QStringLiteral("-DateTimeOriginal"), QStringLiteral("-OffsetTimeOriginal"),
+                                       QStringLiteral("-SubSecTimeOriginal"), QStringLiteral("-ExifImageWidth"),
+                                       QStringLiteral("-ExifImageHeight")},
+                                      path);
+    EXPECT_EQ(tags, (QStringList{QStringLiteral("DateTimeOriginal: 2025:03:05 08:30:12"), QStringLiteral("ExifImageHeight: 48"),
+                                 QStringLiteral("ExifImageWidth: 64"), QStringLiteral("OffsetTimeOriginal: +01:00"),
+                                 QStringLiteral("SubSecTimeOriginal: 345")}));
+}
+
+TEST_F(ImageIoTest, DatingAJpegKeepsItsPixelsAndItsOtherTags)
+{
+    // A camera's file: its own EXIF with other tags, and an orientation.
+    const QString original = home.filePath(QStringLiteral("camera.jpg"));
+    writeBytes(original, withExifOrientation(gradientJpeg(120, 80), 6));
+    ASSERT_EQ(runProgram(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                                      QStringLiteral("-Make=Testcam"), QStringLiteral("-Model=TC-1"),
+                                                      QStringLiteral("-Artist=Ann Example"), QStringLiteral("-FNumber=2.8"),
+                                                      QStringLiteral("-DateTimeOriginal=2020:01:02 03:04:05"), original})
+                  .exitCode,
+              0);
+    QFile file(original);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+
+    const QDateTime taken(QDate(2024, 7, 8), QTime(10, 11, 12, 500), QTimeZone(-4 * 3600));
+    const QByteArray dated = withExifDateTaken(before, taken);
+    ASSERT_FALSE(dated.isEmpty());
+    const QString path = home.filePath(QStringLiteral("dated.jpg"));
+    writeBytes(path, dated);
+
+    EXPECT_EQ(decodeImageData(dated), decodeImageData(before));
+    EXPECT_EQ(imagePixelSize(path), QSize(80, 120));
+    const std::optional<QDateTime> read = exifDateTaken(dated);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->toMSecsSinceEpoch(), taken.toMSecsSinceEpoch());
+    const QStringList tags = exiftool({QStringLiteral("-Make"), QStringLiteral("-Model"), QStringLiteral("-Artist"),
+                                       QStringLiteral("-FNumber"), QStringLiteral("-Orientation#")},
+                                      path);
+    EXPECT_EQ(tags, (QStringList{QStringLiteral("Artist: Ann Example"), QStringLiteral("FNumber: 2.8"), QStringLiteral("Make: Testcam"),
+                                 QStringLiteral("Model: TC-1"), QStringLiteral("Orientation: 6")}));
+    EXPECT_EQ(exiftool({QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a")}, path),
+              QStringList{QStringLiteral("Validate: OK")});
+    // Only the EXIF segment changed: one of them, and the image data is the original's.
+    EXPECT_EQ(dated.count(QByteArrayView("Exif\0\0", 6)), 1);
+    const QByteArray scan = before.mid(before.indexOf("\xff\xda"));
+    EXPECT_TRUE(dated.endsWith(scan));
+    EXPECT_TRUE(withExifDateTaken("not a jpeg", taken).isEmpty());
+}
 
 TEST_F(ImageIoTest, DownsamplesInsideTheDecoderWithOrientationApplied)
 {

@@ -1,7 +1,9 @@
+#include "platform/folder_photo_library.h"
 #include "store_fixture.h"
 
 #include <QGuiApplication>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace dayloom;
 using namespace dayloom::test;
@@ -149,4 +151,27 @@ TEST_F(StoreImagesTest, ResultsAreNotDeliveredToAReceiverThatIsGone)
     const QImage again = thumbnail(photo, 100, 1);
     EXPECT_FALSE(again.isNull());
     EXPECT_FALSE(delivered);
+}
+
+TEST_F(StoreImagesTest, AnAlbumFolderThatIsALinkGivesThumbnailsAndDeletes)
+{
+    // The album is a synced folder elsewhere, linked into Pictures.
+    const QString synced = home.filePath(QStringLiteral("Sync/Dayloom"));
+    writeBytes(synced + QStringLiteral("/a.jpg"), gradientJpeg(300, 200));
+    QDir().mkpath(home.pictures());
+    ASSERT_TRUE(QFile::link(synced, home.pictures() + QStringLiteral("/Dayloom")));
+    store = std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(home.pictures()));
+    waitForPhotoList();
+    ASSERT_EQ(store->photos().size(), 1u);
+    const Photo photo = store->photos().front();
+    EXPECT_EQ(photo.filename, QStringLiteral("Dayloom/a.jpg"));
+    EXPECT_TRUE(store->photoExists(photo));
+    EXPECT_EQ(thumbnail(photo, 100, 1).size(), QSize(150, 100));
+    EXPECT_DOUBLE_EQ(aspectRatio(photo), 1.5);
+
+    LogCapture log;
+    store->deletePhoto(photo);
+    ASSERT_TRUE(log.waitForLines(1));
+    EXPECT_EQ(log.lines().value(0), QStringLiteral("Successfully deleted photo from Photos library"));
+    EXPECT_FALSE(QFileInfo::exists(synced + QStringLiteral("/a.jpg")));
 }

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <cmath>
+#include <limits>
+
 using namespace dayloom;
 using namespace dayloom::test;
 
@@ -87,18 +90,31 @@ TEST_F(StoreTest, AlbumAssetsMapToPhotos)
     EXPECT_EQ(withUuid.idText(), uuidIdentifier.toUpper());
     EXPECT_GE(undated.dateTime(), before);
 
-    // Ids of non-UUID identifiers are fresh on every fetch.
+    // Other identifiers give name-based ids: the same file keeps its id in every load and every
+    // store, and different files get different ids.
     const QUuid firstId = undated.id;
+    EXPECT_EQ(firstId.version(), QUuid::Sha1);
     QSignalSpy reloaded(store.get(), &PhotoStore::photosChanged);
     LogCapture log;
     store->refreshPhotos();
     ASSERT_TRUE(reloaded.wait(10000));
     EXPECT_EQ(log.lines().value(0), QStringLiteral("Refreshing photos from album: Dayloom"));
-    for (const Photo& photo : store->photos()) {
-        if (photo.filename == undated.filename) {
-            EXPECT_NE(photo.id, firstId);
-        }
-    }
+    const auto idOf = [](const PhotoList& photos, const QString& filename) {
+        const auto found = std::find_if(photos.begin(), photos.end(), [&](const Photo& p) { return p.filename == filename; });
+        return found == photos.end() ? QUuid() : found->id;
+    };
+    EXPECT_EQ(idOf(store->photos(), undated.filename), firstId);
+    PhotoStore second(library);
+    QSignalSpy secondLoaded(&second, &PhotoStore::photosChanged);
+    ASSERT_TRUE(secondLoaded.wait(10000));
+    EXPECT_EQ(idOf(second.photos(), undated.filename), firstId);
+
+    library->addAsset(album, {QStringLiteral("other/L0/001"), at(4), gradientImage(4, 3), {}});
+    store->refreshPhotos();
+    ASSERT_TRUE(reloaded.wait(10000));
+    const QUuid otherId = idOf(store->photos(), QStringLiteral("other/L0/001"));
+    EXPECT_FALSE(otherId.isNull());
+    EXPECT_NE(otherId, firstId);
 }
 
 TEST_F(StoreTest, AMalformedMetadataFileGivesAnEmptyListAndIsKeptBeforeTheNextSave)
@@ -168,6 +184,21 @@ TEST_F(StoreTest, SavingSettingsDropsTheOldKeyAndKeepsAnUnreadableFile)
     EXPECT_EQ(QDir(home.documents()).entryList({QStringLiteral("app_settings.json.unreadable-*")}).size(), 1);
 }
 
+TEST_F(StoreTest, ANonFiniteOverlayOpacityIsNotSaved)
+{
+    startStore();
+    store->saveSettings();
+    const QByteArray saved = readDocument(QStringLiteral("app_settings.json"));
+    for (const double opacity : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        store->setOverlayOpacity(opacity);
+        LogCapture log;
+        store->saveSettings();
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("Error saving settings: "))) << log.lines()[0].toStdString();
+        EXPECT_EQ(readDocument(QStringLiteral("app_settings.json")), saved);
+    }
+}
+
 TEST_F(StoreTest, MostRecentPhotoPrefersTheEarlierOfEqualDates)
 {
     writeDocument(QStringLiteral("photos_metadata.json"),
@@ -210,6 +241,10 @@ TEST_F(StoreTest, SavingAPhotoWritesFileRecordMetadataAndAlbumCopy)
     ASSERT_EQ(assets.size(), 1);
     EXPECT_EQ(library->assetNamed(assets[0])->creationDate->toMSecsSinceEpoch(),
               (*saved)[0].dateTime().toMSecsSinceEpoch());
+    // Encoded once: the album holds the very bytes of the local file.
+    QFile local(QDir(store->photosDirectory()).filePath(files[0]));
+    ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+    EXPECT_EQ(library->assetNamed(assets[0])->data, local.readAll());
 
     const QStringList lines = log.lines();
     ASSERT_GE(lines.size(), 4);

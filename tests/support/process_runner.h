@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QHash>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace dayloom::test {
 
@@ -15,5 +18,10 @@ struct ProcessResult {
 // Runs `program` with the test's environment (its temporary HOME included) plus `extraEnvironment`.
 ProcessResult runProgram(const QString& program, const QStringList& arguments,
                          const QHash<QString, QString>& extraEnvironment = {}, int timeoutMs = 180000);
+
+// The same in two steps, for programs that must run at the same time: start it, then wait for it.
+std::unique_ptr<QProcess> startProgram(const QString& program, const QStringList& arguments,
+                                       const QHash<QString, QString>& extraEnvironment = {});
+ProcessResult finishProgram(QProcess& process, int timeoutMs = 180000);
 
 }  // namespace dayloom::test

@@ -1,0 +1,256 @@
+// Camera benchmark: the tray panel's camera with the test camera at 1920 × 1080, 30 frames a
+// second. It measures, in one run:
+//   - the preview: frames delivered by the camera, frames painted, frames dropped;
+//   - the main thread's busy time per painted preview frame (median, 95th percentile);
+//   - the CPU use of the open panel, against the camera alone (its frame pump and a sink that only
+//     counts frames) measured just before in the same run;
+//   - from the shutter to the still painted on screen, and from "Use Photo" to the panel closed
+//     with the photo in the store (the album copy may finish later).
+// Run: build/bench/dayloom-bench-camera [seconds]   (offscreen unless QT_QPA_PLATFORM says else)
+#include "app/tray_panel.h"
+#include "camera/camera_preview_widget.h"
+#include "camera/camera_view.h"
+#include "platform/folder_photo_library.h"
+#include "platform/paths.h"
+#include "platform/test_camera_backend.h"
+#include "store/photo_store.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QVideoSink>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
+
+using namespace dayloom;
+
+namespace {
+
+// Times every event the main thread handles and lets the benchmark look at each one after it.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const bool main = QThread::currentThread() == thread();
+        if (!main)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer timer;
+        qint64 cpuStart = 0;
+        if (depth_++ == 0) {
+            timer.start();
+            cpuStart = threadCpuNs();
+        }
+        const bool result = QApplication::notify(receiver, event);
+        if (--depth_ == 0) {
+            busyNs += timer.nsecsElapsed();
+            busyCpuNs += threadCpuNs() - cpuStart;
+        }
+        if (afterEvent)
+            afterEvent(receiver, event);
+        return result;
+    }
+
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
+    // Wall time and CPU time of the main thread inside event handling.
+    qint64 busyNs = 0;
+    qint64 busyCpuNs = 0;
+    std::function<void(QObject*, QEvent*)> afterEvent;
+
+private:
+    int depth_ = 0;
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the event loop until `done()` or `timeoutMs`; false on timeout.
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void runFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+// CPU use of the camera alone: its pump feeding a sink that only counts frames.
+double cameraOnlyCpuPercent(const std::shared_ptr<TestCameraBackend>& backend, int seconds)
+{
+    CameraController controller(backend);
+    QVideoSink sink;
+    std::atomic<int> frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&frames] { ++frames; }, Qt::DirectConnection);
+    controller.captureSession()->setVideoOutput(&sink);
+    controller.startSession();
+    runUntil([&] { return frames > 5; });
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(seconds * 1000);
+    const double percent = 100 * (cpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
+    controller.captureSession()->setVideoOutput(nullptr);
+    return percent;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+
+    auto backend = std::make_shared<TestCameraBackend>();
+    std::printf("Camera benchmark: %s at %dx%d, %d fps, %d s per measurement, platform %s\n",
+                TestCameraBackend::kCameraName, backend->previewSize().width(), backend->previewSize().height(),
+                TestCameraBackend::kFramesPerSecond, seconds, qPrintable(QGuiApplication::platformName()));
+
+    const double cameraCpu = cameraOnlyCpuPercent(backend, seconds);
+
+    PhotoStore store(std::make_shared<FolderPhotoLibrary>(picturesDirectory()));
+    TrayPanel panel(store, backend);
+    panel.popUp(QRect(1200, 0, 24, 24));
+    if (!runUntil([&] { return panel.cameraView() && panel.cameraView()->preview()->framesPainted() > 5; })) {
+        std::printf("The preview never showed a frame\n");
+        return 1;
+    }
+
+    // Live preview.
+    CameraPreviewWidget* preview = panel.cameraView()->preview();
+    std::vector<double> perFrameMs;
+    std::vector<double> perFrameCpuMs;
+    qint64 busyAtLastFrame = app.busyNs;
+    qint64 cpuAtLastFrame = app.busyCpuNs;
+    int paintedSeen = preview->framesPainted();
+    app.afterEvent = [&](QObject* receiver, QEvent* event) {
+        if (receiver != preview || event->type() != QEvent::Paint || preview->framesPainted() == paintedSeen)
+            return;
+        paintedSeen = preview->framesPainted();
+        perFrameMs.push_back(double(app.busyNs - busyAtLastFrame) / 1e6);
+        perFrameCpuMs.push_back(double(app.busyCpuNs - cpuAtLastFrame) / 1e6);
+        busyAtLastFrame = app.busyNs;
+        cpuAtLastFrame = app.busyCpuNs;
+    };
+    const int received0 = preview->framesReceived();
+    const int painted0 = preview->framesPainted();
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(seconds * 1000);
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    const double panelCpu = 100 * (cpuSeconds() - cpu0) / elapsed;
+    const int received = preview->framesReceived() - received0;
+    const int painted = preview->framesPainted() - painted0;
+    app.afterEvent = nullptr;
+
+    std::printf("\nPreview over %.1f s (%d frames due at 30 fps)\n", elapsed, int(elapsed * 30));
+    std::printf("  frames delivered by the camera %d, painted %d, dropped %d\n", received, painted,
+                std::max(0, received - painted));
+    std::printf("  main-thread CPU time per painted frame: median %.2f ms, p95 %.2f ms (target p95 < 4 ms)\n",
+                percentile(perFrameCpuMs, 0.5), percentile(perFrameCpuMs, 0.95));
+    std::printf("  main-thread wall time per painted frame (includes waiting for a core): median %.2f ms, "
+                "p95 %.2f ms\n",
+                percentile(perFrameMs, 0.5), percentile(perFrameMs, 0.95));
+    std::printf("  CPU, whole process with the panel open: %.1f %% of one core\n", panelCpu);
+    std::printf("  CPU, the test camera alone (reference, same run): %.1f %% of one core\n", cameraCpu);
+    std::printf("  CPU of the panel itself: %.1f %% of one core (target < 25 %%)\n", panelCpu - cameraCpu);
+
+    // Shutter to still on screen, then "Use Photo" to the panel closed with the photo stored.
+    std::vector<double> shutterMs;
+    std::vector<double> deliveryMs;
+    std::vector<double> saveMs;
+    const int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        if (!panel.isVisible()) {
+            panel.popUp(QRect(1200, 0, 24, 24));
+            if (!runUntil([&] { return panel.cameraView() && panel.cameraView()->preview()->framesPainted() > 5; }))
+                return 1;
+        }
+        CameraView* view = panel.cameraView();
+        CameraPreviewWidget* shownPreview = view->preview();
+        bool stillPainted = false;
+        QElapsedTimer shutter;
+        app.afterEvent = [&](QObject* receiver, QEvent* event) {
+            if (receiver == shownPreview && event->type() == QEvent::Paint && view->model().showsReviewedStill()
+                && !stillPainted) {
+                stillPainted = true;
+                shutterMs.push_back(double(shutter.nsecsElapsed()) / 1e6);
+            }
+        };
+        const QMetaObject::Connection delivered =
+            QObject::connect(&view->model(), &CameraScreenModel::capturedImageChanged, [&] {
+                if (!view->model().capturedImage().isNull())
+                    deliveryMs.push_back(double(shutter.nsecsElapsed()) / 1e6);
+            });
+        shutter.start();
+        view->model().capture();
+        if (!runUntil([&] { return stillPainted; }))
+            return 1;
+        app.afterEvent = nullptr;
+        QObject::disconnect(delivered);
+
+        const size_t before = store.photos().size();
+        QElapsedTimer save;
+        save.start();
+        view->model().save();
+        if (!runUntil([&] { return !panel.isVisible() && store.photos().size() > before; }))
+            return 1;
+        saveMs.push_back(double(save.nsecsElapsed()) / 1e6);
+        runFor(300);  // the album copy and refresh settle between rounds
+    }
+    std::printf("\nShutter to still on screen (%d rounds): median %.1f ms, max %.1f ms (target < 150 ms)\n", rounds,
+                percentile(shutterMs, 0.5), percentile(shutterMs, 1));
+    std::printf("  of which the camera's delivery of the still to the screen's model: median %.1f ms\n",
+                percentile(deliveryMs, 0.5));
+    std::printf("\"Use Photo\" to panel closed with the photo stored (%d rounds): median %.1f ms, max %.1f ms "
+                "(target < 300 ms)\n",
+                rounds, percentile(saveMs, 0.5), percentile(saveMs, 1));
+    std::printf("\nThe machine is shared and busy: figures vary from run to run.\n");
+    return 0;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+// The camera screen's drawn buttons. Sizes are in device-independent pixels; everything is
+// painted with antialiasing at the widget's device pixel ratio, so the rings and symbols stay
+// crisp at any scale. Each button's help text is also its tooltip and accessible name.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QIcon>
+
+namespace dayloom {
+
+// Fills `rect` as a translucent "material" over the picture beneath it, in the palette's base
+// window colour: ultra-thin lets the picture show through, the bar material less so.
+QColor ultraThinMaterial(const QPalette& palette);
+QColor barMaterial(const QPalette& palette);
+
+// The big shutter of the control bar: a ring and a disc in the palette's text colour.
+class ShutterButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit ShutterButton(bool compact, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const bool compact_;
+};
+
+// The white shutter floating on the panel's preview.
+class CompactShutterButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit CompactShutterButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A round symbol button: the control bar's glass button, or the panel's compact one (white on
+// translucent black). It shows `selectedSymbol` while selected, when one is given.
+class CameraRoundButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum class Style { Glass, GlassCompact, CompactOverlay };
+
+    CameraRoundButton(Style style, QString symbol, QString selectedSymbol, const QString& help,
+                      QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    // The diameter of `style`'s circle.
+    static int diameter(Style style);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    const Style style_;
+    const QString symbol_;
+    const QString selectedSymbol_;
+    bool selected_ = false;
+};
+
+// The round close button in the top left corner.
+class CameraCloseButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit CameraCloseButton(bool compact, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const bool compact_;
+};
+
+// The "Alignment overlay" capsule; it lets clicks through.
+class OverlayBadge : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OverlayBadge(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// "Use Photo": the filled accent-coloured button; `large` is the control bar's size.
+class ProminentButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    ProminentButton(const QString& text, bool large, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const bool large_;
+};
+
+}  // namespace dayloom

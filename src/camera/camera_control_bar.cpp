@@ -1,0 +1,118 @@
+#include "camera/camera_control_bar.h"
+
+#include "camera/camera_buttons.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+
+namespace dayloom {
+
+namespace {
+
+// An empty square standing in for a hidden round button; screen readers do not see it.
+QWidget* placeholder(int side)
+{
+    auto* square = new QWidget;
+    square->setFixedSize(side, side);
+    square->setAccessibleName(QString());
+    square->setFocusPolicy(Qt::NoFocus);
+    return square;
+}
+
+}  // namespace
+
+CameraControlBar::CameraControlBar(bool showsAuxiliaryControls, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("cameraControlBar"));
+    setMinimumHeight(104);
+
+    // Live: overlay toggle, shutter, switch.
+    livePage_ = new QWidget;
+    auto* live = new QHBoxLayout(livePage_);
+    live->setContentsMargins(36, 18, 36, 18);
+    live->setSpacing(24);
+    const int glass = CameraRoundButton::diameter(CameraRoundButton::Style::Glass);
+    if (showsAuxiliaryControls) {
+        overlayButton_ = new CameraRoundButton(CameraRoundButton::Style::Glass, QStringLiteral("person.crop.rectangle.stack"),
+                                               QStringLiteral("person.crop.rectangle.stack.fill"),
+                                               tr("Show last photo overlay"));
+        connect(overlayButton_, &QAbstractButton::clicked, this, &CameraControlBar::toggleOverlayRequested);
+        live->addWidget(overlayButton_);
+    } else {
+        live->addWidget(placeholder(glass));
+    }
+    live->addStretch();
+    shutter_ = new ShutterButton(false);
+    connect(shutter_, &QAbstractButton::clicked, this, &CameraControlBar::captureRequested);
+    live->addWidget(shutter_);
+    live->addStretch();
+    if (showsAuxiliaryControls) {
+        switchButton_ = new CameraRoundButton(CameraRoundButton::Style::Glass,
+                                              QStringLiteral("arrow.triangle.2.circlepath.camera"), QString(),
+                                              tr("Switch camera"));
+        connect(switchButton_, &QAbstractButton::clicked, this, &CameraControlBar::switchCameraRequested);
+        live->addWidget(switchButton_);
+    } else {
+        live->addWidget(placeholder(glass));
+    }
+
+    // Review: "Retake" and "Use Photo".
+    reviewPage_ = new QWidget;
+    auto* review = new QHBoxLayout(reviewPage_);
+    review->setContentsMargins(36, 18, 36, 18);
+    review->setSpacing(16);
+    retake_ = new QPushButton(tr("Retake"));
+    retake_->setAccessibleName(tr("Retake"));
+    retake_->setMinimumHeight(34);
+    QFont large = retake_->font();
+    large.setPointSizeF(large.pointSizeF() * 1.1);
+    retake_->setFont(large);
+    connect(retake_, &QPushButton::clicked, this, &CameraControlBar::retakeRequested);
+    review->addWidget(retake_);
+    review->addStretch();
+    usePhoto_ = new ProminentButton(tr("Use Photo"), true);
+    connect(usePhoto_, &QAbstractButton::clicked, this, &CameraControlBar::saveRequested);
+    review->addWidget(usePhoto_);
+
+    pages_ = new QStackedLayout(this);
+    pages_->addWidget(livePage_);
+    pages_->addWidget(reviewPage_);
+}
+
+void CameraControlBar::setReviewing(bool reviewing)
+{
+    pages_->setCurrentWidget(reviewing ? reviewPage_ : livePage_);
+}
+
+void CameraControlBar::setOverlaySelected(bool selected)
+{
+    if (overlayButton_)
+        overlayButton_->setSelected(selected);
+}
+
+void CameraControlBar::setHasOverlayPhoto(bool has)
+{
+    if (overlayButton_)
+        overlayButton_->setEnabled(has);
+}
+
+void CameraControlBar::setCanSwitchCamera(bool can)
+{
+    if (switchButton_)
+        switchButton_->setEnabled(can);
+}
+
+void CameraControlBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), barMaterial(palette()));
+    // The divider along the top edge, one device pixel thick.
+    QPen divider(palette().color(QPalette::Mid), 0);
+    divider.setCosmetic(true);
+    painter.setPen(divider);
+    painter.drawLine(QPointF(0, 0.5 / devicePixelRatioF()), QPointF(width(), 0.5 / devicePixelRatioF()));
+}
+
+}  // namespace dayloom

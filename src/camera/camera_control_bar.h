@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+class QStackedLayout;
+
+namespace dayloom {
+
+class CameraRoundButton;
+class ProminentButton;
+class ShutterButton;
+
+// The bar under the preview in the main window's camera: the overlay toggle, the shutter and the
+// camera switch while live; "Retake" and "Use Photo" while a still is reviewed. Without
+// auxiliary controls the two round buttons give way to empty squares of their size, so the
+// shutter stays centred.
+class CameraControlBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CameraControlBar(bool showsAuxiliaryControls, QWidget* parent = nullptr);
+
+    void setReviewing(bool reviewing);
+    void setOverlaySelected(bool selected);
+    void setHasOverlayPhoto(bool has);
+    void setCanSwitchCamera(bool can);
+
+signals:
+    void captureRequested();
+    void saveRequested();
+    void retakeRequested();
+    void toggleOverlayRequested();
+    void switchCameraRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStackedLayout* pages_ = nullptr;
+    QWidget* livePage_ = nullptr;
+    QWidget* reviewPage_ = nullptr;
+    CameraRoundButton* overlayButton_ = nullptr;
+    CameraRoundButton* switchButton_ = nullptr;
+    ShutterButton* shutter_ = nullptr;
+    QPushButton* retake_ = nullptr;
+    ProminentButton* usePhoto_ = nullptr;
+};
+
+}  // namespace dayloom

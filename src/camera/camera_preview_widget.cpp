@@ -1,0 +1,194 @@
+#include "camera/camera_preview_widget.h"
+
+#include <QEasingCurve>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
+
+namespace dayloom {
+
+namespace {
+
+constexpr int kFadeMilliseconds = 200;
+
+// Draws the fill crop of `source` into a new `target`-sized image, mirrored left to right.
+QImage fillMirrored(const QImage& source, const QSize& target)
+{
+    QImage out(target, QImage::Format_RGB32);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(target.width(), 0);
+    painter.scale(-1, 1);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(target)), source,
+                      CameraPreviewWidget::fillSourceRect(source.size(), target));
+    return out;
+}
+
+}  // namespace
+
+CameraPreviewWidget::CameraPreviewWidget(QWidget* parent) : QWidget(parent), sink_(new QVideoSink(this))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(tr("Camera preview"));
+    setMinimumSize(120, 90);
+    connect(sink_, &QVideoSink::videoFrameChanged, this, &CameraPreviewWidget::frameArrived, Qt::DirectConnection);
+
+    overlayFade_.setDuration(kFadeMilliseconds);
+    overlayFade_.setEasingCurve(QEasingCurve::InOutQuad);
+    overlayFade_.setStartValue(0.0);
+    overlayFade_.setEndValue(1.0);
+    connect(&overlayFade_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+CameraPreviewWidget::~CameraPreviewWidget()
+{
+    // No new frame starts processing; one in progress on its thread is waited for.
+    disconnect(sink_, nullptr, this, nullptr);
+    const std::lock_guard lock(frameMutex_);
+}
+
+QRectF CameraPreviewWidget::fillSourceRect(const QSizeF& source, const QSizeF& target)
+{
+    if (source.isEmpty() || target.isEmpty())
+        return QRectF(QPointF(0, 0), source);
+    const double scale = std::max(target.width() / source.width(), target.height() / source.height());
+    const QSizeF visible(target.width() / scale, target.height() / scale);
+    return QRectF(QPointF((source.width() - visible.width()) / 2, (source.height() - visible.height()) / 2), visible);
+}
+
+QRectF CameraPreviewWidget::fitRect(const QSizeF& source, const QRectF& area)
+{
+    if (source.isEmpty() || area.isEmpty())
+        return area;
+    const QSizeF fitted = source.scaled(area.size(), Qt::KeepAspectRatio);
+    return QRectF(QPointF(area.center().x() - fitted.width() / 2, area.center().y() - fitted.height() / 2), fitted);
+}
+
+void CameraPreviewWidget::frameArrived(const QVideoFrame& frame)
+{
+    // Held throughout, so that the destructor can wait for this frame.
+    std::lock_guard lock(frameMutex_);
+    ++framesReceived_;
+    const QSize target = targetPixels_;
+    if (target.isEmpty() || !frame.isValid())
+        return;
+
+    QImage ready;
+    const QImage::Format direct = QVideoFrameFormat::imageFormatFromPixelFormat(frame.pixelFormat());
+    QVideoFrame mapped(frame);
+    if (direct != QImage::Format_Invalid && mapped.map(QVideoFrame::ReadOnly)) {
+        // Packed RGB frames are drawn straight from the frame's memory.
+        const QImage view(mapped.bits(0), mapped.width(), mapped.height(), mapped.bytesPerLine(0), direct);
+        ready = fillMirrored(view, target);
+        mapped.unmap();
+    } else {
+        ready = fillMirrored(frame.toImage(), target);
+    }
+    latestFrame_ = std::move(ready);
+    ++latestSequence_;
+    if (!repaintPending_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                repaintPending_ = false;
+                update();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void CameraPreviewWidget::setOverlay(const QImage& image, double opacity, bool shown)
+{
+    const bool pictureChanged = image.cacheKey() != overlayImage_.cacheKey();
+    overlayImage_ = image;
+    overlayOpacity_ = opacity;
+    if (pictureChanged)
+        rebuildOverlay();
+    if (shown != overlayShown_) {
+        overlayShown_ = shown;
+        // Turning back half-way continues from where the fade is.
+        const int at = overlayFade_.state() == QAbstractAnimation::Running ? overlayFade_.currentTime()
+                                                                            : (shown ? 0 : kFadeMilliseconds);
+        overlayFade_.stop();
+        overlayFade_.setDirection(shown ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
+        overlayFade_.start();
+        overlayFade_.setCurrentTime(at);
+    }
+    update();
+}
+
+void CameraPreviewWidget::setStill(const QImage& still)
+{
+    still_ = still;
+    stillScaled_ = QPixmap();
+    update();
+}
+
+void CameraPreviewWidget::rebuildOverlay()
+{
+    const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    if (overlayImage_.isNull() || pixels.isEmpty()) {
+        overlayScaled_ = QPixmap();
+        return;
+    }
+    // The photo is drawn as saved (already mirrored, like the live picture beside it).
+    QImage scaled(pixels, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), overlayImage_,
+                      fillSourceRect(overlayImage_.size(), pixels));
+    painter.end();
+    overlayScaled_ = QPixmap::fromImage(scaled);
+    overlayScaled_.setDevicePixelRatio(devicePixelRatioF());
+}
+
+void CameraPreviewWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    {
+        std::lock_guard lock(frameMutex_);
+        targetPixels_ = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    }
+    rebuildOverlay();
+    stillScaled_ = QPixmap();
+}
+
+void CameraPreviewWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    QImage frame;
+    {
+        std::lock_guard lock(frameMutex_);
+        frame = latestFrame_;
+        if (latestSequence_ != paintedSequence_) {
+            paintedSequence_ = latestSequence_;
+            ++framesPainted_;
+        }
+    }
+    if (!frame.isNull()) {
+        // Drawn at its own pixel size: one device pixel per frame pixel.
+        frame.setDevicePixelRatio(devicePixelRatioF());
+        painter.drawImage(QPointF(0, 0), frame);
+    }
+    const double fade = overlayFade_.currentValue().toDouble();
+    if (!overlayScaled_.isNull() && fade > 0) {
+        painter.setOpacity(overlayOpacity_ * fade);
+        painter.drawPixmap(QPointF(0, 0), overlayScaled_);
+        painter.setOpacity(1);
+    }
+    if (!still_.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        const QRectF area = fitRect(still_.size(), rect());
+        const QSize pixels = (area.size() * devicePixelRatioF()).toSize();
+        if (stillScaled_.isNull() || stillScaled_.size() != pixels) {
+            stillScaled_ = QPixmap::fromImage(still_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            stillScaled_.setDevicePixelRatio(devicePixelRatioF());
+        }
+        painter.drawPixmap(area.topLeft(), stillScaled_);
+    }
+}
+
+}  // namespace dayloom

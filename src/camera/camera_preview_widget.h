@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QImage>
+#include <QPixmap>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <atomic>
+#include <mutex>
+
+class QVideoFrame;
+class QVideoSink;
+
+namespace dayloom {
+
+// The camera screen's picture: the live preview (frames of its QVideoSink, scaled to fill and
+// cropped, mirrored like the still), the last photo laid over it (also filling, at a given
+// opacity, fading in and out over 0.2 s), and the reviewed still fitted on black above both.
+// Painting it ourselves keeps the overlay and the controls on top on every windowing system.
+//
+// Frames arrive on the thread that delivers them: they are cropped, scaled to the widget's pixel
+// size and mirrored there, so the main thread only draws a ready image. Main thread only, except
+// where noted.
+class CameraPreviewWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CameraPreviewWidget(QWidget* parent = nullptr);
+    ~CameraPreviewWidget() override;
+
+    // The sink to hand to the capture session. Detach it from the session before this widget
+    // is destroyed.
+    QVideoSink* videoSink() const { return sink_; }
+
+    // The overlay picture and its opacity; `shown` fades it in or out.
+    void setOverlay(const QImage& image, double opacity, bool shown);
+    // The still under review, fitted on black over everything; a null image shows none.
+    void setStill(const QImage& still);
+
+    // Counters for benchmarks: frames that arrived, and frames that were painted (frames that
+    // arrive faster than the screen is painted are replaced by newer ones).
+    int framesReceived() const { return framesReceived_; }
+    int framesPainted() const { return framesPainted_; }
+
+    // The part of a `source`-sized picture that fills a `target`-sized area (centred crop).
+    static QRectF fillSourceRect(const QSizeF& source, const QSizeF& target);
+    // Where a `source`-sized picture sits when fitted, whole, in `area` (centred).
+    static QRectF fitRect(const QSizeF& source, const QRectF& area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The delivering thread.
+    void frameArrived(const QVideoFrame& frame);
+    void rebuildOverlay();
+
+    QVideoSink* sink_;
+
+    std::mutex frameMutex_;
+    QSize targetPixels_;  // guarded: the widget's size in device pixels
+    QImage latestFrame_;  // guarded: ready to draw at targetPixels_
+    qint64 latestSequence_ = 0;   // guarded
+    qint64 paintedSequence_ = 0;  // guarded
+    std::atomic<bool> repaintPending_ = false;
+    std::atomic<int> framesReceived_ = 0;
+    int framesPainted_ = 0;
+
+    QImage overlayImage_;
+    QPixmap overlayScaled_;  // the overlay filling the widget, in device pixels
+    double overlayOpacity_ = 0;
+    bool overlayShown_ = false;
+    QVariantAnimation overlayFade_;
+    QImage still_;
+    QPixmap stillScaled_;
+};
+
+}  // namespace dayloom

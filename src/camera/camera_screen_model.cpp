@@ -1,0 +1,230 @@
+#include "camera/camera_screen_model.h"
+
+#include "platform/log.h"
+#include "store/photo_store.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace dayloom {
+
+namespace {
+
+double primaryScreenScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 2.0;
+}
+
+}  // namespace
+
+CameraScreenModel::CameraScreenModel(PhotoStore& store, std::shared_ptr<CameraBackend> backend,
+                                     bool embeddedInAppChrome, bool compactMenuBarChrome, QObject* parent)
+    : QObject(parent),
+      store_(store),
+      backend_(std::move(backend)),
+      embeddedInAppChrome_(embeddedInAppChrome),
+      compactMenuBarChrome_(compactMenuBarChrome),
+      backingScaleFactor_(primaryScreenScale())
+{
+    connect(&store_, &PhotoStore::photosChanged, this, &CameraScreenModel::photosChanged);
+    connect(&store_, &PhotoStore::overlayOpacityChanged, this, &CameraScreenModel::overlayOpacityChanged);
+}
+
+CameraScreenModel::~CameraScreenModel() = default;
+
+void CameraScreenModel::ensureController()
+{
+    if (controller_)
+        return;
+    controller_ = backend_ ? std::make_unique<CameraController>(backend_) : std::make_unique<CameraController>();
+    connect(controller_.get(), &CameraController::availableCamerasChanged, this, &CameraScreenModel::camerasChanged);
+    connect(controller_.get(), &CameraController::currentCameraChanged, this, &CameraScreenModel::camerasChanged);
+    connect(controller_.get(), &CameraController::previewAspectRatioChanged, this,
+            &CameraScreenModel::previewAspectRatioChanged);
+}
+
+// MARK: Lifecycle
+
+void CameraScreenModel::shown()
+{
+    const bool firstShowing = !controller_;
+    ensureController();
+    setCapturedImage(QImage());
+    setShowCapturedImage(false);
+    setShowOverlay(false);
+    setIsSaving(false);
+    controller_->setPreferredPosition(store_.defaultCameraPosition() == QStringLiteral("back") ? CameraPosition::Back
+                                                                                               : CameraPosition::Front);
+    photoCount_ = qsizetype(store_.photos().size());
+    setOverlayLoadToken(QUuid::createUuid());
+    controller_->startSession();
+    if (firstShowing)
+        emit camerasChanged();
+}
+
+void CameraScreenModel::removed()
+{
+    if (controller_)
+        controller_->stopSession();
+}
+
+// MARK: Overlay
+
+void CameraScreenModel::setOverlayLoadToken(const QUuid& token)
+{
+    overlayLoadToken_ = token;
+    emit overlayLoadTokenChanged();
+    loadOverlay();
+}
+
+void CameraScreenModel::loadOverlay()
+{
+    const std::optional<Photo> newest = store_.mostRecentPhoto();
+    if (!newest) {
+        setLastPhotoPreview(QImage());
+        return;
+    }
+    // A load finished after a newer one began is dropped: only the current token assigns.
+    const QUuid token = overlayLoadToken_;
+    store_.loadThumbnail(*newest, kOverlayTargetSize, backingScaleFactor_, this, [this, token](const QImage& image) {
+        if (token == overlayLoadToken_)
+            setLastPhotoPreview(image);
+    });
+}
+
+void CameraScreenModel::photosChanged()
+{
+    // Until the first showing there is nothing to follow.
+    if (photoCount_ < 0 || qsizetype(store_.photos().size()) == photoCount_)
+        return;
+    photoCount_ = qsizetype(store_.photos().size());
+    setOverlayLoadToken(QUuid::createUuid());
+}
+
+// MARK: Actions
+
+void CameraScreenModel::capture()
+{
+    if (!controller_)
+        return;
+    controller_->capturePhoto([this](const QImage& image) {
+        setCapturedImage(image);
+        setShowCapturedImage(true);
+    });
+}
+
+void CameraScreenModel::retake()
+{
+    setCapturedImage(QImage());
+    setShowCapturedImage(false);
+}
+
+void CameraScreenModel::save()
+{
+    if (capturedImage_.isNull()) {
+        logLine(QStringLiteral("Error: No captured image to save"));
+        return;
+    }
+    if (isSaving_)
+        return;
+    setIsSaving(true);
+    store_.savePhoto(capturedImage_, this, [this](bool saved) {
+        setIsSaving(false);
+        // A failed save keeps the still in review so that "Use Photo" can be pressed again.
+        if (saved)
+            dismiss();
+    });
+}
+
+void CameraScreenModel::toggleOverlay()
+{
+    setShowOverlay(!showOverlay_);
+}
+
+void CameraScreenModel::switchCamera()
+{
+    if (!controller_)
+        return;
+    const CameraDeviceList cameras = controller_->availableCameras();
+    const CameraDevicePtr current = controller_->currentCamera();
+    if (cameras.size() < 2 || !current)
+        return;
+    const auto found = std::find_if(cameras.cbegin(), cameras.cend(), [&](const CameraDevicePtr& camera) {
+        return camera->uniqueID() == current->uniqueID();
+    });
+    const qsizetype index = found == cameras.cend() ? 0 : found - cameras.cbegin();
+    controller_->switchCamera(cameras[(index + 1) % cameras.size()]);
+}
+
+void CameraScreenModel::dismiss()
+{
+    if (onDismiss_)
+        onDismiss_();
+    else
+        emit dismissRequested();
+}
+
+// MARK: Published state
+
+void CameraScreenModel::setCapturedImage(const QImage& image)
+{
+    capturedImage_ = image;
+    emit capturedImageChanged();
+}
+
+void CameraScreenModel::setShowCapturedImage(bool on)
+{
+    showCapturedImage_ = on;
+    emit showCapturedImageChanged();
+}
+
+void CameraScreenModel::setShowOverlay(bool on)
+{
+    showOverlay_ = on;
+    emit showOverlayChanged();
+}
+
+void CameraScreenModel::setLastPhotoPreview(const QImage& image)
+{
+    lastPhotoPreview_ = image;
+    emit lastPhotoPreviewChanged();
+}
+
+void CameraScreenModel::setIsSaving(bool saving)
+{
+    isSaving_ = saving;
+    emit isSavingChanged();
+}
+
+// MARK: Derived
+
+double CameraScreenModel::overlayOpacity() const
+{
+    return store_.overlayOpacity();
+}
+
+bool CameraScreenModel::canSwitchCamera() const
+{
+    return controller_ && controller_->availableCameras().size() > 1;
+}
+
+double CameraScreenModel::previewAspectRatio() const
+{
+    return controller_ ? controller_->previewAspectRatio() : 4.0 / 3.0;
+}
+
+QString CameraScreenModel::overlayActionText() const
+{
+    return showOverlay_ ? tr("Hide Overlay") : tr("Show Overlay");
+}
+
+QString CameraScreenModel::overlayActionSymbol() const
+{
+    return showOverlay_ ? QStringLiteral("person.crop.rectangle.stack.fill")
+                        : QStringLiteral("person.crop.rectangle.stack");
+}
+
+}  // namespace dayloom

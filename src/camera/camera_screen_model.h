@@ -1,0 +1,128 @@
+#pragma once
+
+#include "camera/camera_controller.h"
+
+#include <QImage>
+#include <QObject>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+namespace dayloom {
+
+class PhotoStore;
+
+// The camera screen without widgets: the live/review/saving states, the last-photo overlay and
+// its loading, the save hand-over to the store, camera switching, and what each control shows
+// and whether it is enabled, for both hosts (the main window's regular layout and the tray
+// panel's compact one). The screen owns one CameraController from its first showing until it is
+// destroyed; hosts build a new screen, and so a new controller, each time they show the camera.
+//
+// Main thread only. Every published property has a change signal emitted after each assignment.
+class CameraScreenModel : public QObject {
+    Q_OBJECT
+
+public:
+    // `backend` is the camera platform for the controller (null: the system's cameras).
+    CameraScreenModel(PhotoStore& store, std::shared_ptr<CameraBackend> backend, bool embeddedInAppChrome,
+                      bool compactMenuBarChrome, QObject* parent = nullptr);
+    ~CameraScreenModel() override;
+
+    // What the host does once the photo is saved or the close button is pressed. Without one the
+    // screen asks its host to close it through dismissRequested().
+    void setOnDismiss(std::function<void()> onDismiss) { onDismiss_ = std::move(onDismiss); }
+    // The pixel ratio of the screen the overlay is shown on (the primary screen's by default, 2
+    // without a screen); the overlay is loaded at 480 points times it.
+    void setBackingScaleFactor(double scale) { backingScaleFactor_ = scale; }
+    double backingScaleFactor() const { return backingScaleFactor_; }
+
+    // --- lifecycle ---
+    // Each time the screen comes on display: back to live with the overlay off, the preferred
+    // camera position from the settings, a new overlay load, the session started.
+    void shown();
+    // When the screen leaves the display: the session stops.
+    void removed();
+
+    // --- actions ---
+    void capture();
+    void retake();
+    void save();
+    void toggleOverlay();
+    void switchCamera();
+    void dismiss();
+
+    // --- published state ---
+    CameraController* controller() const { return controller_.get(); }
+    const QImage& capturedImage() const { return capturedImage_; }
+    void setCapturedImage(const QImage& image);
+    bool showCapturedImage() const { return showCapturedImage_; }
+    void setShowCapturedImage(bool on);
+    bool showOverlay() const { return showOverlay_; }
+    void setShowOverlay(bool on);
+    const QImage& lastPhotoPreview() const { return lastPhotoPreview_; }
+    void setLastPhotoPreview(const QImage& image);
+    bool isSaving() const { return isSaving_; }
+    void setIsSaving(bool saving);
+    QUuid overlayLoadToken() const { return overlayLoadToken_; }
+    // A new value starts a new overlay load, which replaces the one in progress.
+    void setOverlayLoadToken(const QUuid& token);
+
+    // --- derived: what the screen shows ---
+    bool embeddedInAppChrome() const { return embeddedInAppChrome_; }
+    bool isCompact() const { return compactMenuBarChrome_; }
+    bool showsCloseButton() const { return !embeddedInAppChrome_; }
+    double overlayOpacity() const;
+    bool hasOverlayPhoto() const { return !lastPhotoPreview_.isNull(); }
+    // The overlay layer is on the preview.
+    bool showsOverlayLayer() const { return showOverlay_ && hasOverlayPhoto(); }
+    // The "Alignment overlay" badge: regular layout, overlay on, no still in review.
+    bool showsOverlayBadge() const { return !isCompact() && showsOverlayLayer() && !showCapturedImage_; }
+    // The still covers the preview.
+    bool showsReviewedStill() const { return showCapturedImage_ && !capturedImage_.isNull(); }
+    bool canSwitchCamera() const;
+    double previewAspectRatio() const;
+    // The window toolbar's two actions (main window only, not during review).
+    bool showsToolbarActions() const { return embeddedInAppChrome_ && !compactMenuBarChrome_ && !showCapturedImage_; }
+    QString overlayActionText() const;
+    QString overlayActionSymbol() const;
+
+    static constexpr double kOverlayTargetSize = 480;
+
+signals:
+    void capturedImageChanged();
+    void showCapturedImageChanged();
+    void showOverlayChanged();
+    void lastPhotoPreviewChanged();
+    void isSavingChanged();
+    void overlayLoadTokenChanged();
+    void overlayOpacityChanged();
+    // The controller's cameras or its preview aspect ratio changed (and with them the switch
+    // controls and the host's size).
+    void camerasChanged();
+    void previewAspectRatioChanged();
+    void dismissRequested();
+
+private:
+    void ensureController();
+    void loadOverlay();
+    void photosChanged();
+
+    PhotoStore& store_;
+    std::shared_ptr<CameraBackend> backend_;
+    const bool embeddedInAppChrome_;
+    const bool compactMenuBarChrome_;
+    std::function<void()> onDismiss_;
+    double backingScaleFactor_;
+
+    std::unique_ptr<CameraController> controller_;
+    QImage capturedImage_;
+    bool showCapturedImage_ = false;
+    bool showOverlay_ = false;
+    QImage lastPhotoPreview_;
+    bool isSaving_ = false;
+    QUuid overlayLoadToken_ = QUuid::createUuid();
+    qsizetype photoCount_ = -1;
+};
+
+}  // namespace dayloom

@@ -1,0 +1,251 @@
+#include "camera/camera_view.h"
+
+#include "camera/camera_buttons.h"
+#include "camera/camera_control_bar.h"
+#include "camera/camera_preview_widget.h"
+#include "platform/appearance.h"
+
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QVideoSink>
+
+namespace dayloom {
+
+namespace {
+
+// A strip of ultra-thin material over the picture.
+class MaterialBand : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), ultraThinMaterial(palette()));
+    }
+};
+
+constexpr int kCompactPlaceholderSide = 34;
+
+// The application's palette in full, so that controls do not inherit a host's black backdrop.
+QPalette applicationPalette()
+{
+    QPalette palette = QApplication::palette();
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    return palette;
+}
+
+}  // namespace
+
+CameraView::CameraView(PhotoStore& store, std::shared_ptr<CameraBackend> backend, bool embeddedInAppChrome,
+                       bool compactMenuBarChrome, QWidget* parent)
+    : QWidget(parent), model_(store, std::move(backend), embeddedInAppChrome, compactMenuBarChrome)
+{
+    setObjectName(QStringLiteral("cameraView"));
+    setAccessibleName(tr("Camera"));
+    model_.setBackingScaleFactor(devicePixelRatioF());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    preview_ = new CameraPreviewWidget;
+    // The floating controls follow the preview's own palette, not the black backdrop.
+    preview_->setPalette(applicationPalette());
+    preview_->installEventFilter(this);
+    column->addWidget(preview_, 1);
+
+    if (model_.isCompact()) {
+        buildCompactControls();
+    } else {
+        controlBar_ = new CameraControlBar(!model_.showsCloseButton());
+        controlBar_->setPalette(applicationPalette());
+        connect(controlBar_, &CameraControlBar::captureRequested, &model_, &CameraScreenModel::capture);
+        connect(controlBar_, &CameraControlBar::saveRequested, &model_, &CameraScreenModel::save);
+        connect(controlBar_, &CameraControlBar::retakeRequested, &model_, &CameraScreenModel::retake);
+        connect(controlBar_, &CameraControlBar::toggleOverlayRequested, &model_, &CameraScreenModel::toggleOverlay);
+        connect(controlBar_, &CameraControlBar::switchCameraRequested, &model_, &CameraScreenModel::switchCamera);
+        column->addWidget(controlBar_);
+        badge_ = new OverlayBadge(preview_);
+    }
+    if (model_.showsCloseButton()) {
+        closeButton_ = new CameraCloseButton(model_.isCompact(), preview_);
+        connect(closeButton_, &QAbstractButton::clicked, &model_, &CameraScreenModel::dismiss);
+    }
+
+    overlayAction_ = new QAction(this);
+    overlayAction_->setToolTip(tr("Toggle last-photo alignment overlay"));
+    connect(overlayAction_, &QAction::triggered, &model_, &CameraScreenModel::toggleOverlay);
+    switchAction_ = new QAction(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath.camera"),
+                                                 QApplication::palette().color(QPalette::ButtonText)),
+                                tr("Switch Camera"), this);
+    switchAction_->setToolTip(tr("Switch camera"));
+    connect(switchAction_, &QAction::triggered, &model_, &CameraScreenModel::switchCamera);
+
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(key, this, this, &CameraView::returnPressed);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &CameraView::escapePressed);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+
+    for (auto signal : {&CameraScreenModel::capturedImageChanged, &CameraScreenModel::showCapturedImageChanged,
+                        &CameraScreenModel::showOverlayChanged, &CameraScreenModel::lastPhotoPreviewChanged,
+                        &CameraScreenModel::isSavingChanged, &CameraScreenModel::overlayOpacityChanged,
+                        &CameraScreenModel::camerasChanged})
+        connect(&model_, signal, this, &CameraView::refresh);
+    connect(&model_, &CameraScreenModel::previewAspectRatioChanged, this,
+            [this] { emit previewAspectRatioChanged(model_.previewAspectRatio()); });
+    setFocusPolicy(Qt::StrongFocus);
+    refresh();
+}
+
+CameraView::~CameraView()
+{
+    // The sink dies with the preview: the session lets go of it first.
+    if (CameraController* controller = model_.controller())
+        controller->captureSession()->setVideoOutput(nullptr);
+}
+
+void CameraView::buildCompactControls()
+{
+    compactLive_ = new QWidget(preview_);
+    auto* live = new QHBoxLayout(compactLive_);
+    live->setContentsMargins(20, 0, 20, 14);
+    live->setSpacing(0);
+    compactOverlay_ = new CameraRoundButton(CameraRoundButton::Style::CompactOverlay,
+                                            QStringLiteral("person.crop.rectangle.stack"),
+                                            QStringLiteral("person.crop.rectangle.stack.fill"), tr("Show last photo overlay"));
+    connect(compactOverlay_, &QAbstractButton::clicked, &model_, &CameraScreenModel::toggleOverlay);
+    live->addWidget(compactOverlay_, 0, Qt::AlignBottom);
+    live->addStretch();
+    auto* shutter = new CompactShutterButton;
+    connect(shutter, &QAbstractButton::clicked, &model_, &CameraScreenModel::capture);
+    live->addWidget(shutter, 0, Qt::AlignBottom);
+    live->addStretch();
+    compactSwitch_ = new CameraRoundButton(CameraRoundButton::Style::CompactOverlay,
+                                           QStringLiteral("arrow.triangle.2.circlepath.camera"), QString(),
+                                           tr("Switch camera"));
+    connect(compactSwitch_, &QAbstractButton::clicked, &model_, &CameraScreenModel::switchCamera);
+    live->addWidget(compactSwitch_, 0, Qt::AlignBottom);
+    compactSwitchPlaceholder_ = new QWidget;
+    compactSwitchPlaceholder_->setFixedSize(kCompactPlaceholderSide, kCompactPlaceholderSide);
+    live->addWidget(compactSwitchPlaceholder_, 0, Qt::AlignBottom);
+
+    compactReview_ = new MaterialBand(preview_);
+    auto* review = new QHBoxLayout(compactReview_);
+    review->setContentsMargins(12, 10, 12, 10);
+    review->setSpacing(10);
+    auto* retake = new QPushButton(tr("Retake"));
+    retake->setAccessibleName(tr("Retake"));
+    connect(retake, &QPushButton::clicked, &model_, &CameraScreenModel::retake);
+    review->addWidget(retake);
+    review->addStretch();
+    auto* usePhoto = new ProminentButton(tr("Use Photo"), false);
+    connect(usePhoto, &QAbstractButton::clicked, &model_, &CameraScreenModel::save);
+    review->addWidget(usePhoto);
+}
+
+void CameraView::placeFloatingControls()
+{
+    const QRect area = preview_->rect();
+    if (closeButton_) {
+        const int inset = model_.isCompact() ? 8 : 14;
+        closeButton_->move(area.left() + inset, area.top() + inset);
+        closeButton_->raise();
+    }
+    if (badge_)
+        badge_->move(area.right() + 1 - 14 - badge_->width(), area.top() + 14);
+    if (compactLive_) {
+        const int height = compactLive_->sizeHint().height();
+        compactLive_->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+    }
+    if (compactReview_) {
+        const int height = compactReview_->sizeHint().height();
+        compactReview_->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+    }
+}
+
+bool CameraView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == preview_ && event->type() == QEvent::Resize)
+        placeFloatingControls();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CameraView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    model_.setBackingScaleFactor(devicePixelRatioF());
+    model_.shown();
+    if (!attached_) {
+        model_.controller()->captureSession()->setVideoOutput(preview_->videoSink());
+        attached_ = true;
+    }
+    emit previewAspectRatioChanged(model_.previewAspectRatio());
+    setFocus();
+}
+
+void CameraView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        model_.removed();
+}
+
+void CameraView::returnPressed()
+{
+    if (model_.showCapturedImage())
+        model_.save();
+    else
+        model_.capture();
+}
+
+void CameraView::escapePressed()
+{
+    if (model_.showCapturedImage())
+        model_.retake();
+    else if (model_.isCompact())
+        model_.dismiss();
+}
+
+void CameraView::refresh()
+{
+    const bool reviewing = model_.showCapturedImage();
+    preview_->setOverlay(model_.lastPhotoPreview(), model_.overlayOpacity(), model_.showsOverlayLayer());
+    preview_->setStill(model_.showsReviewedStill() ? model_.capturedImage() : QImage());
+    if (badge_)
+        badge_->setVisible(model_.showsOverlayBadge());
+    if (controlBar_) {
+        controlBar_->setReviewing(reviewing);
+        controlBar_->setOverlaySelected(model_.showOverlay());
+        controlBar_->setHasOverlayPhoto(model_.hasOverlayPhoto());
+        controlBar_->setCanSwitchCamera(model_.canSwitchCamera());
+    }
+    if (compactLive_) {
+        compactLive_->setVisible(!reviewing);
+        compactReview_->setVisible(reviewing);
+        compactOverlay_->setSelected(model_.showOverlay());
+        compactOverlay_->setEnabled(model_.hasOverlayPhoto());
+        compactSwitch_->setVisible(model_.canSwitchCamera());
+        compactSwitchPlaceholder_->setVisible(!model_.canSwitchCamera());
+    }
+    overlayAction_->setText(model_.overlayActionText());
+    overlayAction_->setIcon(symbolIcon(model_.overlayActionSymbol(), QApplication::palette().color(QPalette::ButtonText)));
+    overlayAction_->setEnabled(model_.hasOverlayPhoto());
+    overlayAction_->setVisible(model_.showsToolbarActions());
+    switchAction_->setEnabled(model_.canSwitchCamera());
+    switchAction_->setVisible(model_.showsToolbarActions());
+}
+
+}  // namespace dayloom

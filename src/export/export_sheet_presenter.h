@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace dayloom {
+
+class ExportCompleteSheet;
+class ExportSheetView;
+class ExportViewModel;
+class PhotoStore;
+
+// Puts the export sheets on screen for the screen that owns the export, its host: the
+// "Export Montage" sheet while the host's `showExportSheet` is true, the "Export Complete" sheet
+// while the export model's `completedExport` is present, and the "Error" alert while its
+// `errorMessage` is. The host keeps those states and the hand-over between the sheets; the
+// sheets are window-modal to `window`. Main thread only.
+class ExportSheetPresenter : public QObject {
+    Q_OBJECT
+
+public:
+    // `host` is the library screen's model or anything with its export parts:
+    // exportViewModel(), showExportSheet(), setShowExportSheet(bool), dismissCompletion() and
+    // the signal showExportSheetChanged(). It must outlive the presenter.
+    template <typename Host>
+    ExportSheetPresenter(Host& host, PhotoStore& store, QWidget* window)
+        : ExportSheetPresenter(host.exportViewModel(), store, window,
+                               HostBindings{[&host] { return host.showExportSheet(); },
+                                            [&host](bool show) { host.setShowExportSheet(show); },
+                                            [&host] { host.dismissCompletion(); }})
+    {
+        connect(&host, &Host::showExportSheetChanged, this, &ExportSheetPresenter::showExportSheetChanged);
+    }
+    ~ExportSheetPresenter() override;
+
+    // Opens the export sheet (what the library's Export button does).
+    void present();
+
+    // The sheets and the alert on screen now, if any.
+    ExportSheetView* exportSheet() const;
+    ExportCompleteSheet* completeSheet() const;
+    QMessageBox* errorAlert() const { return errorAlert_; }
+
+signals:
+    // The completion sheet has just been put on screen.
+    void completeSheetShown();
+
+private:
+    struct HostBindings {
+        std::function<bool()> showExportSheet;
+        std::function<void(bool)> setShowExportSheet;
+        std::function<void()> dismissCompletion;
+    };
+    ExportSheetPresenter(ExportViewModel& model, PhotoStore& store, QWidget* window, HostBindings host);
+
+    void showExportSheetChanged();
+    void completedExportChanged();
+    void errorMessageChanged();
+    QWidget* frontWindow() const;
+
+    ExportViewModel& model_;
+    PhotoStore& store_;
+    QPointer<QWidget> window_;
+    HostBindings host_;
+    QPointer<ExportSheetView> exportSheet_;
+    QPointer<ExportCompleteSheet> completeSheet_;
+    QPointer<QMessageBox> errorAlert_;
+};
+
+}  // namespace dayloom

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDialog>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace dayloom {
+
+class ExportProgressOverlay;
+class ExportSheetModel;
+
+// The "Export Montage" sheet: the figures of the export, the frame rate and eye alignment, Cancel
+// and Export, and the progress overlay while the export runs. It draws ExportSheetModel and
+// forwards clicks to it; it never closes itself but asks its presenter (dismissRequested), and it
+// cannot be closed while an export runs. Main thread only.
+class ExportSheetView : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr QSize kSize{460, 380};
+
+    explicit ExportSheetView(ExportSheetModel& model, QWidget* parent = nullptr);
+
+    // Closes the sheet for its presenter.
+    void dismiss();
+
+    // Escape: the same as Cancel, and refused while an export runs.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* createEmptyState();
+    QWidget* createForm();
+    void refresh();
+
+    ExportSheetModel& model_;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* emptyState_ = nullptr;
+    QWidget* form_ = nullptr;
+    QLabel* photoCount_ = nullptr;
+    QLabel* duration_ = nullptr;
+    QLabel* estimatedSize_ = nullptr;
+    QButtonGroup* fpsGroup_ = nullptr;
+    QLabel* footer_ = nullptr;
+    QCheckBox* alignEyes_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* export_ = nullptr;
+    ExportProgressOverlay* overlay_ = nullptr;
+    bool dismissing_ = false;
+    bool overlayWasVisible_ = false;
+};
+
+}  // namespace dayloom

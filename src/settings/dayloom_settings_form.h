@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QString>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QSlider;
+class QVBoxLayout;
+
+namespace dayloom {
+
+// A grouped form: sections of rows on a rounded panel, each with an optional header and footer,
+// in a scrolling column. Main thread only.
+class DayloomSettingsForm : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit DayloomSettingsForm(const QString& title, QWidget* parent = nullptr);
+
+    // Adds a section; `rows` are laid out top to bottom with separators between them.
+    void addSection(const QString& header, const QList<QWidget*>& rows, const QString& footer = QString());
+
+private:
+    QVBoxLayout* sections_ = nullptr;
+};
+
+// A switch with a title and, when given, a caption below it. Main thread only.
+class DayloomSettingsToggle : public QWidget {
+    Q_OBJECT
+
+public:
+    DayloomSettingsToggle(const QString& title, const QString& subtitle = QString(), QWidget* parent = nullptr);
+
+    bool isOn() const;
+    // Shows `on` without announcing it as the user's change.
+    void setOn(bool on);
+    QCheckBox* control() const { return switch_; }
+
+signals:
+    // The user switched it.
+    void toggled(bool on);
+
+private:
+    QCheckBox* switch_ = nullptr;
+};
+
+// A titled slider over a closed range with a step, showing `suffix(value)` at the title's end.
+// Main thread only.
+class DayloomSettingsSlider : public QWidget {
+    Q_OBJECT
+
+public:
+    DayloomSettingsSlider(const QString& title, double minimum, double maximum, double step,
+                          std::function<QString(double)> suffix, QWidget* parent = nullptr);
+
+    double value() const { return value_; }
+    // Shows `value` (the slider at the nearest step) without announcing it as the user's change.
+    void setValue(double value);
+    QSlider* control() const { return slider_; }
+
+signals:
+    // The user moved the slider to a new step (while dragging too).
+    void valueChanged(double value);
+
+private:
+    void showSuffix();
+
+    double minimum_;
+    double step_;
+    double value_;
+    std::function<QString(double)> suffix_;
+    QSlider* slider_ = nullptr;
+    QLabel* suffixLabel_ = nullptr;
+};
+
+}  // namespace dayloom

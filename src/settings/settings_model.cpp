@@ -1,0 +1,189 @@
+#include "settings/settings_model.h"
+
+#include "platform/async.h"
+#include "platform/autostart_entry.h"
+#include "platform/paths.h"
+#include "store/photo_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cmath>
+
+namespace dayloom {
+namespace {
+
+const QString kDefaultAlbum = QStringLiteral("Dayloom");
+
+}  // namespace
+
+QStringList albumTitleList(const std::vector<PhotoAlbum>& albums)
+{
+    QStringList titles{kDefaultAlbum};
+    QSet<QString> seen{kDefaultAlbum};
+    for (const PhotoAlbum& album : albums) {
+        const QString title = album.title.isEmpty() ? QCoreApplication::translate("SettingsView", "Untitled Album")
+                                                    : album.title;
+        if (seen.contains(title))
+            continue;
+        seen.insert(title);
+        titles << title;
+    }
+    return titles;
+}
+
+SettingsModel::SettingsModel(PhotoStore& store, AutostartEntry& autostartEntry, QObject* parent)
+    : QObject(parent), store_(store), autostartEntry_(autostartEntry), selectedAlbum_(kDefaultAlbum), availableAlbums_{kDefaultAlbum}
+{
+}
+
+void SettingsModel::setSelectedAlbum(const QString& title)
+{
+    selectedAlbum_ = title;
+    emit selectedAlbumChanged();
+}
+
+void SettingsModel::setShowingAlbumPicker(bool showing)
+{
+    showingAlbumPicker_ = showing;
+    if (showing)
+        appear();
+    emit showingAlbumPickerChanged();
+}
+
+void SettingsModel::setShowingPermissionAlert(bool showing)
+{
+    showingPermissionAlert_ = showing;
+    emit showingPermissionAlertChanged();
+}
+
+void SettingsModel::setErrorMessage(std::optional<QString> message)
+{
+    errorMessage_ = std::move(message);
+    emit errorMessageChanged();
+}
+
+void SettingsModel::appear()
+{
+    setSelectedAlbum(store_.targetAlbum());
+    loadAlbumList();
+}
+
+void SettingsModel::loadAlbumList()
+{
+    PhotoLibrary& library = store_.library();
+    const PhotoLibraryAuthorization status = library.authorizationStatus(PhotoLibraryAccess::ReadWrite);
+    if (status != PhotoLibraryAuthorization::NotDetermined) {
+        applyAuthorization(status);
+        return;
+    }
+    library.requestAuthorization(PhotoLibraryAccess::ReadWrite,
+                                 mainThreadCallback<PhotoLibraryAuthorization>(
+                                     this, [this](PhotoLibraryAuthorization answer) { applyAuthorization(answer); }));
+}
+
+void SettingsModel::applyAuthorization(PhotoLibraryAuthorization status)
+{
+    if (grantsAccess(status)) {
+        fetchAlbumTitles();
+        return;
+    }
+    setAvailableAlbums({kDefaultAlbum});
+    // Opening the picker without access explains why it offers nothing but the default album.
+    if (showingAlbumPicker_)
+        setShowingPermissionAlert(true);
+}
+
+void SettingsModel::fetchAlbumTitles()
+{
+    // Listing albums reads the Pictures folder, which may sit on a slow or network disk.
+    runInBackground(
+        TaskPriority::UserInitiated, this, [library = store_.sharedLibrary()] { return albumTitleList(library->albums()); },
+        [this](QStringList titles) { setAvailableAlbums(std::move(titles)); });
+}
+
+void SettingsModel::setAvailableAlbums(QStringList albums)
+{
+    availableAlbums_ = std::move(albums);
+    emit availableAlbumsChanged();
+}
+
+void SettingsModel::setDefaultCameraPosition(const QString& position)
+{
+    store_.setDefaultCameraPosition(position);
+    store_.saveSettings();
+}
+
+void SettingsModel::setOverlayOpacity(double opacity)
+{
+    store_.setOverlayOpacity(opacity);
+    store_.saveSettings();
+}
+
+void SettingsModel::setHidePhotosInGallery(bool on)
+{
+    store_.setHidePhotosInGallery(on);
+    store_.saveSettings();
+}
+
+void SettingsModel::setUseNativeResolution(bool on)
+{
+    store_.setUseNativeResolution(on);
+    store_.saveSettings();
+}
+
+void SettingsModel::setDailyReminderEnabled(bool on)
+{
+    store_.setDailyReminderEnabled(on);
+    store_.saveSettings();
+}
+
+void SettingsModel::setDailyReminderTime(const QTime& time)
+{
+    store_.setDailyReminderTime(QTime(time.hour(), time.minute()));
+    store_.saveSettings();
+}
+
+bool SettingsModel::openAtLogin() const
+{
+    return autostartEntry_.isEnabled();
+}
+
+void SettingsModel::setOpenAtLogin(bool on)
+{
+    QString error;
+    if (!autostartEntry_.setEnabled(on, &error))
+        setErrorMessage(on ? tr("Could not set Dayloom to open at login: %1").arg(error)
+                           : tr("Could not stop Dayloom from opening at login: %1").arg(error));
+    // The switch shows what the file system now holds, whether or not the change worked.
+    emit openAtLoginChanged();
+}
+
+QString SettingsModel::overlayOpacitySuffix(double opacity)
+{
+    const double percent = std::trunc(opacity * 100.0);
+    // A value no integer holds has no percentage to show.
+    if (!std::isfinite(percent) || std::abs(percent) > 1e15)
+        return QStringLiteral("%");
+    return QString::number(qint64(percent)) + QLatin1Char('%');
+}
+
+QString SettingsModel::photoCountText() const
+{
+    return QString::number(store_.photos().size());
+}
+
+QString SettingsModel::versionText()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? QStringLiteral("1.0") : version;
+}
+
+QString SettingsModel::permissionFolder()
+{
+    return QFileInfo(picturesDirectory()).absolutePath();
+}
+
+}  // namespace dayloom

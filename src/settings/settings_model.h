@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/photo_library.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <optional>
+
+namespace dayloom {
+
+class AutostartEntry;
+class PhotoStore;
+
+// The settings screen without widgets: its own state (the album shown on "Save to Album", the
+// albums offered, which presentations show) and what each row does. Every change of a setting
+// is assigned to the store and saved at once. Main thread only.
+class SettingsModel : public QObject {
+    Q_OBJECT
+
+public:
+    SettingsModel(PhotoStore& store, AutostartEntry& autostartEntry, QObject* parent = nullptr);
+
+    PhotoStore& store() const { return store_; }
+
+    // --- screen state ---
+    QString selectedAlbum() const { return selectedAlbum_; }
+    void setSelectedAlbum(const QString& title);
+    QStringList availableAlbums() const { return availableAlbums_; }
+    bool showingAlbumPicker() const { return showingAlbumPicker_; }
+    // Becoming true reloads the album list first, as showing the screen does.
+    void setShowingAlbumPicker(bool showing);
+    bool showingPermissionAlert() const { return showingPermissionAlert_; }
+    void setShowingPermissionAlert(bool showing);
+    // A failure of the General section (the login entry could not be written), for the "Error" alert.
+    std::optional<QString> errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<QString> message);
+
+    // The screen has been shown: the album row shows the target album and the list reloads.
+    void appear();
+
+    // --- rows; each assigns the store's property and saves the settings ---
+    void setDefaultCameraPosition(const QString& position);
+    void setOverlayOpacity(double opacity);
+    void setHidePhotosInGallery(bool on);
+    void setUseNativeResolution(bool on);
+    void setDailyReminderEnabled(bool on);
+    void setDailyReminderTime(const QTime& time);
+
+    // "Open at Login" shows whether the login entry exists; switching writes or removes it.
+    bool openAtLogin() const;
+    void setOpenAtLogin(bool on);
+
+    // --- texts ---
+    // The opacity in percent, truncated: 0.4 gives "40%".
+    static QString overlayOpacitySuffix(double opacity);
+    QString photoCountText() const;
+    // The application's version, or "1.0" when it has none.
+    static QString versionText();
+    // Where the permission alert's button leads: the folder that holds the Pictures folder.
+    static QString permissionFolder();
+
+    static constexpr double kOpacityMinimum = 0.1;
+    static constexpr double kOpacityMaximum = 1.0;
+    static constexpr double kOpacityStep = 0.1;
+
+signals:
+    void selectedAlbumChanged();
+    void availableAlbumsChanged();
+    void showingAlbumPickerChanged();
+    void showingPermissionAlertChanged();
+    void errorMessageChanged();
+    void openAtLoginChanged();
+
+private:
+    void loadAlbumList();
+    void applyAuthorization(PhotoLibraryAuthorization status);
+    void fetchAlbumTitles();
+    void setAvailableAlbums(QStringList albums);
+
+    PhotoStore& store_;
+    AutostartEntry& autostartEntry_;
+    QString selectedAlbum_;
+    QStringList availableAlbums_;
+    bool showingAlbumPicker_ = false;
+    bool showingPermissionAlert_ = false;
+    std::optional<QString> errorMessage_;
+};
+
+// "Dayloom" first, then the library's album titles in the given (ascending) order, each title
+// once; an album without a title is "Untitled Album".
+QStringList albumTitleList(const std::vector<PhotoAlbum>& albums);
+
+}  // namespace dayloom

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/autostart_entry.h"
+#include "settings/settings_model.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QButtonGroup;
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QTimeEdit;
+
+namespace dayloom {
+
+class AlbumPickerView;
+class DayloomSettingsSlider;
+class DayloomSettingsToggle;
+class PhotoStore;
+
+// The settings section of the main window: draws SettingsModel and hands it the user's changes.
+// Main thread only.
+class SettingsView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsView(PhotoStore& store, AutostartEntry autostartEntry = AutostartEntry::forThisProgram(),
+                          QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    SettingsModel& model() { return model_; }
+    AlbumPickerView* albumPicker() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createGeneralRows(QList<QWidget*>& rows);
+    QWidget* labelledRow(const QString& title, QWidget* value);
+    void showStoreValues();
+    void showAlbumPicker();
+    void showPermissionAlert();
+    void showError();
+
+    PhotoStore& store_;
+    AutostartEntry autostartEntry_;
+    SettingsModel model_;
+    DayloomSettingsToggle* openAtLogin_ = nullptr;
+    DayloomSettingsToggle* reminder_ = nullptr;
+    QTimeEdit* reminderTime_ = nullptr;
+    QPushButton* albumButton_ = nullptr;
+    QButtonGroup* cameraChoice_ = nullptr;
+    DayloomSettingsSlider* opacity_ = nullptr;
+    DayloomSettingsToggle* hidePhotos_ = nullptr;
+    DayloomSettingsToggle* nativeResolution_ = nullptr;
+    QLabel* photoCount_ = nullptr;
+    QPointer<AlbumPickerView> picker_;
+    QPointer<QMessageBox> permissionAlert_;
+};
+
+}  // namespace dayloom

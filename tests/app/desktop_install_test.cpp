@@ -1,0 +1,96 @@
+#include "platform/appearance.h"
+#include "platform/symbolic_icon.h"
+#include "support/process_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPalette>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+// The keys of a desktop entry file (its one group), as plain text.
+QHash<QString, QString> desktopEntryKeys(const QString& path)
+{
+    QHash<QString, QString> keys;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0 && !line.startsWith(QLatin1Char('#')))
+            keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return keys;
+}
+
+}  // namespace
+
+TEST(DesktopInstall, InstallsProgramsEntryIconsAndMetainfoThatValidate)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const ProcessResult install = runProgram(QStringLiteral(CMAKE_COMMAND_PATH),
+                                             {QStringLiteral("--install"), QStringLiteral(DAYLOOM_BUILD_DIR),
+                                              QStringLiteral("--prefix"), prefix.path()});
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+    const QDir root(prefix.path());
+    for (const char* file : {"bin/dayloom", "bin/dayloom-cli", "share/applications/dayloom.desktop",
+                             "share/metainfo/io.github.dayloom.Dayloom.metainfo.xml",
+                             "share/icons/hicolor/scalable/apps/dayloom.svg",
+                             "share/icons/hicolor/symbolic/apps/dayloom-symbolic.svg"})
+        EXPECT_TRUE(QFile::exists(root.filePath(QLatin1String(file)))) << file;
+
+    const QString desktop = root.filePath(QStringLiteral("share/applications/dayloom.desktop"));
+    const ProcessResult entry = runProgram(QStringLiteral(DESKTOP_FILE_VALIDATE), {desktop});
+    EXPECT_EQ(entry.exitCode, 0) << entry.out.join(QLatin1Char('\n')).toStdString() << entry.err.toStdString();
+    const QString metainfo = root.filePath(QStringLiteral("share/metainfo/io.github.dayloom.Dayloom.metainfo.xml"));
+    const ProcessResult appstream = runProgram(QStringLiteral(APPSTREAMCLI), {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+    EXPECT_EQ(appstream.exitCode, 0) << appstream.out.join(QLatin1Char('\n')).toStdString() << appstream.err.toStdString();
+    QFile metainfoFile(metainfo);
+    ASSERT_TRUE(metainfoFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(metainfoFile.readAll().contains("<release version=\"" DAYLOOM_VERSION "\""));
+
+    // The entry's icon resolves in the hicolor theme, its window class is the one Qt gives the
+    // program's windows, and its command is the installed program.
+    const QHash<QString, QString> keys = desktopEntryKeys(desktop);
+    const QString icon = keys.value(QStringLiteral("Icon"));
+    EXPECT_FALSE(QImage(root.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(icon))).isNull());
+    EXPECT_EQ(keys.value(QStringLiteral("StartupWMClass")), QStringLiteral("Dayloom"));
+    EXPECT_EQ(keys.value(QStringLiteral("Exec")), QStringLiteral("dayloom"));
+    const QStringList categories = keys.value(QStringLiteral("Categories")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    EXPECT_EQ(categories, (QStringList{QStringLiteral("Graphics"), QStringLiteral("Photography")}));
+
+    const ProcessResult version = runProgram(root.filePath(QStringLiteral("bin/dayloom")), {QStringLiteral("--version")});
+    EXPECT_EQ(version.out, QStringList{QStringLiteral("Dayloom " DAYLOOM_VERSION)});
+}
+
+TEST(SymbolicIcon, TakesTheColourOfTheSurfaceText)
+{
+    const QIcon source = symbolIcon(QStringLiteral("dayloom-symbolic"));
+    ASSERT_FALSE(source.isNull());
+    for (const QColor colour : {QColor(Qt::white), QColor(0x2e, 0x34, 0x36)}) {
+        const QImage image = symbolicIcon(source, colour).pixmap(QSize(22, 22), 2.0).toImage();
+        ASSERT_EQ(image.size(), QSize(44, 44));
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 255)
+                    continue;
+                ++drawn;
+                EXPECT_EQ(pixel.rgb(), colour.rgb()) << x << "," << y;
+            }
+        }
+        EXPECT_GT(drawn, 40);
+    }
+    QPalette dark;
+    dark.setColor(QPalette::WindowText, Qt::white);
+    EXPECT_EQ(symbolicColour(dark), QColor(Qt::white));
+}

@@ -1,0 +1,345 @@
+#include "camera/camera_screen_model.h"
+
+#include "fake_camera_backend.h"
+#include "main_thread_beacon.h"
+#include "store/store_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace dayloom {
+namespace {
+
+using test::FakeCameraDevice;
+
+CameraDevicePtr camera(const QString& id, CameraPosition position = CameraPosition::Front)
+{
+    return FakeCameraDevice::make(id, QStringLiteral("Camera ") + id, position, QSize(1920, 1080));
+}
+
+// A landscape still whose left half is red and right half blue.
+QImage still()
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 200; ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    }
+    return image;
+}
+
+class CameraScreenModelTest : public test::StoreTest {
+protected:
+    CameraScreenModelTest() { startStore(); }
+
+    CameraScreenModel& show(const CameraDeviceList& cameras, bool compact = false)
+    {
+        backend->setDevices(cameras);
+        model = std::make_unique<CameraScreenModel>(*store, backend, !compact, compact);
+        model->setOnDismiss([this] { ++dismissals; });
+        // Listening starts before the screen appears: the overlay may load while settling.
+        overlayLoads = std::make_unique<QSignalSpy>(model.get(), &CameraScreenModel::lastPhotoPreviewChanged);
+        model->shown();
+        settle();
+        return *model;
+    }
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_TRUE(test::waitForMainThread());
+            EXPECT_TRUE(test::waitForQueue(model->controller()->configQueue()));
+        }
+    }
+    void captureStill(const QImage& image)
+    {
+        QSignalSpy reviewing(model.get(), &CameraScreenModel::showCapturedImageChanged);
+        model->capture();
+        backend->photoOutput()->deliverPhoto(image);
+        ASSERT_TRUE(reviewing.wait(10000));
+    }
+    // Waits until the overlay load started by show() has assigned its result.
+    void waitForOverlay()
+    {
+        if (overlayLoads->isEmpty()) {
+            ASSERT_TRUE(overlayLoads->wait(10000));
+        }
+    }
+
+    std::shared_ptr<test::FakeCameraBackend> backend = std::make_shared<test::FakeCameraBackend>();
+    test::LogCapture log;
+    std::unique_ptr<CameraScreenModel> model;
+    std::unique_ptr<QSignalSpy> overlayLoads;
+    int dismissals = 0;
+};
+
+// MARK: Showing
+
+struct PositionCase {
+    const char* name;
+    QString setting;
+    CameraPosition expected;
+};
+
+void PrintTo(const PositionCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class PreferredPositionTest : public CameraScreenModelTest, public testing::WithParamInterface<PositionCase> {};
+
+TEST_P(PreferredPositionTest, ComesFromTheDefaultCameraPositionSetting)
+{
+    store->setDefaultCameraPosition(GetParam().setting);
+    // With a front and a back camera the setting decides which one is picked.
+    show({camera(QStringLiteral("F"), CameraPosition::Front), camera(QStringLiteral("B"), CameraPosition::Back)});
+    EXPECT_EQ(model->controller()->preferredPosition(), GetParam().expected);
+    EXPECT_EQ(model->controller()->currentCamera()->position(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PreferredPositionTest,
+                         testing::Values(PositionCase{"Back", QStringLiteral("back"), CameraPosition::Back},
+                                         PositionCase{"Front", QStringLiteral("front"), CameraPosition::Front},
+                                         PositionCase{"Empty", QString(), CameraPosition::Front},
+                                         PositionCase{"CapitalisedBack", QStringLiteral("Back"), CameraPosition::Front},
+                                         PositionCase{"Other", QStringLiteral("rear"), CameraPosition::Front}),
+                         [](const testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CameraScreenModelTest, EachShowingReturnsToLiveWithTheOverlayOffAndStartsTheSession)
+{
+    ASSERT_TRUE(savePhoto(still()));
+    show({camera(QStringLiteral("A"))});
+    EXPECT_TRUE(backend->session()->isRunning());
+    captureStill(still());
+    model->toggleOverlay();
+    EXPECT_TRUE(model->showCapturedImage());
+
+    model->removed();
+    ASSERT_TRUE(test::waitForQueue(model->controller()->configQueue()));
+    EXPECT_FALSE(backend->session()->isRunning());
+
+    const QUuid before = model->overlayLoadToken();
+    model->shown();
+    settle();
+    EXPECT_TRUE(backend->session()->isRunning());
+    EXPECT_FALSE(model->showCapturedImage());
+    EXPECT_TRUE(model->capturedImage().isNull());
+    EXPECT_FALSE(model->showOverlay());
+    EXPECT_FALSE(model->isSaving());
+    EXPECT_NE(model->overlayLoadToken(), before);
+}
+
+// MARK: Overlay
+
+TEST_F(CameraScreenModelTest, WithoutPhotosTheOverlayStaysEmptyAndDisabled)
+{
+    show({camera(QStringLiteral("A"))});
+    EXPECT_FALSE(model->hasOverlayPhoto());
+    model->toggleOverlay();
+    EXPECT_TRUE(model->showOverlay());
+    EXPECT_FALSE(model->showsOverlayLayer());
+    EXPECT_FALSE(model->showsOverlayBadge());
+}
+
+TEST_F(CameraScreenModelTest, OverlayIsTheNewestPhotoAtFourHundredEightyPointsTimesTheScale)
+{
+    ASSERT_TRUE(savePhoto(test::gradientImage(1200, 900), QDateTime::currentDateTime().addDays(-2)));
+    ASSERT_TRUE(savePhoto(still(), QDateTime::currentDateTime().addDays(-1)));
+    backend->setDevices({camera(QStringLiteral("A"))});
+    model = std::make_unique<CameraScreenModel>(*store, backend, true, false);
+    model->setBackingScaleFactor(1.5);
+    QSignalSpy loaded(model.get(), &CameraScreenModel::lastPhotoPreviewChanged);
+    model->shown();
+    if (model->lastPhotoPreview().isNull()) {
+        ASSERT_TRUE(loaded.wait(10000));
+    }
+    // The newest photo is the 400 × 300 one (never scaled up); red on its left.
+    const QImage overlay = model->lastPhotoPreview();
+    ASSERT_LE(std::max(overlay.width(), overlay.height()), PhotoStore::thumbnailPixelDimension(480, 1.5));
+    EXPECT_EQ(overlay.width() * 3, overlay.height() * 4);
+    EXPECT_GT(qRed(overlay.pixel(5, overlay.height() / 2)), 200);
+    EXPECT_GT(qBlue(overlay.pixel(overlay.width() - 5, overlay.height() / 2)), 200);
+    EXPECT_TRUE(model->hasOverlayPhoto());
+    model->toggleOverlay();
+    EXPECT_TRUE(model->showsOverlayLayer());
+    EXPECT_TRUE(model->showsOverlayBadge());
+    EXPECT_DOUBLE_EQ(model->overlayOpacity(), 0.4);
+}
+
+TEST_F(CameraScreenModelTest, SavingTheFirstPhotoLoadsItAsTheOverlay)
+{
+    show({camera(QStringLiteral("A"))});
+    ASSERT_FALSE(model->hasOverlayPhoto());
+    captureStill(still());
+    QSignalSpy loaded(model.get(), &CameraScreenModel::lastPhotoPreviewChanged);
+    model->save();
+    QTRY_VERIFY_WITH_TIMEOUT(model->hasOverlayPhoto(), 10000);
+    EXPECT_EQ(store->photos().size(), 1u);
+}
+
+TEST_F(CameraScreenModelTest, OnlyTheNewestOverlayLoadAssigns)
+{
+    ASSERT_TRUE(savePhoto(still()));
+    show({camera(QStringLiteral("A"))});
+    // Two loads in a row: the first one's answer is stale when it lands.
+    QSignalSpy loaded(model.get(), &CameraScreenModel::lastPhotoPreviewChanged);
+    store->clearThumbnailCache();
+    model->setOverlayLoadToken(QUuid::createUuid());
+    model->setOverlayLoadToken(QUuid::createUuid());
+    ASSERT_TRUE(loaded.wait(10000));
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(test::waitForMainThread());
+    EXPECT_EQ(loaded.size(), 1);
+}
+
+// MARK: Capture and review
+
+TEST_F(CameraScreenModelTest, CaptureReviewsTheStillAndRetakeReturnsToLive)
+{
+    ASSERT_TRUE(savePhoto(still()));
+    show({camera(QStringLiteral("A"))});
+    waitForOverlay();
+    model->toggleOverlay();
+    ASSERT_TRUE(model->showsOverlayBadge());
+    ASSERT_TRUE(model->showsToolbarActions());
+
+    captureStill(still());
+    EXPECT_TRUE(model->showCapturedImage());
+    EXPECT_TRUE(model->showsReviewedStill());
+    EXPECT_EQ(model->capturedImage().size(), QSize(400, 300));
+    EXPECT_EQ(QColor(model->capturedImage().pixel(5, 5)), QColor(Qt::blue));  // mirrored
+    EXPECT_FALSE(model->showsOverlayBadge());
+    EXPECT_FALSE(model->showsToolbarActions());
+
+    model->retake();
+    EXPECT_FALSE(model->showCapturedImage());
+    EXPECT_TRUE(model->capturedImage().isNull());
+    EXPECT_TRUE(model->showsOverlayBadge());
+    EXPECT_TRUE(model->showsToolbarActions());
+}
+
+TEST_F(CameraScreenModelTest, ACaptureWithoutImageStillReviewsAndCannotBeSaved)
+{
+    show({camera(QStringLiteral("A"))});
+    QSignalSpy reviewing(model.get(), &CameraScreenModel::showCapturedImageChanged);
+    model->capture();
+    backend->photoOutput()->failCapture(QStringLiteral("sensor unplugged"));
+    ASSERT_TRUE(reviewing.wait(10000));
+    EXPECT_TRUE(model->showCapturedImage());
+    EXPECT_FALSE(model->showsReviewedStill());
+
+    model->save();
+    EXPECT_EQ(log.lines().last(), QStringLiteral("Error: No captured image to save"));
+    EXPECT_FALSE(model->isSaving());
+    EXPECT_EQ(dismissals, 0);
+}
+
+TEST_F(CameraScreenModelTest, SavingTwiceQuicklySavesOnceAndLeaves)
+{
+    show({camera(QStringLiteral("A"))});
+    captureStill(still());
+    QSignalSpy saving(model.get(), &CameraScreenModel::isSavingChanged);
+    model->save();
+    model->save();
+    EXPECT_TRUE(model->isSaving());
+    QTRY_COMPARE_WITH_TIMEOUT(dismissals, 1, 10000);
+    EXPECT_FALSE(model->isSaving());
+    ASSERT_EQ(store->photos().size(), 1u);
+    const QImage saved = QImage(*store->localFilePath(store->photos().front()));
+    EXPECT_EQ(saved.size(), QSize(400, 300));
+}
+
+TEST_F(CameraScreenModelTest, AFailedSaveStaysInReviewForAnotherTry)
+{
+    show({camera(QStringLiteral("A"))});
+    captureStill(still());
+    // The storage folder turns into a file: nothing can be written into it.
+    const QString folder = store->photosDirectory();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    test::writeBytes(folder, "not a folder");
+
+    QSignalSpy saving(model.get(), &CameraScreenModel::isSavingChanged);
+    model->save();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isSaving(), 10000);
+    EXPECT_EQ(dismissals, 0);
+    EXPECT_TRUE(model->showCapturedImage());
+    EXPECT_FALSE(model->capturedImage().isNull());
+    EXPECT_TRUE(store->photos().empty());
+}
+
+TEST_F(CameraScreenModelTest, WithoutAHostActionDismissAsksTheHost)
+{
+    show({camera(QStringLiteral("A"))}, true);
+    model->setOnDismiss({});
+    QSignalSpy asked(model.get(), &CameraScreenModel::dismissRequested);
+    model->dismiss();
+    EXPECT_EQ(asked.size(), 1);
+}
+
+// MARK: Switching and chrome
+
+TEST_F(CameraScreenModelTest, SwitchingCyclesTheCamerasInDiscoveryOrder)
+{
+    const CameraDeviceList cameras = {camera(QStringLiteral("A")), camera(QStringLiteral("B")), camera(QStringLiteral("C"))};
+    show(cameras);
+    ASSERT_TRUE(model->canSwitchCamera());
+    QStringList visited;
+    for (int step = 0; step < 3; ++step) {
+        QSignalSpy switched(model.get(), &CameraScreenModel::camerasChanged);
+        model->switchCamera();
+        ASSERT_TRUE(switched.wait(10000));
+        visited << model->controller()->currentCamera()->uniqueID();
+    }
+    EXPECT_EQ(visited, (QStringList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A")}));
+
+    // A current camera missing from the list counts as the first: the switch goes to the second.
+    model->controller()->setCurrentCamera(camera(QStringLiteral("gone")));
+    QSignalSpy switched(model.get(), &CameraScreenModel::camerasChanged);
+    model->switchCamera();
+    ASSERT_TRUE(switched.wait(10000));
+    EXPECT_EQ(model->controller()->currentCamera()->uniqueID(), QStringLiteral("B"));
+}
+
+TEST_F(CameraScreenModelTest, OneCameraCannotSwitch)
+{
+    show({camera(QStringLiteral("A"))});
+    EXPECT_FALSE(model->canSwitchCamera());
+    model->switchCamera();
+    settle();
+    EXPECT_EQ(model->controller()->currentCamera()->uniqueID(), QStringLiteral("A"));
+}
+
+TEST_F(CameraScreenModelTest, ChromeFollowsTheHost)
+{
+    ASSERT_TRUE(savePhoto(still()));
+    show({camera(QStringLiteral("A"))}, true);
+    waitForOverlay();
+    EXPECT_TRUE(model->isCompact());
+    EXPECT_TRUE(model->showsCloseButton());
+    EXPECT_FALSE(model->showsToolbarActions());
+    model->toggleOverlay();
+    EXPECT_TRUE(model->showsOverlayLayer());
+    EXPECT_FALSE(model->showsOverlayBadge());
+
+    CameraScreenModel regular(*store, backend, true, false);
+    EXPECT_FALSE(regular.isCompact());
+    EXPECT_FALSE(regular.showsCloseButton());
+    EXPECT_TRUE(regular.showsToolbarActions());
+    EXPECT_EQ(regular.overlayActionText(), QStringLiteral("Show Overlay"));
+    EXPECT_EQ(regular.overlayActionSymbol(), QStringLiteral("person.crop.rectangle.stack"));
+    regular.toggleOverlay();
+    EXPECT_EQ(regular.overlayActionText(), QStringLiteral("Hide Overlay"));
+    EXPECT_EQ(regular.overlayActionSymbol(), QStringLiteral("person.crop.rectangle.stack.fill"));
+}
+
+TEST_F(CameraScreenModelTest, ReportsThePreviewAspectRatio)
+{
+    show({camera(QStringLiteral("A"))});
+    EXPECT_DOUBLE_EQ(model->previewAspectRatio(), 1920.0 / 1080.0);
+}
+
+}  // namespace
+}  // namespace dayloom

@@ -1,0 +1,223 @@
+#include "camera/camera_view.h"
+
+#include "camera/camera_preview_widget.h"
+#include "fake_camera_backend.h"
+#include "main_thread_beacon.h"
+#include "store/store_fixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
+
+#include <gtest/gtest.h>
+
+namespace dayloom {
+namespace {
+
+using test::FakeCameraDevice;
+
+CameraDevicePtr camera(const QString& id)
+{
+    return FakeCameraDevice::make(id, QStringLiteral("Camera ") + id, CameraPosition::Front, QSize(1280, 720));
+}
+
+QImage halves(QSize size, QColor left, QColor right)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(right);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width() / 2; ++x)
+            image.setPixel(x, y, left.rgb());
+    }
+    return image;
+}
+
+// The visible, enabled buttons of `view` by accessible name.
+QStringList visibleButtons(const QWidget& view)
+{
+    QStringList names;
+    for (const QAbstractButton* button : view.findChildren<QAbstractButton*>()) {
+        if (button->isVisible())
+            names << button->accessibleName() + (button->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+    }
+    names.sort();
+    return names;
+}
+
+class CameraViewTest : public test::StoreTest {
+protected:
+    CameraViewTest() { startStore(); }
+
+    CameraView& show(const CameraDeviceList& cameras, bool compact)
+    {
+        backend->setDevices(cameras);
+        view = std::make_unique<CameraView>(*store, backend, !compact, compact);
+        view->resize(480, 360);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        settle();
+        return *view;
+    }
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_TRUE(test::waitForMainThread());
+            EXPECT_TRUE(test::waitForQueue(view->model().controller()->configQueue()));
+        }
+    }
+    void deliverStill()
+    {
+        QSignalSpy reviewing(&view->model(), &CameraScreenModel::showCapturedImageChanged);
+        backend->photoOutput()->deliverPhoto(halves(QSize(64, 48), Qt::red, Qt::blue));
+        ASSERT_TRUE(reviewing.wait(10000));
+    }
+
+    std::shared_ptr<test::FakeCameraBackend> backend = std::make_shared<test::FakeCameraBackend>();
+    std::unique_ptr<CameraView> view;
+};
+
+TEST_F(CameraViewTest, RegularLayoutOffersTheControlBarAndToolbarActions)
+{
+    ASSERT_TRUE(savePhoto(halves(QSize(40, 30), Qt::red, Qt::blue)));
+    show({camera(QStringLiteral("A"))}, false);
+    QTRY_VERIFY_WITH_TIMEOUT(view->model().hasOverlayPhoto(), 10000);
+    EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Capture photo"), QStringLiteral("Show last photo overlay"),
+                                                  QStringLiteral("Switch camera (disabled)")}));
+    EXPECT_EQ(view->overlayAction()->text(), QStringLiteral("Show Overlay"));
+    EXPECT_EQ(view->overlayAction()->toolTip(), QStringLiteral("Toggle last-photo alignment overlay"));
+    EXPECT_TRUE(view->overlayAction()->isEnabled());
+    EXPECT_TRUE(view->overlayAction()->isVisible());
+    EXPECT_EQ(view->switchAction()->text(), QStringLiteral("Switch Camera"));
+    EXPECT_FALSE(view->switchAction()->isEnabled());
+
+    view->overlayAction()->trigger();
+    EXPECT_EQ(view->overlayAction()->text(), QStringLiteral("Hide Overlay"));
+    const QWidget* badge = nullptr;
+    for (const QWidget* child : view->findChildren<QWidget*>()) {
+        if (child->accessibleName() == QStringLiteral("Alignment overlay"))
+            badge = child;
+    }
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->isVisible());
+
+    // Review: the bar turns into "Retake" and "Use Photo"; the toolbar actions and the badge go.
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(backend->photoOutput()->pendingCaptures(), 1);
+    deliverStill();
+    EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Retake"), QStringLiteral("Use Photo")}));
+    EXPECT_FALSE(view->overlayAction()->isVisible());
+    EXPECT_FALSE(view->switchAction()->isVisible());
+    EXPECT_FALSE(badge->isVisible());
+}
+
+TEST_F(CameraViewTest, ReturnAndEscapeFollowTheState)
+{
+    show({camera(QStringLiteral("A"))}, false);
+    int dismissed = 0;
+    view->model().setOnDismiss([&] { ++dismissed; });
+
+    QTest::keyClick(view.get(), Qt::Key_Escape);  // live, main window: nothing to leave
+    EXPECT_EQ(dismissed, 0);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    deliverStill();
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(view->model().showCapturedImage());
+
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    deliverStill();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_TRUE(view->model().isSaving());
+    QTRY_COMPARE_WITH_TIMEOUT(dismissed, 1, 10000);
+    EXPECT_EQ(store->photos().size(), 1u);
+}
+
+TEST_F(CameraViewTest, CompactLayoutFloatsItsControlsAndEscapeClosesWhileLive)
+{
+    show({camera(QStringLiteral("A"))}, true);
+    int dismissed = 0;
+    view->model().setOnDismiss([&] { ++dismissed; });
+    // Without a last photo the overlay button is disabled; one camera leaves a placeholder.
+    EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Capture photo"), QStringLiteral("Close"),
+                                                  QStringLiteral("Show last photo overlay (disabled)")}));
+    EXPECT_FALSE(view->overlayAction()->isVisible());
+
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    deliverStill();
+    EXPECT_EQ(visibleButtons(*view),
+              (QStringList{QStringLiteral("Close"), QStringLiteral("Retake"), QStringLiteral("Use Photo")}));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(dismissed, 0);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(CameraViewTest, CompactLayoutShowsTheSwitchWithTwoCameras)
+{
+    show({camera(QStringLiteral("A")), camera(QStringLiteral("B"))}, true);
+    EXPECT_TRUE(visibleButtons(*view).contains(QStringLiteral("Switch camera")));
+}
+
+TEST_F(CameraViewTest, HidingStopsTheSessionAndShowingStartsItAgain)
+{
+    show({camera(QStringLiteral("A"))}, false);
+    ASSERT_TRUE(backend->session()->isRunning());
+    view->hide();
+    settle();
+    EXPECT_FALSE(backend->session()->isRunning());
+    view->show();
+    settle();
+    EXPECT_TRUE(backend->session()->isRunning());
+}
+
+// MARK: Preview
+
+TEST(CameraPreviewGeometry, FillCropsAndFitLetterboxes)
+{
+    EXPECT_EQ(CameraPreviewWidget::fillSourceRect(QSizeF(1920, 1080), QSizeF(480, 360)), QRectF(240, 0, 1440, 1080));
+    EXPECT_EQ(CameraPreviewWidget::fillSourceRect(QSizeF(1080, 1920), QSizeF(480, 270)), QRectF(0, 656.25, 1080, 607.5));
+    EXPECT_EQ(CameraPreviewWidget::fillSourceRect(QSizeF(640, 480), QSizeF(320, 240)), QRectF(0, 0, 640, 480));
+    EXPECT_EQ(CameraPreviewWidget::fitRect(QSizeF(1920, 1080), QRectF(0, 0, 480, 360)), QRectF(0, 45, 480, 270));
+    EXPECT_EQ(CameraPreviewWidget::fitRect(QSizeF(300, 400), QRectF(0, 0, 600, 400)), QRectF(150, 0, 300, 400));
+}
+
+TEST(CameraPreview, PaintsFramesMirroredAndFillingTheWidget)
+{
+    CameraPreviewWidget preview;
+    preview.resize(200, 100);
+    preview.show();
+    // A frame twice as wide as the widget's shape: red left quarter, green middle, blue right.
+    QImage picture(400, 100, QImage::Format_RGB32);
+    for (int x = 0; x < 400; ++x) {
+        const QRgb colour = x < 100 ? qRgb(255, 0, 0) : (x < 300 ? qRgb(0, 255, 0) : qRgb(0, 0, 255));
+        for (int y = 0; y < 100; ++y)
+            picture.setPixel(x, y, colour);
+    }
+    for (int x = 150; x < 200; ++x) {  // the left half of the middle is darker, to see the flip
+        for (int y = 0; y < 100; ++y)
+            picture.setPixel(x, y, qRgb(0, 100, 0));
+    }
+    QVideoFrame frame(QVideoFrameFormat(picture.size(), QVideoFrameFormat::Format_BGRX8888));
+    ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), picture.constScanLine(y), 400 * 4);
+    frame.unmap();
+    preview.videoSink()->setVideoFrame(frame);
+    EXPECT_EQ(preview.framesReceived(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(preview.framesPainted(), 1, 10000);
+
+    const QImage shown = preview.grab().toImage();
+    // Only the 200 × 100 middle (x 100–300) fills the widget, and it is mirrored: the darker
+    // band, a quarter into the middle from its left in the frame, shows a quarter from the right.
+    EXPECT_EQ(QColor(shown.pixel(20, 50)), QColor(0, 255, 0));
+    EXPECT_EQ(QColor(shown.pixel(75, 50)), QColor(0, 255, 0));
+    EXPECT_EQ(QColor(shown.pixel(125, 50)), QColor(0, 100, 0));
+    EXPECT_EQ(QColor(shown.pixel(180, 50)), QColor(0, 255, 0));
+}
+
+}  // namespace
+}  // namespace dayloom

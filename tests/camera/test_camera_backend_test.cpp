@@ -1,0 +1,174 @@
+#include "platform/test_camera_backend.h"
+
+#include "camera/camera_controller.h"
+#include "main_thread_beacon.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+#include <QImageWriter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace dayloom {
+namespace {
+
+using test::MainThreadBeacon;
+
+// A landscape picture whose left half is red and right half blue, larger than a preview frame.
+QImage twoColourPicture(QSize size = QSize(2400, 1600))
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = x < size.width() / 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
+    }
+    return picture;
+}
+
+// Counts the frames a sink receives, on whichever thread they come, and keeps the latest two.
+class FrameRecorder {
+public:
+    explicit FrameRecorder(QVideoSink& sink)
+    {
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
+                         [this](const QVideoFrame& frame) {
+                             std::lock_guard lock(mutex_);
+                             previous_ = latest_;
+                             latest_ = frame;
+                             ++count_;
+                         },
+                         Qt::DirectConnection);
+    }
+    int count() const
+    {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    std::pair<QVideoFrame, QVideoFrame> lastTwo() const
+    {
+        std::lock_guard lock(mutex_);
+        return {previous_, latest_};
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int count_ = 0;
+    QVideoFrame previous_;
+    QVideoFrame latest_;
+};
+
+class TestCameraTest : public test::TempHomeTest {
+protected:
+    void start(const QImage& picture = QImage())
+    {
+        backend = std::make_shared<TestCameraBackend>(picture);
+        controller = std::make_unique<CameraController>(backend);
+        controller->captureSession()->setVideoOutput(&sink);
+        controller->startSession();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->captureSession()->isRunning(), 10000);
+    }
+    void TearDown() override
+    {
+        if (controller)
+            controller->captureSession()->setVideoOutput(nullptr);
+    }
+
+    test::LogCapture log;
+    QVideoSink sink;
+    FrameRecorder frames{sink};
+    std::shared_ptr<TestCameraBackend> backend;
+    std::unique_ptr<CameraController> controller;
+};
+
+TEST_F(TestCameraTest, IsDiscoveredAndSetUpLikeACamera)
+{
+    start();
+    ASSERT_EQ(controller->availableCameras().size(), 1);
+    EXPECT_EQ(controller->currentCamera()->localizedName(), QStringLiteral("Dayloom Test Camera"));
+    EXPECT_EQ(controller->currentCamera()->position(), CameraPosition::Front);
+    EXPECT_TRUE(controller->isSetup());
+    EXPECT_TRUE(log.contains(QStringLiteral("Setting up camera: Dayloom Test Camera")));
+    QTRY_COMPARE_WITH_TIMEOUT(controller->previewAspectRatio(), 1920.0 / 1080.0, 10000);
+}
+
+TEST_F(TestCameraTest, SendsMovingPreviewFramesOfThePicture)
+{
+    start(twoColourPicture());
+    EXPECT_EQ(backend->previewSize(), QSize(1920, 1280));
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 10000);
+    const auto [previous, latest] = frames.lastTwo();
+    const QImage before = previous.toImage();
+    const QImage after = latest.toImage();
+    ASSERT_EQ(after.size(), QSize(1920, 1280));
+    // The frame shows the picture as the camera sees it (the preview widget mirrors it) ...
+    EXPECT_EQ(QColor(after.pixel(20, 20)), QColor(Qt::red));
+    EXPECT_EQ(QColor(after.pixel(1900, 20)), QColor(Qt::blue));
+    // ... with something that moves from one frame to the next.
+    EXPECT_NE(before.convertToFormat(QImage::Format_RGB32), after.convertToFormat(QImage::Format_RGB32));
+    EXPECT_GT(latest.startTime(), previous.startTime());
+}
+
+TEST_F(TestCameraTest, CapturesAMirroredStillAtFullSize)
+{
+    start(twoColourPicture());
+    MainThreadBeacon beacon;
+    QSignalSpy delivered(&beacon, &MainThreadBeacon::fired);
+    QImage still;
+    controller->capturePhoto([&](const QImage& image) {
+        still = image;
+        emit beacon.fired();
+    });
+    ASSERT_TRUE(delivered.wait(10000));
+    ASSERT_EQ(still.size(), QSize(2400, 1600));
+    EXPECT_EQ(QColor(still.pixel(20, 20)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(still.pixel(2380, 20)), QColor(Qt::red));
+}
+
+TEST_F(TestCameraTest, StopsSendingFramesWhenTheSessionStops)
+{
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 1, 10000);
+    controller->stopSession();
+    ASSERT_TRUE(test::waitForQueue(controller->configQueue()));
+    EXPECT_FALSE(controller->captureSession()->isRunning());
+    const int stoppedAt = frames.count();
+    // A still needs a running camera.
+    MainThreadBeacon beacon;
+    QSignalSpy delivered(&beacon, &MainThreadBeacon::fired);
+    QImage still(1, 1, QImage::Format_RGB32);
+    controller->capturePhoto([&](const QImage& image) {
+        still = image;
+        emit beacon.fired();
+    });
+    ASSERT_TRUE(delivered.wait(10000));
+    EXPECT_TRUE(still.isNull());
+    EXPECT_EQ(frames.count(), stoppedAt);
+}
+
+TEST_F(TestCameraTest, ReadsItsPictureFromAFile)
+{
+    const QString path = home.filePath(QStringLiteral("portrait.png"));
+    ASSERT_TRUE(twoColourPicture(QSize(600, 800)).save(path));
+    QString error;
+    const auto fromFile = TestCameraBackend::fromImageFile(path, &error);
+    ASSERT_NE(fromFile, nullptr) << error.toStdString();
+    EXPECT_EQ(fromFile->stillSize(), QSize(600, 800));
+    EXPECT_EQ(fromFile->previewSize(), QSize(600, 800));
+
+    const auto pattern = TestCameraBackend::fromImageFile(QString(), &error);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->stillSize(), TestCameraBackend::kPatternSize);
+
+    EXPECT_EQ(TestCameraBackend::fromImageFile(home.filePath(QStringLiteral("missing.jpg")), &error), nullptr);
+    EXPECT_TRUE(error.contains(QStringLiteral("missing.jpg")));
+}
+
+}  // namespace
+}  // namespace dayloom

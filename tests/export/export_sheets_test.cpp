@@ -1,0 +1,296 @@
+#include "export/export_complete_sheet.h"
+#include "export/export_sheet_presenter.h"
+#include "export/export_sheet_view.h"
+#include "export/progress_ring.h"
+#include "export/share_menu.h"
+#include "gallery/gallery_model.h"
+#include "sheet_fixture.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace dayloom {
+namespace {
+
+// The sheets as a person meets them: presented over a window by the library's model, driven
+// through their controls (found by accessible name) and keys.
+class ExportSheetsTest : public test::SheetTest {
+protected:
+    ExportSheetsTest()
+    {
+        exporter.setAlignEyes(false);
+        window.resize(800, 600);
+        window.show();
+    }
+
+    template <typename T = QWidget>
+    static T* control(QWidget* in, const QString& name)
+    {
+        for (T* widget : in->findChildren<T*>())
+            if (widget->accessibleName() == name || (widget->accessibleName().isEmpty() && labelText(widget) == name))
+                return widget;
+        return nullptr;
+    }
+    static QString labelText(QWidget* widget)
+    {
+        auto* label = qobject_cast<QLabel*>(widget);
+        return label ? label->text() : QString();
+    }
+    static bool showsLabel(QWidget* in, const QString& text)
+    {
+        QLabel* label = control<QLabel>(in, text);
+        return label && label->isVisible();
+    }
+
+    ExportSheetView* presentExportSheet()
+    {
+        presenter.present();
+        ExportSheetView* sheet = presenter.exportSheet();
+        EXPECT_TRUE(sheet && sheet->isVisible());
+        return sheet;
+    }
+
+    ExportCompleteSheet* exportUntilComplete()
+    {
+        ExportSheetView* sheet = presentExportSheet();
+        QSignalSpy shown(&presenter, &ExportSheetPresenter::completeSheetShown);
+        QTest::keyClick(sheet, Qt::Key_Return);
+        EXPECT_TRUE(shown.wait(120000));
+        return presenter.completeSheet();
+    }
+
+    QWidget window;
+    GalleryModel gallery{*store};
+    ExportViewModel& exporter = gallery.exportViewModel();
+    ExportSheetPresenter presenter{gallery, *store, &window};
+};
+
+TEST_F(ExportSheetsTest, TheExportSheetShowsTheFiguresAndFollowsTheFrameRate)
+{
+    setRecordOnlyPhotos(36);
+    ExportSheetView* sheet = presentExportSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Export Montage"));
+    EXPECT_EQ(sheet->size(), QSize(460, 380));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->parentWidget(), &window);
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("36")));
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("3.6 s")));
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("~2.7 MB")));
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("Auto orientation · H.264 · 1080p")));
+
+    auto* fps24 = control<QPushButton>(sheet, QStringLiteral("24 fps"));
+    ASSERT_TRUE(fps24);
+    QTest::mouseClick(fps24, Qt::LeftButton);
+    EXPECT_EQ(exporter.selectedFPS(), 24);
+    EXPECT_TRUE(fps24->isChecked());
+    EXPECT_FALSE(control<QPushButton>(sheet, QStringLiteral("10 fps"))->isChecked());
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("1.5 s")));
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("~1.1 MB")));
+
+    auto* align = control<QAbstractButton>(sheet, QStringLiteral("Align Eyes"));
+    ASSERT_TRUE(align);
+    QTest::mouseClick(align, Qt::LeftButton);
+    EXPECT_TRUE(exporter.alignEyes());
+
+    // Escape is Cancel: the host's flag goes false and the sheet closes.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(gallery.showExportSheet());
+    EXPECT_FALSE(presenter.exportSheet());
+    QTRY_VERIFY(!sheet->isVisible());
+}
+
+TEST_F(ExportSheetsTest, WithoutPhotosTheSheetSaysSoAndCannotExport)
+{
+    ExportSheetView* sheet = presentExportSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("No Photos to Export")));
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("Take some photos first to create your montage.")));
+    EXPECT_FALSE(showsLabel(sheet, QStringLiteral("Photos")));
+    EXPECT_FALSE(control<QPushButton>(sheet, QStringLiteral("Export"))->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_FALSE(exporter.isExporting());
+    auto* cancel = control<QPushButton>(sheet, QStringLiteral("Cancel"));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(gallery.showExportSheet());
+}
+
+TEST_F(ExportSheetsTest, ExportingShowsProgressBlocksClosingAndHandsOverToTheResult)
+{
+    setLocalPhotos(3);
+    ExportSheetView* sheet = presentExportSheet();
+    ASSERT_TRUE(sheet);
+    QSignalSpy shown(&presenter, &ExportSheetPresenter::completeSheetShown);
+    QTest::keyClick(sheet, Qt::Key_Return);  // Export is the default button
+    ASSERT_TRUE(exporter.isExporting());
+
+    auto* overlay = sheet->findChild<QWidget*>(QStringLiteral("exportProgressOverlay"));
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("Creating Montage")));
+    EXPECT_FALSE(control<QPushButton>(sheet, QStringLiteral("Cancel"))->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(sheet, QStringLiteral("Export"))->isEnabled());
+
+    // The ring and the labels read the progress; a screen reader gets the same value.
+    exporter.updateProgress(QStringLiteral("Loading frame 1 of 3"), 0.456);
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("45%")));
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("Loading frame 1 of 3")));
+    auto* ring = sheet->findChild<ProgressRing*>();
+    ASSERT_TRUE(ring);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(ring);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Creating Montage"));
+    ASSERT_TRUE(accessible->valueInterface());
+    EXPECT_EQ(accessible->valueInterface()->currentValue().toInt(), 45);
+    EXPECT_EQ(accessible->valueInterface()->maximumValue().toInt(), 100);
+
+    // Neither Escape nor the window's close button closes it now.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet->close());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(gallery.showExportSheet());
+
+    // Success closes the export sheet, then the result opens with the first photo's preview.
+    ASSERT_TRUE(shown.wait(120000));
+    EXPECT_FALSE(presenter.exportSheet());
+    ExportCompleteSheet* complete = presenter.completeSheet();
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(complete->windowTitle(), QStringLiteral("Export Complete"));
+    EXPECT_EQ(complete->size(), QSize(440, 460));
+    EXPECT_TRUE(showsLabel(complete, QStringLiteral("Montage Ready")));
+    EXPECT_TRUE(showsLabel(complete, QStringLiteral("Your time-lapse video has been created.")));
+    EXPECT_TRUE(control(complete, QStringLiteral("Preview of the first photo")));
+    EXPECT_EQ(exportedFiles().size(), 1);
+
+    // Done (the default button) forgets the export; the video stays in Exports.
+    QTest::keyClick(complete, Qt::Key_Return);
+    EXPECT_FALSE(exporter.completedExport());
+    EXPECT_FALSE(exporter.exportedVideoURL());
+    EXPECT_FALSE(presenter.completeSheet());
+    EXPECT_EQ(exportedFiles().size(), 1);
+}
+
+TEST_F(ExportSheetsTest, AFailedExportKeepsTheSheetAndShowsTheError)
+{
+    setRecordOnlyPhotos(2);  // no file behind any record
+    ExportSheetView* sheet = presentExportSheet();
+    QTest::mouseClick(control<QPushButton>(sheet, QStringLiteral("Export")), Qt::LeftButton);
+    waitForExport(exporter);
+    EXPECT_EQ(presenter.exportSheet(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    QMessageBox* alert = presenter.errorAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Error"));
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), QStringLiteral("Failed to create video: Could not encode any frames"));
+    EXPECT_EQ(alert->parentWidget(), sheet);
+    QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_FALSE(exporter.errorMessage());
+    EXPECT_FALSE(presenter.errorAlert());
+    EXPECT_TRUE(control<QPushButton>(sheet, QStringLiteral("Export"))->isEnabled());
+}
+
+TEST_F(ExportSheetsTest, StopReturnsToTheFormWithNothingExported)
+{
+    setLocalPhotos(8);
+    ExportSheetView* sheet = presentExportSheet();
+    QTest::mouseClick(control<QPushButton>(sheet, QStringLiteral("Export")), Qt::LeftButton);
+    auto* stop = control<QPushButton>(sheet, QStringLiteral("Stop"));
+    ASSERT_TRUE(stop && stop->isVisible() && stop->isEnabled());
+    QSignalSpy finished(&exporter, &ExportViewModel::exportMontageFinished);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_FALSE(stop->isEnabled());
+    if (finished.isEmpty()) {
+        ASSERT_TRUE(finished.wait(60000));
+    }
+    EXPECT_FALSE(exporter.errorMessage());
+    EXPECT_FALSE(presenter.errorAlert());
+    EXPECT_TRUE(exportedFiles().isEmpty());
+    EXPECT_EQ(presenter.exportSheet(), sheet);
+    EXPECT_TRUE(control<QPushButton>(sheet, QStringLiteral("Export"))->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(sheet, QStringLiteral("Cancel"))->isEnabled());
+    EXPECT_EQ(sheet->focusWidget(), control<QPushButton>(sheet, QStringLiteral("Export")));
+    QTRY_VERIFY(!sheet->findChild<QWidget*>(QStringLiteral("exportProgressOverlay"))->isVisible());
+}
+
+TEST_F(ExportSheetsTest, TheResultSheetSavesToPhotosAndToAFile)
+{
+    setLocalPhotos(2);
+    ExportCompleteSheet* complete = exportUntilComplete();
+    ASSERT_TRUE(complete);
+    const QString video = exporter.completedExport()->videoURL;
+
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    auto* photos = control<QPushButton>(complete, QStringLiteral("Save to Photos"));
+    ASSERT_TRUE(photos);
+    QTest::mouseClick(photos, Qt::LeftButton);
+    EXPECT_EQ(photos->text(), QStringLiteral("Saving…"));
+    EXPECT_FALSE(photos->isEnabled());
+    auto* busy = photos->findChild<ProgressRing*>();
+    ASSERT_TRUE(busy);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(busy->isBusy());
+    QTRY_COMPARE_WITH_TIMEOUT(photos->text(), QStringLiteral("Saved to Photos"), 10000);
+    EXPECT_EQ(photos->accessibleName(), QStringLiteral("Saved to Photos"));
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_TRUE(photos->isEnabled());
+    EXPECT_EQ(library->changeBlocks(), 1);
+
+    // Save to File… over an existing file replaces it and closes the sheet.
+    const QString destination = home.filePath(QStringLiteral("Videos/mine.mp4"));
+    test::writeBytes(destination, "older");
+    QString proposed;
+    complete->setSaveLocationChooser([&](QWidget*, const QString& path) {
+        proposed = path;
+        return destination;
+    });
+    QTest::mouseClick(control<QPushButton>(complete, QStringLiteral("Save to File…")), Qt::LeftButton);
+    EXPECT_EQ(proposed, QDir(home.documents()).filePath(QStringLiteral("Dayloom_Montage.mp4")));
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter.completeSheet(), 10000);
+    QFile copy(destination), original(video);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll());
+}
+
+TEST_F(ExportSheetsTest, SharingOffersTheDesktopsWaysOrSaysTheVideoIsGone)
+{
+    setLocalPhotos(1);
+    ExportCompleteSheet* complete = exportUntilComplete();
+    ASSERT_TRUE(complete);
+    auto* share = control<QPushButton>(complete, QStringLiteral("Share…"));
+    ASSERT_TRUE(share);
+
+    QTest::mouseClick(share, Qt::LeftButton);
+    auto* menu = complete->findChild<ShareMenu*>();
+    ASSERT_TRUE(menu);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << action->text();
+    EXPECT_EQ(items, (QStringList{"Open in Video Player", "Show in Files", "Copy"}));
+    menu->close();
+    QTRY_VERIFY(!complete->findChild<ShareMenu*>());
+
+    ASSERT_TRUE(QFile::remove(exporter.completedExport()->videoURL));
+    QTest::mouseClick(share, Qt::LeftButton);
+    EXPECT_FALSE(complete->findChild<ShareMenu*>());
+    ASSERT_TRUE(presenter.errorAlert());
+    EXPECT_EQ(presenter.errorAlert()->text(), QStringLiteral("Exported video file is no longer available"));
+    EXPECT_TRUE(presenter.errorAlert()->isVisible());
+    EXPECT_EQ(presenter.errorAlert()->parentWidget(), complete);
+
+    // Escape closes the result sheet and forgets only the completion.
+    presenter.errorAlert()->done(QMessageBox::Ok);
+    QTest::keyClick(complete, Qt::Key_Escape);
+    EXPECT_FALSE(exporter.completedExport());
+    EXPECT_TRUE(exporter.exportedVideoURL());
+    EXPECT_FALSE(presenter.completeSheet());
+}
+
+}  // namespace
+}  // namespace dayloom

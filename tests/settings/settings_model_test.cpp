@@ -1,0 +1,140 @@
+#include "settings_fixture.h"
+
+#include "store/json_codecs.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+TEST(AlbumTitleList, DefaultFirstThenTheLibraryInOrderEachOnce)
+{
+    const std::vector<PhotoAlbum> albums{{QStringLiteral("a1"), QStringLiteral("Dayloom")},
+                                         {QStringLiteral("a2"), QStringLiteral("Trips")},
+                                         {QStringLiteral("a3"), QString()},
+                                         {QStringLiteral("a4"), QStringLiteral("Trips")},
+                                         {QStringLiteral("a5"), QString()}};
+    EXPECT_EQ(albumTitleList(albums),
+              (QStringList{QStringLiteral("Dayloom"), QStringLiteral("Trips"), QStringLiteral("Untitled Album")}));
+    EXPECT_EQ(albumTitleList({}), QStringList{QStringLiteral("Dayloom")});
+}
+
+TEST(SettingsTexts, OpacitySuffixTruncatesThePercentage)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0.4, "40%"}, {0.1, "10%"}, {1.0, "100%"}, {0.57, "56%"}, {0.999, "99%"}, {3.5, "350%"}, {0.0, "0%"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(SettingsModel::overlayOpacitySuffix(value), QLatin1String(text)) << value;
+}
+
+TEST(SettingsTexts, VersionComesFromTheApplicationOrIsOnePointZero)
+{
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QString());
+    EXPECT_EQ(SettingsModel::versionText(), QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
+    EXPECT_EQ(SettingsModel::versionText(), QStringLiteral(DAYLOOM_VERSION));
+    QCoreApplication::setApplicationVersion(saved);
+}
+
+TEST_F(SettingsTest, EveryRowSavesAtOnceAndSurvivesARestart)
+{
+    model.setDefaultCameraPosition(QStringLiteral("back"));
+    EXPECT_TRUE(settingsFile().contains("\"defaultCameraPosition\":\"back\""));
+    model.setOverlayOpacity(0.7);
+    EXPECT_TRUE(settingsFile().contains("\"overlayOpacity\":0.7,"));
+    model.setHidePhotosInGallery(true);
+    EXPECT_TRUE(settingsFile().contains("\"hidePhotosInGallery\":true"));
+    model.setUseNativeResolution(true);
+    EXPECT_TRUE(settingsFile().contains("\"useNativeResolution\":true"));
+    model.setDailyReminderEnabled(true);
+    EXPECT_TRUE(settingsFile().contains("\"dailyReminderEnabled\":true"));
+    model.setDailyReminderTime(QTime(7, 5, 42));
+    EXPECT_TRUE(settingsFile().contains("\"dailyReminderTime\":\"07:05\"")) << settingsFile().toStdString();
+
+    const PhotoStore restarted(library);
+    EXPECT_EQ(restarted.defaultCameraPosition(), QStringLiteral("back"));
+    EXPECT_EQ(restarted.overlayOpacity(), 0.7);
+    EXPECT_TRUE(restarted.hidePhotosInGallery());
+    EXPECT_TRUE(restarted.useNativeResolution());
+    EXPECT_TRUE(restarted.dailyReminderEnabled());
+    EXPECT_EQ(restarted.dailyReminderTime(), QTime(7, 5));
+}
+
+TEST_F(SettingsTest, ShowingTheScreenShowsTheTargetAlbumAndListsTheLibrary)
+{
+    library->addAlbum(QStringLiteral("Trips"));
+    library->addAlbum(QStringLiteral("Dayloom"));
+    library->addAlbum(QString());
+    store->setTargetAlbum(QStringLiteral("Gone"));
+    EXPECT_EQ(model.selectedAlbum(), QStringLiteral("Dayloom"));
+    EXPECT_EQ(model.availableAlbums(), QStringList{QStringLiteral("Dayloom")});
+
+    model.appear();
+    EXPECT_EQ(model.selectedAlbum(), QStringLiteral("Gone"));
+    waitForAlbums();
+    // The library's order (an untitled album sorts first), the second "Dayloom" skipped; the
+    // target album is not added when the library lacks it.
+    EXPECT_EQ(model.availableAlbums(),
+              (QStringList{QStringLiteral("Dayloom"), QStringLiteral("Untitled Album"), QStringLiteral("Trips")}));
+}
+
+TEST_F(SettingsTest, AlbumListFollowsTheLibraryAuthorization)
+{
+    library->addAlbum(QStringLiteral("Trips"));
+    using A = PhotoLibraryAuthorization;
+    const struct {
+        A status;
+        A answer;
+        bool listed;
+    } cases[] = {
+        {A::Authorized, A::Authorized, true},  {A::Limited, A::Limited, true},
+        {A::Denied, A::Authorized, false},     {A::Restricted, A::Authorized, false},
+        {A::NotDetermined, A::Authorized, true}, {A::NotDetermined, A::Denied, false},
+    };
+    for (const auto& c : cases) {
+        library->setStatus(c.status);
+        library->setRequestAnswer(c.answer);
+        const int requestsBefore = library->authorizationRequests();
+        model.setShowingAlbumPicker(true);
+        if (c.listed || c.status == A::NotDetermined)
+            waitForAlbums();
+        const QStringList expected = c.listed ? QStringList{QStringLiteral("Dayloom"), QStringLiteral("Trips")}
+                                              : QStringList{QStringLiteral("Dayloom")};
+        EXPECT_EQ(model.availableAlbums(), expected) << int(c.status) << int(c.answer);
+        EXPECT_EQ(library->authorizationRequests() - requestsBefore, c.status == A::NotDetermined ? 1 : 0);
+        // Without access, opening the picker explains why it offers only the default album.
+        EXPECT_EQ(model.showingPermissionAlert(), !c.listed) << int(c.status) << int(c.answer);
+        model.setShowingPermissionAlert(false);
+        model.setShowingAlbumPicker(false);
+    }
+}
+
+TEST_F(SettingsTest, OpenAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    const QString entry = home.filePath(QStringLiteral(".config/autostart/dayloom.desktop"));
+    QSignalSpy changed(&model, &SettingsModel::openAtLoginChanged);
+    EXPECT_FALSE(model.openAtLogin());
+    model.setOpenAtLogin(true);
+    EXPECT_TRUE(QFileInfo::exists(entry));
+    EXPECT_TRUE(model.openAtLogin());
+    model.setOpenAtLogin(false);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_FALSE(model.openAtLogin());
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(model.errorMessage().has_value());
+}
+
+TEST_F(SettingsTest, OpenAtLoginThatCannotBeWrittenIsShownAsAnError)
+{
+    // A file where the autostart folder belongs.
+    QFile blocker(home.filePath(QStringLiteral(".config/autostart")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    model.setOpenAtLogin(true);
+    EXPECT_FALSE(model.openAtLogin());
+    ASSERT_TRUE(model.errorMessage().has_value());
+    EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("Could not set Dayloom to open at login: ")));
+}

@@ -1,0 +1,140 @@
+#include "settings_fixture.h"
+
+#include "settings/album_picker_view.h"
+#include "settings/dayloom_settings_form.h"
+#include "settings/settings_view.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimeEdit>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+class SettingsViewTest : public SettingsTest {
+protected:
+    SettingsView view{*store, autostart};
+
+    template <typename T>
+    T* named(const QString& accessibleName) const
+    {
+        for (T* widget : view.findChildren<T*>()) {
+            if (widget->accessibleName() == accessibleName)
+                return widget;
+        }
+        ADD_FAILURE() << "no control named " << accessibleName.toStdString();
+        return nullptr;
+    }
+};
+
+TEST_F(SettingsViewTest, ControlsShowAndSaveTheSettings)
+{
+    view.show();
+    auto* hide = named<QCheckBox>(QStringLiteral("Hide Photos"));
+    auto* native = named<QCheckBox>(QStringLiteral("Native Resolution"));
+    auto* back = named<QAbstractButton>(QStringLiteral("Back"));
+    auto* front = named<QAbstractButton>(QStringLiteral("Front"));
+    ASSERT_TRUE(hide && native && back && front);
+    EXPECT_TRUE(front->isChecked());
+
+    QTest::mouseClick(hide, Qt::LeftButton);
+    EXPECT_TRUE(settingsFile().contains("\"hidePhotosInGallery\":true"));
+    QTest::mouseClick(native, Qt::LeftButton);
+    EXPECT_TRUE(settingsFile().contains("\"useNativeResolution\":true"));
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(settingsFile().contains("\"defaultCameraPosition\":\"back\""));
+    EXPECT_FALSE(front->isChecked());
+
+    // Changes made elsewhere (the gallery's toolbar) show here too.
+    store->setHidePhotosInGallery(false);
+    EXPECT_FALSE(hide->isChecked());
+    // Any position other than "back" shows as the front camera.
+    store->setDefaultCameraPosition(QStringLiteral("side"));
+    EXPECT_TRUE(front->isChecked());
+}
+
+TEST_F(SettingsViewTest, TheSliderSavesEveryStepAndShowsItsPercentage)
+{
+    view.show();
+    auto* slider = named<QSlider>(QStringLiteral("Overlay Opacity"));
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("40%"));
+    QSignalSpy saves(store.get(), &PhotoStore::overlayOpacityChanged);
+    slider->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(saves.count(), 3);
+    EXPECT_EQ(store->overlayOpacity(), 0.7);
+    EXPECT_TRUE(settingsFile().contains("\"overlayOpacity\":0.7,")) << settingsFile().toStdString();
+    EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("70%"));
+    const auto suffixes = view.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(suffixes.begin(), suffixes.end(), [](QLabel* l) { return l->text() == QStringLiteral("70%"); }));
+    QTest::keyClick(slider, Qt::Key_End);
+    EXPECT_EQ(store->overlayOpacity(), 1.0);
+    QTest::keyClick(slider, Qt::Key_Home);
+    EXPECT_EQ(store->overlayOpacity(), 0.1);
+}
+
+TEST_F(SettingsViewTest, AboutShowsThePhotoCountAndTheVersion)
+{
+    view.show();
+    store->setPhotos({Photo{QUuid::createUuid(), 1, QStringLiteral("a.jpg")}, Photo{QUuid::createUuid(), 2, QStringLiteral("b.jpg")}});
+    EXPECT_EQ(named<QLabel>(QStringLiteral("Photos"))->text(), QStringLiteral("2"));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("Version"))->text(), SettingsModel::versionText());
+}
+
+TEST_F(SettingsViewTest, TheReminderTimeIsEditableWhileTheReminderIsOn)
+{
+    view.show();
+    auto* reminder = named<QCheckBox>(QStringLiteral("Daily Reminder"));
+    auto* time = named<QTimeEdit>(QStringLiteral("Reminder Time"));
+    ASSERT_TRUE(reminder && time);
+    EXPECT_EQ(time->time(), QTime(20, 0));
+    EXPECT_FALSE(time->isEnabled());
+    QTest::mouseClick(reminder, Qt::LeftButton);
+    EXPECT_TRUE(time->isEnabled());
+    time->setTime(QTime(8, 15));
+    EXPECT_TRUE(settingsFile().contains("\"dailyReminderEnabled\":true,\"dailyReminderTime\":\"08:15\"}"))
+        << settingsFile().toStdString();
+}
+
+TEST_F(SettingsViewTest, TheAlbumPickerOpensChoosesAndCancels)
+{
+    library->addAlbum(QStringLiteral("Trips"));
+    view.show();
+    auto* albumButton = named<QPushButton>(QStringLiteral("Save to Album"));
+    ASSERT_TRUE(albumButton);
+    EXPECT_EQ(albumButton->text(), QStringLiteral("Dayloom"));
+
+    albumButton->click();
+    AlbumPickerView* picker = view.albumPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->size(), QSize(380, 480));
+    EXPECT_EQ(picker->windowTitle(), QStringLiteral("Select Album"));
+    QTRY_VERIFY(picker->findChildren<QPushButton*>().size() >= 4);  // New Album, two albums, Cancel
+
+    // Ctrl+Escape cancels, as Escape does.
+    QTest::keyClick(picker, Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_FALSE(view.model().showingAlbumPicker());
+    QTRY_VERIFY(view.albumPicker() == nullptr);
+
+    albumButton->click();
+    picker = view.albumPicker();
+    ASSERT_NE(picker, nullptr);
+    QPushButton* trips = nullptr;
+    QTRY_VERIFY((trips = [&]() -> QPushButton* {
+        for (QPushButton* b : picker->findChildren<QPushButton*>())
+            if (b->accessibleName() == QStringLiteral("Trips") && b->isVisible())
+                return b;
+        return nullptr;
+    }()) != nullptr);
+    trips->click();
+    EXPECT_EQ(store->targetAlbum(), QStringLiteral("Trips"));
+    EXPECT_EQ(albumButton->text(), QStringLiteral("Trips"));
+    QTRY_VERIFY(view.albumPicker() == nullptr);
+}

@@ -1,0 +1,176 @@
+#include "store/json_codecs.h"
+#include "store_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+QDateTime day(int n) { return QDateTime(QDate(2025, 5, n), QTime(8, 0), Qt::UTC); }
+
+QStringList filenames(const PhotoList& photos)
+{
+    QStringList names;
+    for (const Photo& photo : photos)
+        names << photo.filename;
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+// Several stores on one diary: the application in the tray and dayloom-cli, or two commands.
+class SharedDiaryTest : public StoreTest {
+protected:
+    std::optional<PhotoList> metadataFile() const { return decodePhotoList(readDocument(QStringLiteral("photos_metadata.json"))); }
+
+    bool saveWith(PhotoStore& target, const QDateTime& taken)
+    {
+        return awaitResult<bool>([&](QObject* receiver, std::function<void(bool)> done) {
+                   target.savePhoto(gradientImage(16, 12), receiver, done, taken);
+               }).value_or(false);
+    }
+
+    // Waits until `target` lists `count` photos, through the reloads that others' changes cause.
+    bool waitForCount(PhotoStore& target, size_t count)
+    {
+        QSignalSpy changed(&target, &PhotoStore::photosChanged);
+        while (target.photos().size() != count) {
+            if (!changed.wait(10000))
+                return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(SharedDiaryTest, TwoStoresMergeTheirRecordsAndKeepDeletionsDeleted)
+{
+    startStore();
+    PhotoStore other(library);
+    ASSERT_TRUE(saveWith(*store, day(1)));
+    // `other` has not seen the first photo yet; its save must not drop it.
+    ASSERT_TRUE(saveWith(other, day(2)));
+    ASSERT_TRUE(saveWith(*store, day(3)));
+    auto saved = metadataFile();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->size(), 3u);
+
+    // A deletion in one store stays a deletion when the other, still holding the record, writes.
+    const Photo first = store->photos().front();
+    store->deletePhoto(first);
+    ASSERT_TRUE(saveWith(other, day(4)));
+    saved = metadataFile();
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->size(), 3u);
+    for (const Photo& photo : *saved)
+        EXPECT_NE(photo.id, first.id);
+    EXPECT_EQ(other.photos().size(), 3u);
+    EXPECT_EQ(QDir(store->photosDirectory()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(SharedDiaryTest, AStoreReloadsWhenAnotherChangesTheMetadataFile)
+{
+    startStore();
+    auto other = std::make_unique<PhotoStore>(library);
+    ASSERT_TRUE(saveWith(*other, day(1)));
+    ASSERT_TRUE(waitForCount(*store, 1));
+    ASSERT_TRUE(saveWith(*other, day(2)));
+    ASSERT_TRUE(waitForCount(*store, 2));
+    other->deletePhoto(other->photos().front());
+    ASSERT_TRUE(waitForCount(*store, 1));
+    EXPECT_EQ(filenames(store->photos()), filenames(other->photos()));
+}
+
+TEST_F(SharedDiaryTest, APhotoWhoseRecordCannotBeWrittenIsNotSaved)
+{
+    startStore();
+    ASSERT_TRUE(saveWith(*store, day(1)));
+    const QByteArray before = readDocument(QStringLiteral("photos_metadata.json"));
+    const QStringList filesBefore = QDir(store->photosDirectory()).entryList(QDir::Files);
+
+    // The metadata file now leads where nothing can be written, whoever runs the test.
+    const QString metadata = store->metadataPath();
+    ASSERT_TRUE(QFile::rename(metadata, metadata + QStringLiteral(".real")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/dayloom-none/photos_metadata.json"), metadata));
+    LogCapture log;
+    EXPECT_FALSE(saveWith(*store, day(2)));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Error saving photos metadata: ")).size(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(store->photos().size(), 1u);
+    EXPECT_EQ(QDir(store->photosDirectory()).entryList(QDir::Files), filesBefore);
+    EXPECT_EQ(library->authorizationRequests(), 1);  // only the first photo's album copy was asked for
+    ASSERT_TRUE(QFile::remove(metadata));
+    ASSERT_TRUE(QFile::rename(metadata + QStringLiteral(".real"), metadata));
+    EXPECT_EQ(readDocument(QStringLiteral("photos_metadata.json")), before);
+}
+
+TEST_F(SharedDiaryTest, ADiaryKeptInTheMetadataFileKeepsItsPhotosWhenTheAlbumAppears)
+{
+    startStore();
+    for (int n : {1, 2}) {
+        // Each save's album part ends (access denied) before the library becomes reachable.
+        QSignalSpy albumDone(store.get(), &PhotoStore::albumSaveFinished);
+        ASSERT_TRUE(saveWith(*store, day(n)));
+        ASSERT_TRUE(albumDone.count() > 0 || albumDone.wait(10000));
+    }
+    const PhotoList localOnly = store->photos();
+
+    // The library becomes reachable with an album made elsewhere.
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    library->addAsset(album, {QStringLiteral("elsewhere/L0/001"), day(3), gradientImage(4, 3), {}});
+    store->refreshPhotos();
+    waitForPhotoList();
+    ASSERT_TRUE(waitForCount(*store, 3));
+    for (const Photo& photo : localOnly)
+        EXPECT_TRUE(std::find(store->photos().begin(), store->photos().end(), photo) != store->photos().end());
+
+    // A new photo is listed once: its own file until its album copy is there, then the copy.
+    QSignalSpy albumDone(store.get(), &PhotoStore::albumSaveFinished);
+    ASSERT_TRUE(saveWith(*store, day(4)));
+    ASSERT_TRUE(albumDone.wait(10000));
+    waitForPhotoList();
+    ASSERT_EQ(store->photos().size(), 4u);
+    auto saved = metadataFile();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->size(), 3u);  // the three photos taken here, none lost
+
+    // Deleting the album photo also deletes its own file, so it does not come back.
+    const auto newest = std::find_if(store->photos().begin(), store->photos().end(),
+                                     [](const Photo& p) { return p.dateTime() == day(4); });
+    ASSERT_NE(newest, store->photos().end());
+    EXPECT_TRUE(newest->filename.contains(QLatin1Char('/')));
+    store->deletePhoto(*newest);
+    EXPECT_EQ(store->photos().size(), 3u);
+    store->refreshPhotos();
+    waitForPhotoList();
+    EXPECT_EQ(store->photos().size(), 3u);
+    EXPECT_EQ(QDir(store->photosDirectory()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(metadataFile()->size(), 2u);
+}
+
+TEST_F(SharedDiaryTest, ALocalFileNameIsNeverTakenForALibraryIdentifier)
+{
+    startStore();
+    QSignalSpy albumDone(store.get(), &PhotoStore::albumSaveFinished);
+    ASSERT_TRUE(saveWith(*store, day(1)));
+    ASSERT_TRUE(albumDone.count() > 0 || albumDone.wait(10000));
+    const Photo photo = store->photos().front();
+    // The library holds an unrelated asset whose identifier is the same bare name.
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    library->addAsset(library->addAlbum(QStringLiteral("Other")), {photo.filename, day(9), gradientImage(4, 3), {}});
+    QFile::remove(QDir(store->photosDirectory()).filePath(photo.filename));
+
+    EXPECT_FALSE(store->photoExists(photo));
+    const auto image = awaitResult<QImage>([&](QObject* r, std::function<void(QImage)> done) {
+        store->loadThumbnail(photo, 100, 1, r, done);
+    });
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(image->isNull());
+    store->deletePhoto(photo);
+    EXPECT_TRUE(store->photos().empty());
+    EXPECT_TRUE(library->assetNamed(photo.filename).has_value());
+    EXPECT_TRUE(library->deletedAssets().isEmpty());
+}
