@@ -106,7 +106,9 @@ void GalleryCollageWidget::setSections(const std::vector<MonthSection>& sections
             section.collage = std::move(reused->collage);
         } else {
             section.collage = std::make_unique<GalleryCollageModel>(model_.store(), kSpacing, GalleryModel::kTargetRowHeight);
-            section.collage->reportWidth(viewport()->width());
+            // Until the collage is on screen its width is unknown and the default stands.
+            if (isVisible())
+                section.collage->reportWidth(viewport()->width());
             connect(section.collage.get(), &GalleryCollageModel::layoutChanged, this,
                     &GalleryCollageWidget::scheduleRelayout);
         }
@@ -446,9 +448,8 @@ void GalleryCollageWidget::paintTile(QPainter& painter, const Item& item)
 void GalleryCollageWidget::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    bool changed = false;
     for (Section& section : sections_)
-        changed = section.collage->reportWidth(viewport()->width()) || changed;
+        section.collage->reportWidth(viewport()->width());
     relayout();
 }
 

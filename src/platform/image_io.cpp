@@ -32,32 +32,14 @@ QSize decodeSizeFor(QSize stored, int pixels, DownsampleMode mode)
                  std::max(1, int(std::lround(stored.height() * factor))));
 }
 
-// Qt's JPEG reader scales in the DCT only below this "quality"; at or above it, it decodes at
-// full size and scales afterwards. Below it, it shrinks by the largest power of two that the
-// requested size allows and finishes with a fast (nearest) scaling, so the size asked for is the
-// DCT output itself and the smooth finish is done here.
-constexpr int kJpegDctScalingQuality = 49;
-
+// Qt's JPEG reader shrinks in the DCT by the largest power of two the requested size allows (see
+// jpegDecodeScale) and scales the rest smoothly, so asking for the final size is all it takes.
 QImage downsample(QImageReader& reader, int pixels, DownsampleMode mode)
 {
     reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    const QSize wanted = decodeSizeFor(stored, pixels, mode);
-    if (!wanted.isValid())
-        return reader.read();
-    const int denominator = reader.format() == "jpeg" ? jpegDecodeScale(stored, pixels, mode) : 1;
-    if (denominator == 1) {
-        reader.setScaledSize(wanted);
-        return reader.read();
-    }
-    reader.setQuality(kJpegDctScalingQuality);
-    reader.setScaledSize(QSize(std::max(1, stored.width() / denominator), std::max(1, stored.height() / denominator)));
-    const QImage decoded = reader.read();
-    if (decoded.isNull())
-        return decoded;
-    // `wanted` is in stored orientation; the decoded image may be turned a quarter.
-    const QSize finalSize = decoded.size() == reader.scaledSize() ? wanted : wanted.transposed();
-    return decoded.scaled(finalSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (const QSize scaled = decodeSizeFor(reader.size(), pixels, mode); scaled.isValid())
+        reader.setScaledSize(scaled);
+    return reader.read();
 }
 
 QImage decodeFull(QImageReader& reader)

@@ -18,12 +18,12 @@ enum class DownsampleMode {
 
 // The JPEG decoder's scale for a down-sampled decode of an image stored at `stored` pixels: the
 // denominator k of the smallest 1/k (k = 8, 4, 2 or 1) whose output still covers `pixels` by
-// `mode`. A 4032 × 3024 photo decoded for a 340-pixel tile uses 8; for 800 pixels, 2.
+// `mode`. A 4032 × 3024 photo decoded for a 340-pixel tile uses 8; for 800 pixels, 4.
 int jpegDecodeScale(QSize stored, int pixels, DownsampleMode mode = DownsampleMode::LongSideAtMost);
 
 // Decodes the image at reduced size inside the decoder (JPEG at the scale above, straight out of
-// the DCT), then scales the rest smoothly, with its EXIF orientation applied. Never scales up. A
-// null image when the file cannot be decoded.
+// the DCT, the rest scaled smoothly), with its EXIF orientation applied. Never scales up. A null
+// image when the file cannot be decoded.
 QImage downsampledImage(const QString& path, int pixels, DownsampleMode mode = DownsampleMode::LongSideAtMost);
 QImage downsampledImageFromData(const QByteArray& data, int pixels,
                                 DownsampleMode mode = DownsampleMode::LongSideAtMost);

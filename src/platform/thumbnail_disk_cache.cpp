@@ -237,6 +237,8 @@ bool writeCachedThumbnail(const QString& path, int pixels, DownsampleMode mode)
     // Thumbnails are private to the user, like the photos they show.
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     QImageWriter writer(&file, "png");
+    // Light compression: writing runs once per photo and reading stays as fast.
+    writer.setQuality(90);
     if (!writer.write(entry))
         return false;
     return file.commit();
