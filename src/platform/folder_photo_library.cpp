@@ -1,6 +1,7 @@
 #include "platform/folder_photo_library.h"
 
 #include "platform/atomic_file.h"
+#include "platform/desktop_trash.h"
 #include "platform/exif.h"
 #include "platform/image_io.h"
 #include "platform/thumbnail_disk_cache.h"
@@ -197,7 +198,7 @@ private:
             const QString path = library_.filePathOf(identifier);
             if (path.isEmpty())
                 return QStringLiteral("No asset with identifier ") + identifier;
-            if (!QFile::moveToTrash(path) && !QFile::remove(path))
+            if (!moveToDesktopTrash(path) && !QFile::remove(path))
                 return QStringLiteral("Could not delete ") + path;
         }
         return {};
