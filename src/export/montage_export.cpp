@@ -3,6 +3,7 @@
 #include "export/eye_alignment.h"
 #include "export/eye_alignment_registration.h"
 #include "platform/async.h"
+#include "platform/face_landmarks.h"
 #include "platform/image_io.h"
 #include "platform/paths.h"
 #include "platform/photo_library.h"
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -284,6 +287,64 @@ std::optional<QSizeF> claimedSize(const ExportFrameRef& frame, PhotoLibrary* lib
     return size;
 }
 
+// One frame made ready for drawing: loaded, normalised, and placed.
+struct AnalysedFrame {
+    QImage image;  // null when the frame is skipped
+    QRectF drawRect;
+    // None for a frame drawn fitted: no aligner, or no trustworthy eyes.
+    std::optional<AffineTransform> transform;
+};
+
+// Loading and eye analysis take most of an export's time and depend on nothing but the frame, so
+// they run on worker threads, a few frames ahead of the writer, while it draws and encodes. The
+// frames are handed out in order, and at most `depth` are in flight or waiting, so memory stays
+// bounded however long the montage. A pool of its own, not the global one: the writer itself
+// may run on a global pool thread, and must never wait for work queued behind it.
+class FrameLookAhead {
+public:
+    FrameLookAhead(std::size_t count, int depth, std::function<AnalysedFrame(std::size_t)> analyse)
+        : count_(count), depth_(std::size_t(std::max(depth, 1))), analyse_(std::move(analyse))
+    {
+        pool_.setMaxThreadCount(depth);
+    }
+    FrameLookAhead(const FrameLookAhead&) = delete;
+    FrameLookAhead& operator=(const FrameLookAhead&) = delete;
+    // Waits for the frames still in flight: their work uses what the caller owns.
+    ~FrameLookAhead() { pool_.waitForDone(); }
+
+    // Frame `index`, which must be the frame after the last one taken; rethrows its analysis'
+    // exception.
+    AnalysedFrame take(std::size_t index)
+    {
+        Q_ASSERT(index == taken_);
+        while (submitted_ < count_ && submitted_ < index + depth_)
+            submit(submitted_++);
+        ++taken_;
+        std::future<AnalysedFrame> next = std::move(pending_.front());
+        pending_.pop_front();
+        return next.get();
+    }
+
+private:
+    void submit(std::size_t index)
+    {
+        auto task = std::make_shared<std::packaged_task<AnalysedFrame()>>([this, index] { return analyse_(index); });
+        pending_.push_back(task->get_future());
+        pool_.start([task] { (*task)(); });
+    }
+
+    const std::size_t count_;
+    const std::size_t depth_;
+    const std::function<AnalysedFrame(std::size_t)> analyse_;
+    std::deque<std::future<AnalysedFrame>> pending_;
+    std::size_t submitted_ = 0;
+    std::size_t taken_ = 0;
+    QThreadPool pool_;  // last, so that it is gone before what its work uses
+};
+
+// Frames analysed ahead of the one being encoded; each holds a decoded photo, so few.
+constexpr int kLookAheadFrames = 3;
+
 void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
                   bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
                   const ExportCancellation* cancellation)
@@ -297,6 +358,11 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     if (frames.empty())
         throw ExportError(QStringLiteral("No frames to export"));
     progress(QStringLiteral("Analyzing photos…"), 0.02);
+    // Reading the landmark model takes about a second: it overlaps the planning below, and the
+    // reference analysis waits for it there.
+    std::future<void> modelRead;
+    if (alignEyes)
+        modelRead = std::async(std::launch::async, [] { DlibFaceLandmarkDetector::shared().preload(); });
 
     // What each frame claims to be. A header is not a size: a frame only has a say in the
     // video's shape once it has shown that it decodes, and one that claims more than any camera
@@ -349,35 +415,41 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     }
 
     const std::size_t n = frames.size();
+    const MontageAligner* const alignment = aligner ? &*aligner : nullptr;
+    FrameLookAhead lookAhead(n, kLookAheadFrames, [&, alignment](std::size_t i) {
+        AnalysedFrame frame;
+        if (tooLarge[i] || (cancellation && cancellation->isCancelled()))
+            return frame;
+        const QImage image = loadFrame(frames[i], loadDimension, library, cancellation);
+        if (image.isNull())
+            return frame;
+        frame.image = normalizedBitmapImage(image);
+        frame.drawRect = fittedRect(QSizeF(frame.image.size()), QRectF(QPointF(0, 0), QSizeF(canvas)));
+        // A frame without trustworthy eyes, or without a reference, is drawn fitted.
+        if (alignment && !(cancellation && cancellation->isCancelled()))
+            frame.transform = alignment->transformFor(frame.image, frame.drawRect);
+        return frame;
+    });
     int written = 0;
     bool appendFailed = false;
     for (std::size_t i = 0; i < n; ++i) {
         stopIfCancelled();
         progress(frameText("Loading", i, n), kFramePhaseStart + (double(i) + 0.25) * kFramePhaseShare / double(n));
-        const QImage image = tooLarge[i] ? QImage() : loadFrame(frames[i], loadDimension, library, cancellation);
+        const AnalysedFrame frame = lookAhead.take(i);
         stopIfCancelled();
-        if (image.isNull()) {
+        if (frame.image.isNull()) {
             progress(frameText("Skipped", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
             continue;
         }
-        {
-            const QImage normalized = normalizedBitmapImage(image);
-            const QRectF drawRect = fittedRect(QSizeF(normalized.size()), QRectF(QPointF(0, 0), QSizeF(canvas)));
-            std::optional<PixelBuffer> buffer;
-            // A frame without trustworthy eyes, or without a reference, is drawn fitted.
-            const std::optional<AffineTransform> transform =
-                aligner ? aligner->transformFor(normalized, drawRect) : std::nullopt;
-            if (transform)
-                buffer = renderAlignedFrame(normalized, *transform, drawRect, canvas);
-            else
-                buffer = renderFittedFrame(normalized, drawRect, canvas);
-            stopIfCancelled();
-            if (buffer) {
-                // The frame counts as written either way; a failed encoder shows in the end result.
-                if (!writer->appendFrame(buffer->pixels, &error))
-                    appendFailed = true;
-                ++written;
-            }
+        const std::optional<PixelBuffer> buffer =
+            frame.transform ? renderAlignedFrame(frame.image, *frame.transform, frame.drawRect, canvas)
+                            : renderFittedFrame(frame.image, frame.drawRect, canvas);
+        stopIfCancelled();
+        if (buffer) {
+            // The frame counts as written either way; a failed encoder shows in the end result.
+            if (!writer->appendFrame(buffer->pixels, &error))
+                appendFailed = true;
+            ++written;
         }
         progress(frameText("Processing", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
     }

@@ -502,6 +502,12 @@ const DlibFaceLandmarkDetector& DlibFaceLandmarkDetector::shared()
     return detector;
 }
 
+void DlibFaceLandmarkDetector::preload() const
+{
+    QString ignored;
+    loadShapePredictor(modelPath_, &ignored);
+}
+
 FaceAnalysisResult DlibFaceLandmarkDetector::analyze(const QImage& image) const
 {
     return analyze(image, false);
