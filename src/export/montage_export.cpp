@@ -343,7 +343,7 @@ private:
 };
 
 // Frames analysed ahead of the one being encoded; each holds a decoded photo, so few.
-constexpr int kLookAheadFrames = 3;
+constexpr int kLookAheadFrames = 2;
 
 void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
                   bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
