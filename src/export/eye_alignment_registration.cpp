@@ -1,5 +1,7 @@
 #include "export/eye_alignment_registration.h"
 
+#include "platform/image_io.h"
+
 #include <QTransform>
 
 #include <array>
@@ -139,18 +141,6 @@ double scaleOf(const QTransform& t)
     return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
 }
 
-QImage as32Bit(const QImage& image)
-{
-    switch (image.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        return image;
-    default:
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
-}
-
 // Zero-mean normalised correlation of two equally long lists of samples.
 double correlation(const std::vector<float>& a, const std::vector<float>& b, const std::vector<char>& valid)
 {
@@ -229,7 +219,7 @@ std::optional<EyeRegionRegistration> EyeRegionRegistration::fromReference(const 
     const std::optional<RegionFrame> frame = regionFrame(referenceEyes);
     if (!frame || image.isNull())
         return std::nullopt;
-    const QImage rgb = as32Bit(image);
+    const QImage rgb = as32BitImage(image);
     bool invertible = false;
     const QTransform canvasToImage = imageToCanvas(rgb.size(), drawRect, AffineTransform{}).inverted(&invertible);
     if (!invertible)
@@ -274,7 +264,7 @@ std::optional<AffineTransform> EyeRegionRegistration::refine(const QImage& image
     const std::optional<RegionFrame> frame = regionFrame(eyes_);
     if (!frame || image.isNull() || !levels_)
         return std::nullopt;
-    const QImage rgb = as32Bit(image);
+    const QImage rgb = as32BitImage(image);
     bool invertible = false;
     const QTransform canvasToImage = imageToCanvas(rgb.size(), drawRect, transform).inverted(&invertible);
     if (!invertible)

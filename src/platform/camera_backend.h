@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace dayloom {
 
@@ -117,6 +118,47 @@ public:
     virtual void capturePhoto(const CameraPhotoSettings& settings, CameraPhotoDelegate delegate) = 0;
 };
 using CameraPhotoOutputPtr = std::shared_ptr<CameraPhotoOutput>;
+
+// The quality and mirroring settings every photo output keeps the same way; a platform output
+// adds its codecs, connection and capture. Any thread.
+class SettingsKeepingPhotoOutput : public CameraPhotoOutput {
+public:
+    PhotoQualityPrioritization maxPhotoQualityPrioritization() const override
+    {
+        std::lock_guard lock(settingsMutex_);
+        return maxPrioritization_;
+    }
+    void setMaxPhotoQualityPrioritization(PhotoQualityPrioritization value) override
+    {
+        std::lock_guard lock(settingsMutex_);
+        maxPrioritization_ = value;
+    }
+    bool isVideoMirroringSupported() const override { return true; }
+    void setAutomaticallyAdjustsVideoMirroring(bool on) override
+    {
+        std::lock_guard lock(settingsMutex_);
+        autoMirroring_ = on;
+    }
+    void setVideoMirrored(bool on) override
+    {
+        std::lock_guard lock(settingsMutex_);
+        mirrored_ = on;
+    }
+
+protected:
+    // Whether a still must be flipped by hand: mirroring asked for and not left to the platform.
+    bool mirrorsStills() const
+    {
+        std::lock_guard lock(settingsMutex_);
+        return mirrored_ && !autoMirroring_;
+    }
+
+private:
+    mutable std::mutex settingsMutex_;
+    PhotoQualityPrioritization maxPrioritization_ = PhotoQualityPrioritization::Balanced;
+    bool autoMirroring_ = true;
+    bool mirrored_ = false;
+};
 
 // The capture session. Any thread, except setVideoOutput(): main thread.
 class CameraSession {

@@ -1,5 +1,7 @@
 #include "platform/face_landmarks.h"
 
+#include "platform/image_io.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QTransform>
@@ -474,19 +476,6 @@ FaceLandmarks landmarksFor(const QImage& rgb, const FoundFace& found, const Shap
     return face;
 }
 
-// The detector and the luminance helpers read 32-bit pixels.
-QImage as32Bit(const QImage& image)
-{
-    switch (image.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        return image;
-    default:
-        return image.convertToFormat(QImage::Format_RGB32);
-    }
-}
-
 }  // namespace
 
 DlibFaceLandmarkDetector::DlibFaceLandmarkDetector(QString modelPath) : modelPath_(std::move(modelPath)) {}
@@ -527,7 +516,7 @@ FaceAnalysisResult DlibFaceLandmarkDetector::analyze(const QImage& image, bool t
     if (!predictor)
         return FaceAnalysisFailure{error};
     try {
-        const QImage rgb = as32Bit(image);
+        const QImage rgb = as32BitImage(image);
         if (rgb.isNull())
             return FaceAnalysisFailure{QStringLiteral("Image could not be converted for face analysis")};
         const auto landmarksOfFaces = [&](bool turn) {

@@ -127,4 +127,16 @@ QImage normalizedBitmapImage(const QImage& image)
     return converted.isNull() ? image : converted;
 }
 
+QImage as32BitImage(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return image;
+    default:
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+}
+
 }  // namespace dayloom

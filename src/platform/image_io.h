@@ -43,4 +43,8 @@ QByteArray encodeJpeg(const QImage& image, const QDateTime& taken);
 // the image itself when it already is one, or when it cannot be converted.
 QImage normalizedBitmapImage(const QImage& image);
 
+// The image in a 32-bit format the pixel readers (face detection, eye registration) can walk:
+// any 32-bit image as it is, without a copy; anything else converted to RGB32. Any thread.
+QImage as32BitImage(const QImage& image);
+
 }  // namespace dayloom

@@ -286,7 +286,7 @@ class QtCameraSession;
 
 // MARK: Photo output
 
-class QtPhotoOutput final : public CameraPhotoOutput {
+class QtPhotoOutput final : public SettingsKeepingPhotoOutput {
 public:
     // Main thread (see deleteOnMainThread()).
     ~QtPhotoOutput() override = default;
@@ -317,28 +317,7 @@ public:
             codecs << QImageCapture::fileFormatName(format).toLower();
         return codecs;
     }
-    PhotoQualityPrioritization maxPhotoQualityPrioritization() const override
-    {
-        std::lock_guard lock(mutex_);
-        return maxPrioritization_;
-    }
-    void setMaxPhotoQualityPrioritization(PhotoQualityPrioritization value) override
-    {
-        std::lock_guard lock(mutex_);
-        maxPrioritization_ = value;
-    }
     bool hasVideoConnection() const override;
-    bool isVideoMirroringSupported() const override { return true; }
-    void setAutomaticallyAdjustsVideoMirroring(bool on) override
-    {
-        std::lock_guard lock(mutex_);
-        autoMirroring_ = on;
-    }
-    void setVideoMirrored(bool on) override
-    {
-        std::lock_guard lock(mutex_);
-        mirrored_ = on;
-    }
     void capturePhoto(const CameraPhotoSettings& settings, CameraPhotoDelegate delegate) override;
 
 private:
@@ -363,11 +342,7 @@ private:
         CameraPhotoDelegate delegate = takeDelegate(id);
         if (!delegate)
             return;
-        bool mirror;
-        {
-            std::lock_guard lock(mutex_);
-            mirror = mirrored_ && !autoMirroring_;
-        }
+        const bool mirror = mirrorsStills();
         // Flipping a full-size still takes a while; keep it off the main thread.
         QThreadPool::globalInstance()->start([delegate = std::move(delegate), image, mirror] {
             if (image.isNull()) {
@@ -384,9 +359,6 @@ private:
     }
 
     mutable std::mutex mutex_;
-    PhotoQualityPrioritization maxPrioritization_ = PhotoQualityPrioritization::Balanced;
-    bool autoMirroring_ = true;
-    bool mirrored_ = false;
     std::weak_ptr<QtCameraSession> session_;
     std::map<int, CameraPhotoDelegate> pending_;
     std::unique_ptr<QImageCapture> capture_;

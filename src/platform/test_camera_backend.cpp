@@ -143,7 +143,7 @@ class TestCameraSession;
 
 // MARK: Photo output
 
-class TestPhotoOutput final : public CameraPhotoOutput {
+class TestPhotoOutput final : public SettingsKeepingPhotoOutput {
 public:
     explicit TestPhotoOutput(std::shared_ptr<QThreadPool> stillThread) : stillThread_(std::move(stillThread)) {}
 
@@ -154,35 +154,11 @@ public:
     }
 
     QStringList availablePhotoCodecTypes() const override { return {QStringLiteral("jpeg")}; }
-    PhotoQualityPrioritization maxPhotoQualityPrioritization() const override
-    {
-        std::lock_guard lock(mutex_);
-        return maxPrioritization_;
-    }
-    void setMaxPhotoQualityPrioritization(PhotoQualityPrioritization value) override
-    {
-        std::lock_guard lock(mutex_);
-        maxPrioritization_ = value;
-    }
     bool hasVideoConnection() const override;
-    bool isVideoMirroringSupported() const override { return true; }
-    void setAutomaticallyAdjustsVideoMirroring(bool on) override
-    {
-        std::lock_guard lock(mutex_);
-        autoMirroring_ = on;
-    }
-    void setVideoMirrored(bool on) override
-    {
-        std::lock_guard lock(mutex_);
-        mirrored_ = on;
-    }
     void capturePhoto(const CameraPhotoSettings& settings, CameraPhotoDelegate delegate) override;
 
 private:
     mutable std::mutex mutex_;
-    PhotoQualityPrioritization maxPrioritization_ = PhotoQualityPrioritization::Balanced;
-    bool autoMirroring_ = true;
-    bool mirrored_ = false;
     std::weak_ptr<TestCameraSession> session_;
     const std::shared_ptr<QThreadPool> stillThread_;
 };
@@ -435,12 +411,11 @@ bool TestPhotoOutput::hasVideoConnection() const
 void TestPhotoOutput::capturePhoto(const CameraPhotoSettings&, CameraPhotoDelegate delegate)
 {
     std::shared_ptr<TestCameraSession> session;
-    bool mirror;
     {
         std::lock_guard lock(mutex_);
         session = session_.lock();
-        mirror = mirrored_ && !autoMirroring_;
     }
+    const bool mirror = mirrorsStills();
     const auto [picture, frameIndex] = session ? session->currentFrame() : std::pair<std::shared_ptr<const TestPicture>, qint64>{};
     // Delivered from the camera's own thread, as a camera platform does, so that a still never
     // waits behind the application's background work.

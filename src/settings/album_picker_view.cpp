@@ -1,6 +1,7 @@
 #include "settings/album_picker_view.h"
 
 #include "platform/appearance.h"
+#include "settings/dayloom_settings_form.h"
 #include "settings/settings_model.h"
 
 #include <QCoreApplication>
@@ -227,11 +228,7 @@ void AlbumPickerView::showError()
     const std::optional<QString> message = model_.errorMessage();
     if (!message)
         return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Error"), *message, QMessageBox::Ok, this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    connect(alert, &QMessageBox::finished, &model_, &AlbumPickerModel::dismissError);
-    alert->open();
+    openErrorAlert(this, *message, [this] { model_.dismissError(); });
 }
 
 }  // namespace dayloom

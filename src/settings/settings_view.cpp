@@ -227,11 +227,7 @@ void SettingsView::showError()
     const std::optional<QString> message = model_.errorMessage();
     if (!message)
         return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Error"), *message, QMessageBox::Ok, this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    connect(alert, &QMessageBox::finished, &model_, [this] { model_.setErrorMessage(std::nullopt); });
-    alert->open();
+    openErrorAlert(this, *message, [this] { model_.setErrorMessage(std::nullopt); });
 }
 
 }  // namespace dayloom
