@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 
 namespace {
 
@@ -93,7 +94,14 @@ public:
                 return detector;
             }
         }
-        return std::make_unique<FaceDetector>(dlib::get_frontal_face_detector());
+        return std::make_unique<FaceDetector>(prototype());
+    }
+    // dlib ships the detector compressed, and unpacking it takes about 0.3 s of a core: it is
+    // unpacked once per process, and every further instance is a copy.
+    static const FaceDetector& prototype()
+    {
+        static const FaceDetector unpacked = dlib::get_frontal_face_detector();
+        return unpacked;
     }
     void giveBack(std::unique_ptr<FaceDetector> detector)
     {
@@ -493,8 +501,11 @@ const DlibFaceLandmarkDetector& DlibFaceLandmarkDetector::shared()
 
 void DlibFaceLandmarkDetector::preload() const
 {
+    // Both models are made ready side by side.
+    std::thread unpackDetector([] { DetectorPool::prototype(); });
     QString ignored;
     loadShapePredictor(modelPath_, &ignored);
+    unpackDetector.join();
 }
 
 FaceAnalysisResult DlibFaceLandmarkDetector::analyze(const QImage& image) const

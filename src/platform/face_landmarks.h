@@ -53,9 +53,9 @@ public:
     explicit DlibFaceLandmarkDetector(QString modelPath = defaultModelPath());
     FaceAnalysisResult analyze(const QImage& image) const override;
     FaceAnalysisResult analyzeThoroughly(const QImage& image) const override;
-    // Reads the model now unless it is already read, so that a caller who knows analyses will
-    // follow can have the read overlap other work; a failure shows at the first analysis. Any
-    // thread; an analysis meanwhile waits for this read instead of starting its own.
+    // Reads the model and unpacks the face detector now unless that is done, so that a caller who
+    // knows analyses will follow can have it overlap other work; a failure shows at the first
+    // analysis. Any thread; an analysis meanwhile waits for this instead of starting its own.
     void preload() const;
 
     // Nominal long side of the copy that the face detector scans (reduced by whole pixel blocks,
