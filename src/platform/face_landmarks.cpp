@@ -1,6 +1,7 @@
 #include "platform/face_landmarks.h"
 
 #include "platform/image_io.h"
+#include "platform/shape_predictor_file.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -9,7 +10,6 @@
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms.h>
-#include <dlib/serialize.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +51,7 @@ namespace {
 using ShapePredictor = dlib::shape_predictor;
 using FaceDetector = dlib::frontal_face_detector;
 
-// The model is about 100 MB and takes a second to read: one copy per process and path, shared by
+// The model is about 100 MB and takes a good part of a second to read: one copy per process and path, shared by
 // every thread (a shape predictor may be used from several threads at once). A failed load is
 // not remembered, so installing the model later makes detection work without a restart.
 std::shared_ptr<const ShapePredictor> loadShapePredictor(const QString& path, QString* error)
@@ -65,19 +65,18 @@ std::shared_ptr<const ShapePredictor> loadShapePredictor(const QString& path, QS
         *error = QStringLiteral("Eye detection model not found at %1").arg(path);
         return nullptr;
     }
-    try {
-        auto predictor = std::make_shared<ShapePredictor>();
-        dlib::deserialize(path.toStdString()) >> *predictor;
-        if (predictor->num_parts() != 68) {
-            *error = QStringLiteral("Eye detection model at %1 is not a 68-point landmark model").arg(path);
-            return nullptr;
-        }
-        loaded.insert(path, predictor);
-        return predictor;
-    } catch (const std::exception& e) {
-        *error = QStringLiteral("Eye detection model could not be read at %1: %2").arg(path, QString::fromUtf8(e.what()));
+    QString reason;
+    auto predictor = readShapePredictor(path, &reason);
+    if (!predictor) {
+        *error = QStringLiteral("Eye detection model could not be read at %1: %2").arg(path, reason);
         return nullptr;
     }
+    if (predictor->num_parts() != 68) {
+        *error = QStringLiteral("Eye detection model at %1 is not a 68-point landmark model").arg(path);
+        return nullptr;
+    }
+    loaded.insert(path, predictor);
+    return predictor;
 }
 
 // The HOG detector keeps scratch state while it scans, so one instance must not be used by two

@@ -1,0 +1,373 @@
+#include "platform/face_landmarks.h"
+#include "platform/shape_predictor_file.h"
+#include "support/temp_home.h"
+#include "support/test_images.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <dlib/array2d.h>
+#include <dlib/image_processing/shape_predictor.h>
+#include <dlib/serialize.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+using Shape = dlib::matrix<float, 0, 1>;
+using Point = dlib::vector<float, 2>;
+using Tree = dlib::impl::regression_tree;
+
+template <typename T>
+std::string serialized(const T& value)
+{
+    std::ostringstream out;
+    dlib::serialize(value, out);
+    return out.str();
+}
+
+std::optional<dlib::shape_predictor> readByDlib(const std::string& bytes)
+{
+    try {
+        std::istringstream in(bytes);
+        dlib::shape_predictor predictor;
+        dlib::deserialize(predictor, in);
+        return predictor;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+Shape column(std::initializer_list<float> values)
+{
+    Shape shape(long(values.size()));
+    long i = 0;
+    for (float value : values)
+        shape(i++) = value;
+    return shape;
+}
+
+// A tree of depth two (three splits, four leaves) over `pixels` feature pixels.
+Tree treeOf(unsigned long pixels, float threshold, float leafValue, long shapeSize)
+{
+    Tree tree;
+    for (unsigned long i = 0; i < 3; ++i)
+        tree.splits.push_back({i % pixels, (i + 1) % pixels, threshold * float(i + 1)});
+    for (int leaf = 0; leaf < 4; ++leaf) {
+        Shape values(shapeSize);
+        for (long j = 0; j < shapeSize; ++j)
+            values(j) = leafValue * float(leaf + 1) - 0.01f * float(j);
+        tree.leaf_values.push_back(values);
+    }
+    return tree;
+}
+
+struct TinyModelParts {
+    Shape initialShape;
+    std::vector<std::vector<Tree>> forests;
+    std::vector<std::vector<Point>> pixels;
+};
+
+// Three points and two cascades of two trees, the way training hands them to the predictor.
+TinyModelParts tinyModelParts(float threshold = 0.05f, float leafValue = 0.003f)
+{
+    TinyModelParts parts;
+    parts.initialShape = column({0.2f, 0.3f, 0.8f, 0.35f, 0.5f, 0.9f});
+    parts.pixels = {{Point(0.1f, 0.1f), Point(0.55f, 0.6f), Point(0.93f, 0.2f), Point(0.5f, 1.1f)},
+                    {Point(-0.05f, 0.4f), Point(0.3f, 0.33f), Point(0.7f, 0.8f)}};
+    for (const auto& pixels : parts.pixels)
+        parts.forests.push_back({treeOf(pixels.size(), threshold, leafValue, parts.initialShape.size()),
+                                 treeOf(pixels.size(), -threshold, -leafValue, parts.initialShape.size())});
+    return parts;
+}
+
+std::string tinyModel(float threshold = 0.05f, float leafValue = 0.003f)
+{
+    const TinyModelParts parts = tinyModelParts(threshold, leafValue);
+    return serialized(dlib::shape_predictor(parts.initialShape, parts.forests, parts.pixels));
+}
+
+// A model file written part by part, as dlib's serializer lays it out, so that tests can write
+// parts that its constructor would never produce.
+struct ModelFileParts {
+    int version = 1;
+    std::string initialShape;
+    std::vector<std::vector<Tree>> forests;
+    std::vector<std::vector<unsigned long>> anchors;
+    std::vector<std::vector<Point>> deltas;
+
+    std::string bytes() const
+    {
+        return serialized(version) + initialShape + serialized(forests) + serialized(anchors) + serialized(deltas);
+    }
+};
+
+ModelFileParts tinyModelFileParts()
+{
+    const TinyModelParts parts = tinyModelParts();
+    ModelFileParts file;
+    file.initialShape = serialized(parts.initialShape);
+    file.forests = parts.forests;
+    for (const auto& pixels : parts.pixels) {
+        file.anchors.emplace_back();
+        file.deltas.emplace_back();
+        dlib::impl::create_shape_relative_encoding(parts.initialShape, pixels, file.anchors.back(), file.deltas.back());
+    }
+    return file;
+}
+
+// The mean shape in the form dlib wrote before it negated matrix sizes, its numbers as text.
+std::string initialShapeInOldForm()
+{
+    const Shape shape = tinyModelParts().initialShape;
+    std::string bytes = serialized(long(shape.size())) + serialized(1L);
+    for (long i = 0; i < shape.size(); ++i) {
+        std::ostringstream text;
+        text.precision(35);
+        text << shape(i) << ' ';
+        bytes += text.str();
+    }
+    return bytes;
+}
+
+class ShapePredictorFileTest : public TempHomeTest {
+protected:
+    QString write(const std::string& bytes, const QString& name = QStringLiteral("model.dat"))
+    {
+        const QString path = home.filePath(name);
+        writeBytes(path, QByteArray::fromStdString(bytes));
+        return path;
+    }
+};
+
+struct ReadableCase {
+    const char* name;
+    std::string (*bytes)();
+};
+
+void PrintTo(const ReadableCase& model, std::ostream* out) { *out << model.name; }
+
+class ReadableModelTest : public ShapePredictorFileTest, public ::testing::WithParamInterface<ReadableCase> {};
+
+// Every number and structure that dlib reads comes out the same, bit for bit: the predictor is
+// written back by dlib and compared with dlib's own reading of the file.
+TEST_P(ReadableModelTest, GivesThePredictorThatDlibReads)
+{
+    const std::string bytes = GetParam().bytes();
+    const auto expected = readByDlib(bytes);
+    ASSERT_TRUE(expected.has_value());
+
+    QString error;
+    const auto predictor = readShapePredictor(write(bytes), &error);
+
+    ASSERT_NE(predictor, nullptr) << error.toStdString();
+    EXPECT_EQ(serialized(*predictor), serialized(*expected));
+    EXPECT_EQ(predictor->num_parts(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ReadableModelTest,
+    ::testing::Values(
+        ReadableCase{"BuiltByTheConstructor", [] { return tinyModel(); }},
+        ReadableCase{"SmallestNormalNumbers",
+                     [] { return tinyModel(std::numeric_limits<float>::min(), -std::numeric_limits<float>::min()); }},
+        ReadableCase{"SubnormalNumbers",
+                     [] { return tinyModel(std::numeric_limits<float>::denorm_min(), 3.7e-41f); }},
+        ReadableCase{"LargestNumbers",
+                     [] { return tinyModel(std::numeric_limits<float>::max() / 3, -std::numeric_limits<float>::max() / 4); }},
+        ReadableCase{"Infinities", [] { return tinyModel(std::numeric_limits<float>::infinity(), 1e30f); }},
+        ReadableCase{"NotANumber", [] { return tinyModel(std::numeric_limits<float>::quiet_NaN(), 123456.789f); }},
+        ReadableCase{"MeanShapeInTheOldForm",
+                     [] {
+                         ModelFileParts file = tinyModelFileParts();
+                         file.initialShape = initialShapeInOldForm();
+                         return file.bytes();
+                     }},
+        ReadableCase{"OffsetsTheConstructorWouldNotMake",
+                     [] {
+                         ModelFileParts file = tinyModelFileParts();
+                         file.deltas[0][1] = Point(1e-12f, -0.0f);
+                         file.anchors[1][0] = 2;
+                         return file.bytes();
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DamagedCase {
+    const char* name;
+    std::string (*bytes)();
+    const char* error;
+};
+
+void PrintTo(const DamagedCase& model, std::ostream* out) { *out << model.name; }
+
+class DamagedModelTest : public ShapePredictorFileTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedModelTest, FailsWithTheReason)
+{
+    QString error;
+    const auto predictor = readShapePredictor(write(GetParam().bytes()), &error);
+
+    EXPECT_EQ(predictor, nullptr);
+    EXPECT_TRUE(error.contains(QLatin1String(GetParam().error))) << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, DamagedModelTest,
+    ::testing::Values(
+        DamagedCase{"Empty", [] { return std::string(); }, "the file ends too soon"},
+        DamagedCase{"HugeTreeCount",
+                    [] {
+                        // One cascade that claims 2^40 trees: refused before anything is allocated.
+                        const ModelFileParts file = tinyModelFileParts();
+                        return serialized(1) + file.initialShape + serialized(1UL) + serialized(1UL << 40);
+                    },
+                    "the file ends before the 1099511627776 items it announces"},
+        DamagedCase{"HugeColumn",
+                    [] { return serialized(1) + serialized(-(1L << 50)) + serialized(-1L); },
+                    "the file ends before the 1125899906842624 numbers it announces"},
+        DamagedCase{"SplitReadsAMissingPixel",
+                    [] {
+                        ModelFileParts file = tinyModelFileParts();
+                        file.forests[1][0].splits[2].idx2 = 3;
+                        return file.bytes();
+                    },
+                    "a tree compares a pixel that does not exist"},
+        DamagedCase{"PixelAnchoredToAMissingPoint",
+                    [] {
+                        ModelFileParts file = tinyModelFileParts();
+                        file.anchors[0][3] = 3;
+                        return file.bytes();
+                    },
+                    "a pixel is anchored to a point that does not exist"},
+        DamagedCase{"LeafOfTheWrongSize",
+                    [] {
+                        ModelFileParts file = tinyModelFileParts();
+                        file.forests[0][1].leaf_values[3] = column({1, 2, 3, 4});
+                        return file.bytes();
+                    },
+                    "a leaf does not move every point"},
+        DamagedCase{"LeafMissing",
+                    [] {
+                        ModelFileParts file = tinyModelFileParts();
+                        file.forests[0][0].leaf_values.pop_back();
+                        return file.bytes();
+                    },
+                    "a tree has not one more leaf than it has splits"},
+        DamagedCase{"PixelWithoutOffset",
+                    [] {
+                        ModelFileParts file = tinyModelFileParts();
+                        file.deltas[1].pop_back();
+                        return file.bytes();
+                    },
+                    "a pixel set has anchors and offsets of different numbers"},
+        // What this reader does not take goes to dlib, whose own message tells why.
+        DamagedCase{"AnotherVersion",
+                    [] {
+                        ModelFileParts file = tinyModelFileParts();
+                        file.version = 2;
+                        return file.bytes();
+                    },
+                    "Unexpected version found while deserializing dlib::shape_predictor"},
+        DamagedCase{"InvalidIntegerSize",
+                    [] { return serialized(1) + std::string("\x0f\x01", 2); },
+                    "Error deserializing object of type long"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShapePredictorFileTest, EveryShortenedFileFails)
+{
+    const std::string bytes = tinyModel();
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        QString error;
+        const auto predictor = readShapePredictor(write(bytes.substr(0, length)), &error);
+        EXPECT_EQ(predictor, nullptr) << length;
+        EXPECT_FALSE(error.isEmpty()) << length;
+    }
+}
+
+// Whatever byte is damaged, the result is dlib's own reading of the damaged file or a failure
+// with a reason; only parts that would make the predictor read outside them fail where dlib
+// reads on.
+TEST_F(ShapePredictorFileTest, EveryDamagedByteGivesDlibsReadingOrAReason)
+{
+    const std::string bytes = tinyModel();
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        for (const unsigned char damage : {0xFF, 0x55, 0x80}) {
+            std::string damaged = bytes;
+            damaged[at] = char(damaged[at] ^ damage);
+            QString error;
+            const auto predictor = readShapePredictor(write(damaged), &error);
+            if (predictor) {
+                const auto expected = readByDlib(damaged);
+                ASSERT_TRUE(expected.has_value()) << at;
+                EXPECT_EQ(serialized(*predictor), serialized(*expected)) << at;
+            } else {
+                EXPECT_FALSE(error.isEmpty()) << at;
+            }
+        }
+    }
+}
+
+TEST_F(ShapePredictorFileTest, MissingFileFails)
+{
+    QString error;
+    EXPECT_EQ(readShapePredictor(home.filePath(QStringLiteral("absent.dat")), &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// An 8-bit grey copy of an image that dlib's predictor reads.
+dlib::array2d<unsigned char> grayPixels(const QImage& image)
+{
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    dlib::array2d<unsigned char> pixels(gray.height(), gray.width());
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar* line = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            pixels[y][x] = line[x];
+    }
+    return pixels;
+}
+
+TEST_F(ShapePredictorFileTest, RealModelGivesDlibsPredictorAndPredictions)
+{
+    const QString path = DlibFaceLandmarkDetector::defaultModelPath();
+    if (!QFile::exists(path))
+        GTEST_SKIP() << "the landmark model is not installed at " << path.toStdString();
+
+    dlib::shape_predictor expected;
+    dlib::deserialize(QFile::encodeName(path).toStdString()) >> expected;
+    QString error;
+    const auto predictor = readShapePredictor(path, &error);
+
+    ASSERT_NE(predictor, nullptr) << error.toStdString();
+    EXPECT_EQ(predictor->num_parts(), 68u);
+    EXPECT_TRUE(serialized(*predictor) == serialized(expected));
+
+    const QImage image(testDataPath(QStringLiteral("astronaut.jpg")));
+    ASSERT_FALSE(image.isNull());
+    const auto pixels = grayPixels(image);
+    const long side = std::min(pixels.nr(), pixels.nc());
+    const dlib::rectangle boxes[] = {
+        dlib::rectangle(side / 4, side / 8, side * 3 / 4, side * 5 / 8),
+        dlib::rectangle(side / 3, side / 6, side / 3 + side / 4, side / 6 + side / 4),
+        dlib::rectangle(0, 0, side / 2, side / 2),
+        dlib::rectangle(side / 2, side / 2, side - 1, side - 1),
+    };
+    for (const auto& box : boxes) {
+        const auto got = (*predictor)(pixels, box);
+        const auto want = expected(pixels, box);
+        ASSERT_EQ(got.num_parts(), want.num_parts());
+        for (unsigned long i = 0; i < want.num_parts(); ++i)
+            EXPECT_EQ(got.part(i), want.part(i)) << "point " << i;
+    }
+}
+
+}  // namespace
