@@ -21,10 +21,12 @@ using Forests = std::vector<std::vector<dlib::impl::regression_tree>>;
 using Anchors = std::vector<std::vector<unsigned long>>;
 using Deltas = std::vector<std::vector<dlib::vector<float, 2>>>;
 
-// dlib's shape_predictor takes its parts only through its stream reader, the slow path this unit
-// replaces (its public constructor derives the pixel anchors itself and copies every tree). Its
-// members are named here in explicit instantiations, the one place where the language does not
-// check access; a change of their names or types in dlib stops the build instead of misreading.
+// dlib's shape_predictor takes its parts as they are stored only through its stream reader, the
+// slow path this unit replaces: its public constructor takes pixel positions, derives each
+// pixel's anchor point and offset from them itself (not the file's, bit for bit, in every case)
+// and copies all the trees, some 65 MB. Its members are named here in explicit instantiations,
+// the one place where the language does not check access; a change of their names or types in
+// dlib stops the build instead of misreading.
 template <typename Tag, typename Tag::Type Member>
 struct MemberOf {
     friend typename Tag::Type member(Tag) { return Member; }
@@ -62,8 +64,10 @@ struct Damaged {
 // one digit; the old text form of a number and the space after it).
 constexpr qint64 kSmallestValue = 2;
 
-// The longest number: an int64 and an int16, each after its control byte.
-constexpr qint64 kLongestNumber = 1 + 8 + 1 + 2;
+// The longest integer, a control byte and eight bytes, and the longest number, an int64 and an
+// int16 each after its control byte.
+constexpr qint64 kLongestInteger = 1 + 8;
+constexpr qint64 kLongestNumber = kLongestInteger + 1 + 2;
 
 // Walks dlib's serialization format: integers are a control byte (byte count, and 0x80 for
 // negative signed ones) followed by that many little-endian bytes; numbers are an int64 mantissa
@@ -72,48 +76,42 @@ constexpr qint64 kLongestNumber = 1 + 8 + 1 + 2;
 // would each be touched once.
 class ModelBytes {
 public:
-    explicit ModelBytes(QFile& file) : file_(file), fileLeft_(file.size()), buffer_(1 << 20) {}
+    explicit ModelBytes(QFile& file) : file_(file), fileLeft_(file.size()), buffer_(kBufferSize + kSlack) {}
 
     unsigned long unsignedValue()
     {
-        need(1);
+        fill(kLongestInteger);
         // dlib ignores the three reserved bits; a set sign bit makes the count invalid.
         const unsigned size = *at_ & 0x8F;
         if (size == 0 || size > sizeof(unsigned long))
             throw Unfamiliar{};
-        ++at_;
-        need(size);
-        return static_cast<unsigned long>(littleEndian(at_, size));
+        const auto value = static_cast<unsigned long>(littleEndian(at_ + 1, size));
+        at_ += 1 + size;
+        checkInside();
+        return value;
     }
 
-    // Wraps exactly as dlib's shifts and negation in T do.
     template <typename T>
     T signedValue()
     {
-        using Unsigned = std::make_unsigned_t<T>;
-        need(1);
-        const unsigned char control = *at_;
-        const unsigned size = control & 0x0F;
-        if (size == 0 || size > sizeof(T))
-            throw Unfamiliar{};
-        ++at_;
-        need(size);
-        auto value = static_cast<Unsigned>(littleEndian(at_, size));
-        if (control & 0x80)
-            value = static_cast<Unsigned>(Unsigned(0) - value);
-        return static_cast<T>(value);
+        fill(kLongestInteger);
+        const T value = decodeSigned<T>();
+        checkInside();
+        return value;
     }
 
     float number()
     {
-        // One refill check for the whole number where the file still holds that much.
-        need(std::clamp(remaining(), qint64(1), kLongestNumber));
+        fill(kLongestNumber);
         // The binary form starts with a control byte whose bits 0x70 are clear; ASCII text, the
         // old form, never does.
         if (*at_ & 0x70)
             throw Unfamiliar{};
-        const auto mantissa = signedValue<dlib::int64>();
-        const auto exponent = signedValue<dlib::int16>();
+        const auto mantissa = decodeSigned<dlib::int64>();
+        if (at_ >= end_)
+            throw Damaged{QStringLiteral("the file ends too soon")};
+        const auto exponent = decodeSigned<dlib::int16>();
+        checkInside();
         if (exponent >= dlib::float_details::is_inf) {
             if (exponent == dlib::float_details::is_inf)
                 return std::numeric_limits<float>::infinity();
@@ -163,32 +161,67 @@ public:
 private:
     qint64 remaining() const { return (end_ - at_) + fileLeft_; }
 
-    // At least `bytes` bytes at at_, refilling the buffer when it holds fewer.
-    void need(qint64 bytes)
+    // At least `bytes` bytes at at_ where the file still holds that many, and at least one. One
+    // check covers a whole value: the reads of a value that runs past the file's end stay in the
+    // slack behind the buffer, and checkInside() then tells.
+    void fill(qint64 bytes)
     {
         if (end_ - at_ >= bytes) [[likely]]
             return;
         const qint64 kept = end_ - at_;
         std::memmove(buffer_.data(), at_, size_t(kept));
-        const qint64 wanted = std::min<qint64>(qint64(buffer_.size()) - kept, fileLeft_);
-        const qint64 got = wanted > 0 ? file_.read(reinterpret_cast<char*>(buffer_.data()) + kept, wanted) : 0;
-        if (got < 0)
-            throw Damaged{file_.errorString()};
-        fileLeft_ -= got;
-        at_ = buffer_.data();
-        end_ = at_ + kept + got;
-        if (end_ - at_ < bytes)
+        unsigned char* const begin = buffer_.data();
+        unsigned char* filled = begin + kept;
+        while (filled - begin < bytes && fileLeft_ > 0) {
+            const qint64 got = file_.read(reinterpret_cast<char*>(filled), std::min(kBufferSize - (filled - begin), fileLeft_));
+            if (got < 0)
+                throw Damaged{file_.errorString()};
+            if (got == 0)
+                break;
+            fileLeft_ -= got;
+            filled += got;
+        }
+        at_ = begin;
+        end_ = filled;
+        if (end_ == at_)
             throw Damaged{QStringLiteral("the file ends too soon")};
     }
 
-    std::uint64_t littleEndian(const unsigned char*& at, unsigned size)
+    void checkInside() const
     {
-        std::uint64_t value = 0;
-        for (unsigned i = size; i-- > 0;)
-            value = (value << 8) | at[i];
-        at += size;
-        return value;
+        if (at_ > end_)
+            throw Damaged{QStringLiteral("the file ends too soon")};
     }
+
+    // A signed integer at at_, wrapping exactly as dlib's shifts and negation in T do.
+    template <typename T>
+    T decodeSigned()
+    {
+        using Unsigned = std::make_unsigned_t<T>;
+        const unsigned char control = *at_;
+        const unsigned size = control & 0x0F;
+        if (size == 0 || size > sizeof(T))
+            throw Unfamiliar{};
+        auto value = static_cast<Unsigned>(littleEndian(at_ + 1, size));
+        at_ += 1 + size;
+        if (control & 0x80)
+            value = static_cast<Unsigned>(Unsigned(0) - value);
+        return static_cast<T>(value);
+    }
+
+    // The `size` (1 to 8) bytes at `at`, read as one word: the buffer has a word of slack behind
+    // its end.
+    static std::uint64_t littleEndian(const unsigned char* at, unsigned size)
+    {
+        std::uint64_t value;
+        std::memcpy(&value, at, sizeof value);
+        if constexpr (std::endian::native == std::endian::big)
+            value = __builtin_bswap64(value);
+        return size == 8 ? value : value & ((std::uint64_t(1) << (8 * size)) - 1);
+    }
+
+    static constexpr qint64 kBufferSize = 1 << 20;
+    static constexpr qint64 kSlack = sizeof(std::uint64_t);
 
     QFile& file_;
     qint64 fileLeft_;
