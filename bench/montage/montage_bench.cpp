@@ -7,7 +7,8 @@
 //
 //   dayloom-bench-montage [--count N] [--long N] [--data DIR] [--no-hevc]
 //
-// DAYLOOM_BENCH_KEEP=1 keeps the exported videos in the temporary directory and names them.
+// DAYLOOM_BENCH_KEEP=1 keeps the exported videos in the temporary directory and names them;
+// DAYLOOM_BENCH_TIMELINE=1 prints the export's steps with their times.
 // --count: photos to generate and export (60); --long: frames of an extra aligned export that
 // cycles through the photos, to show memory does not grow with length (365; 0 skips it).
 
@@ -104,7 +105,17 @@ int runExport(const QString& dir, int count, int frames, bool align, bool native
         refs.push_back({path, QFileInfo(path).fileName()});
     }
     try {
-        const QString video = montage::writeMontageVideo(refs, kFps, align, native, [](const QString&, double) {}, nullptr);
+        // DAYLOOM_BENCH_TIMELINE=1 prints when each step of the export begins, to see where it waits.
+        const bool timeline = qEnvironmentVariableIsSet("DAYLOOM_BENCH_TIMELINE");
+        QElapsedTimer clock;
+        clock.start();
+        const QString video = montage::writeMontageVideo(
+            refs, kFps, align, native,
+            [&](const QString& step, double) {
+                if (timeline)
+                    std::fprintf(stderr, "%8.1f ms  %s\n", clock.nsecsElapsed() / 1e6, qPrintable(step));
+            },
+            nullptr);
         // Kept only on request, to look at; the benchmark needs the time, not the file.
         if (qEnvironmentVariableIsSet("DAYLOOM_BENCH_KEEP"))
             std::fprintf(stderr, "%s: %s\n", align ? "aligned" : "unaligned", qPrintable(video));

@@ -395,7 +395,12 @@ std::optional<MontageAligner> MontageAligner::fromReference(const QImage& image,
 
 std::optional<AffineTransform> MontageAligner::transformFor(const QImage& image, const QRectF& drawRect) const
 {
-    const EyeDetectionResult detected = detectEyeLocations(image);
+    return transformFor(image, drawRect, detectEyeLocations(image));
+}
+
+std::optional<AffineTransform> MontageAligner::transformFor(const QImage& image, const QRectF& drawRect,
+                                                            const EyeDetectionResult& detected) const
+{
     const auto* eyes = std::get_if<EyeLocations>(&detected);
     if (!eyes)
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/eye_alignment.h"
+#include "export/eye_detection.h"
 
 #include <QImage>
 #include <QRectF>
@@ -64,6 +65,10 @@ public:
     // The transform for a frame's normalised image drawn into `drawRect`; none when the frame has
     // no trustworthy eyes (it is drawn fitted).
     std::optional<AffineTransform> transformFor(const QImage& image, const QRectF& drawRect) const;
+    // The same from the frame's eyes found beforehand by detectEyeLocations(), so that the slow
+    // detection need not wait for the reference.
+    std::optional<AffineTransform> transformFor(const QImage& image, const QRectF& drawRect,
+                                                const EyeDetectionResult& detected) const;
 
 private:
     MontageAligner() = default;

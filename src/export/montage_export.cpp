@@ -312,13 +312,15 @@ public:
     // Waits for the frames still in flight: their work uses what the caller owns.
     ~FrameLookAhead() { pool_.waitForDone(); }
 
+    // Starts the analysis of the first frames before any is asked for.
+    void prefetch() { submitUpTo(taken_); }
+
     // Frame `index`, which must be the frame after the last one taken; rethrows its analysis'
     // exception.
     AnalysedFrame take(std::size_t index)
     {
         Q_ASSERT(index == taken_);
-        while (submitted_ < count_ && submitted_ < index + depth_)
-            submit(submitted_++);
+        submitUpTo(index);
         ++taken_;
         std::future<AnalysedFrame> next = std::move(pending_.front());
         pending_.pop_front();
@@ -326,6 +328,11 @@ public:
     }
 
 private:
+    void submitUpTo(std::size_t next)
+    {
+        while (submitted_ < count_ && submitted_ < next + depth_)
+            submit(submitted_++);
+    }
     void submit(std::size_t index)
     {
         auto task = std::make_shared<std::packaged_task<AnalysedFrame()>>([this, index] { return analyse_(index); });
@@ -387,6 +394,11 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     const int loadDimension = std::max(useNativeResolution ? std::min(std::max(longSide, 1920), 3840)
                                                            : std::max(longSide, 1080),
                                        64);
+    // Each frame is decoded at the reduced size its JPEG gives straight out of the DCT that still
+    // holds the load size: no smoothing pass after the decode.
+    const auto decodeDimension = [&](std::size_t i) {
+        return claimed[i] ? wholeScaleLongSide(claimed[i]->toSize(), loadDimension) : loadDimension;
+    };
     progress(QStringLiteral("Preparing video…"), 0.05);
     stopIfCancelled();
 
@@ -406,36 +418,61 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     if (!writer->startWriting(&error))
         throw ExportError(QStringLiteral("Cannot start writing"));
 
-    std::optional<MontageAligner> aligner;
-    if (alignEyes) {
-        const QImage first = tooLarge.front() ? QImage() : loadFrame(frames.front(), loadDimension, library, cancellation);
-        stopIfCancelled();
-        if (!first.isNull())
-            aligner = MontageAligner::fromReference(normalizedBitmapImage(first), canvas);
-    }
-
-    const std::size_t n = frames.size();
-    const MontageAligner* const alignment = aligner ? &*aligner : nullptr;
-    FrameLookAhead lookAhead(n, kLookAheadFrames, [&, alignment](std::size_t i) {
+    // The first photo of an aligned montage is loaded once: it is the reference and the first
+    // frame.
+    const QImage first = !alignEyes || tooLarge.front()
+                             ? QImage()
+                             : normalizedBitmapImage(loadFrame(frames.front(), decodeDimension(0), library, cancellation));
+    stopIfCancelled();
+    const auto placed = [&](const QImage& image) {
         AnalysedFrame frame;
-        if (tooLarge[i] || (cancellation && cancellation->isCancelled()))
-            return frame;
-        const QImage image = loadFrame(frames[i], loadDimension, library, cancellation);
-        if (image.isNull())
-            return frame;
         frame.image = normalizedBitmapImage(image);
         frame.drawRect = fittedRect(QSizeF(frame.image.size()), QRectF(QPointF(0, 0), QSizeF(canvas)));
+        return frame;
+    };
+
+    // Finding each frame's eyes does not need the reference, so the look-ahead starts on it while
+    // the reference is analysed here; only the last step of each frame waits for it.
+    std::optional<MontageAligner> aligner;
+    std::shared_future<const MontageAligner*> reference;
+    const std::size_t n = frames.size();
+    FrameLookAhead lookAhead(n, kLookAheadFrames, [&](std::size_t i) {
+        if (i == 0 && alignEyes)
+            return first.isNull() ? AnalysedFrame() : placed(first);
+        if (tooLarge[i] || (cancellation && cancellation->isCancelled()))
+            return AnalysedFrame();
+        const QImage image = loadFrame(frames[i], decodeDimension(i), library, cancellation);
+        if (image.isNull())
+            return AnalysedFrame();
+        AnalysedFrame frame = placed(image);
+        if (!alignEyes || (cancellation && cancellation->isCancelled()))
+            return frame;
+        const EyeDetectionResult eyes = detectEyeLocations(frame.image);
         // A frame without trustworthy eyes, or without a reference, is drawn fitted.
-        if (alignment && !(cancellation && cancellation->isCancelled()))
-            frame.transform = alignment->transformFor(frame.image, frame.drawRect);
+        if (const MontageAligner* alignment = reference.get())
+            frame.transform = alignment->transformFor(frame.image, frame.drawRect, eyes);
         return frame;
     });
+    {
+        // Declared after the look-ahead so that, on the way out, frames still waiting for the
+        // reference are released (by a broken promise) before the look-ahead waits for them.
+        std::promise<const MontageAligner*> referenceFound;
+        reference = referenceFound.get_future().share();
+        lookAhead.prefetch();
+        if (alignEyes && !first.isNull())
+            aligner = MontageAligner::fromReference(first, canvas);
+        referenceFound.set_value(aligner ? &*aligner : nullptr);
+    }
+
     int written = 0;
     bool appendFailed = false;
     for (std::size_t i = 0; i < n; ++i) {
         stopIfCancelled();
         progress(frameText("Loading", i, n), kFramePhaseStart + (double(i) + 0.25) * kFramePhaseShare / double(n));
-        const AnalysedFrame frame = lookAhead.take(i);
+        AnalysedFrame frame = lookAhead.take(i);
+        // The reference's eyes are the first frame's own: it stays where it is.
+        if (i == 0 && aligner && !frame.image.isNull())
+            frame.transform = AffineTransform{};
         stopIfCancelled();
         if (frame.image.isNull()) {
             progress(frameText("Skipped", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));

@@ -1,22 +1,31 @@
 #include "platform/face_landmarks.h"
 
 #include "platform/image_io.h"
+#include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/shape_predictor_file.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QHash>
 #include <QTransform>
 
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms.h>
+#include <dlib/serialize.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -51,7 +60,7 @@ namespace {
 using ShapePredictor = dlib::shape_predictor;
 using FaceDetector = dlib::frontal_face_detector;
 
-// The model is about 100 MB and takes a good part of a second to read: one copy per process and path, shared by
+// The model is about 100 MB and takes a while to read: one copy per process and path, shared by
 // every thread (a shape predictor may be used from several threads at once). A failed load is
 // not remembered, so installing the model later makes detection work without a restart.
 std::shared_ptr<const ShapePredictor> loadShapePredictor(const QString& path, QString* error)
@@ -79,6 +88,35 @@ std::shared_ptr<const ShapePredictor> loadShapePredictor(const QString& path, QS
     return predictor;
 }
 
+// The face detector, read from its unpacked copy in the cache, or unpacked and cached.
+FaceDetector cachedFaceDetector()
+{
+    const QString path = QDir(cacheDirectory()).filePath(QStringLiteral("frontal_face_detector.dat"));
+    QFile cached(path);
+    if (cached.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = cached.readAll();
+        try {
+            std::istringstream in(bytes.toStdString());
+            FaceDetector detector;
+            dlib::deserialize(detector, in);
+            return detector;
+        } catch (const std::exception& e) {
+            // Unreadable: made again below, and the copy replaced.
+            logLine(QStringLiteral("Face detector cache unreadable at %1: %2").arg(path, QString::fromUtf8(e.what())));
+        }
+    }
+    FaceDetector detector = dlib::get_frontal_face_detector();
+    std::ostringstream out;
+    dlib::serialize(detector, out);
+    const std::string bytes = out.str();
+    QSaveFile file(path);
+    // Only a speed-up: a cache that cannot be written costs the next start 0.3 s, nothing more.
+    if (QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
+        file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()))
+        file.commit();
+    return detector;
+}
+
 // The HOG detector keeps scratch state while it scans, so one instance must not be used by two
 // threads at once. Instances are lent out from a small pool and returned after each scan.
 class DetectorPool {
@@ -96,12 +134,14 @@ public:
         return std::make_unique<FaceDetector>(prototype());
     }
     // dlib ships the detector compressed, and unpacking it takes about 0.3 s of a core: it is
-    // unpacked once per process, and every further instance is a copy.
+    // made once per process, from an unpacked copy in the cache when there is one (read in a few
+    // milliseconds), and every further instance is a copy.
     static const FaceDetector& prototype()
     {
-        static const FaceDetector unpacked = dlib::get_frontal_face_detector();
+        static const FaceDetector unpacked = cachedFaceDetector();
         return unpacked;
     }
+
     void giveBack(std::unique_ptr<FaceDetector> detector)
     {
         std::lock_guard lock(mutex_);
@@ -318,10 +358,25 @@ std::vector<FoundFace> findFaces(const QImage& rgb, bool thorough, bool turn)
         const GrayImage turnable = quick || scanned.pixels.empty() ? reducedGray(rgb, quick ? coarse : factor) : scanned;
         const double turnedScale = quick || scanned.pixels.empty() ? (quick ? coarse : factor) : scale;
         const auto turns = thorough ? std::span<const double>(kThoroughTurns) : std::span<const double>(kQuickTurns);
-        for (const double degrees : turns) {
-            std::vector<FoundFace> turned = scanTurned(turnable, degrees * M_PI / 180.0, turnedScale);
-            if (bestScore(turned) > bestScore(found))
-                found = std::move(turned);
+        // The most careful analysis runs alone, before any frame can be placed: its turns are
+        // scanned on every core (each scan holds a pyramid of tens of megabytes, so no more at
+        // once). A quick one runs beside other frames' analyses, one turn after the other.
+        std::vector<std::vector<FoundFace>> turned(turns.size());
+        std::atomic<std::size_t> nextTurn = 0;
+        const auto scanTurns = [&] {
+            for (std::size_t k; (k = nextTurn++) < turns.size();)
+                turned[k] = scanTurned(turnable, turns[k] * M_PI / 180.0, turnedScale);
+        };
+        const unsigned helpers = thorough ? std::max(1u, std::thread::hardware_concurrency()) - 1 : 0;
+        std::vector<std::future<void>> scanning;
+        for (unsigned h = 0; h < helpers; ++h)
+            scanning.push_back(std::async(std::launch::async, scanTurns));
+        scanTurns();
+        for (std::future<void>& scan : scanning)
+            scan.get();
+        for (std::vector<FoundFace>& faces : turned) {
+            if (bestScore(faces) > bestScore(found))
+                found = std::move(faces);
         }
     }
     // Largest first, so a selfie's own face beats a face in the background; clear faces before
@@ -521,25 +576,27 @@ FaceAnalysisResult DlibFaceLandmarkDetector::analyze(const QImage& image, bool t
 {
     if (image.isNull())
         return FaceAnalysisFailure{QStringLiteral("Empty image")};
-    QString error;
-    const std::shared_ptr<const ShapePredictor> predictor = loadShapePredictor(modelPath_, &error);
-    if (!predictor)
-        return FaceAnalysisFailure{error};
     try {
         const QImage rgb = as32BitImage(image);
         if (rgb.isNull())
             return FaceAnalysisFailure{QStringLiteral("Image could not be converted for face analysis")};
-        const auto landmarksOfFaces = [&](bool turn) {
+        // The scan comes first: while a preload still reads the model, it need not wait.
+        const std::vector<FoundFace> upright = findFaces(rgb, thorough, false);
+        QString error;
+        const std::shared_ptr<const ShapePredictor> predictor = loadShapePredictor(modelPath_, &error);
+        if (!predictor)
+            return FaceAnalysisFailure{error};
+        const auto landmarksOf = [&](const std::vector<FoundFace>& found) {
             std::vector<FaceLandmarks> faces;
-            for (const FoundFace& found : findFaces(rgb, thorough, turn))
-                faces.push_back(landmarksFor(rgb, found, *predictor));
+            for (const FoundFace& face : found)
+                faces.push_back(landmarksFor(rgb, face, *predictor));
             return faces;
         };
-        std::vector<FaceLandmarks> faces = landmarksOfFaces(false);
+        std::vector<FaceLandmarks> faces = landmarksOf(upright);
         // A face found upright whose eyes fail the checks may be a rolled head seen poorly: the
         // turned copies get their chance.
         if (!thorough && !faces.empty() && faces.front().points.empty())
-            faces = landmarksOfFaces(true);
+            faces = landmarksOf(findFaces(rgb, thorough, true));
         return faces;
     } catch (const std::exception& e) {
         return FaceAnalysisFailure{QStringLiteral("Face analysis failed: %1").arg(QString::fromUtf8(e.what()))};

@@ -139,4 +139,18 @@ QImage as32BitImage(const QImage& image)
     }
 }
 
+int wholeScaleLongSide(QSize stored, int pixels)
+{
+    const int longSide = std::max(stored.width(), stored.height());
+    if (!stored.isValid() || pixels <= 0 || longSide <= pixels)
+        return pixels;
+    for (int denominator : {8, 4, 2}) {
+        // libjpeg rounds a scaled side up.
+        const int scaled = (longSide + denominator - 1) / denominator;
+        if (scaled >= pixels)
+            return scaled;
+    }
+    return longSide;
+}
+
 }  // namespace dayloom

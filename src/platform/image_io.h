@@ -21,6 +21,12 @@ enum class DownsampleMode {
 // `mode`. A 4032 × 3024 photo decoded for a 340-pixel tile uses 8; for 800 pixels, 4.
 int jpegDecodeScale(QSize stored, int pixels, DownsampleMode mode = DownsampleMode::LongSideAtMost);
 
+// The long side to ask downsampledImage() for so that an image stored at `stored` pixels holds at
+// least `pixels` on its long side and a JPEG comes straight out of the DCT (at 1/8, 1/4, 1/2 or
+// full size), with no smoothing pass after it: the pass would cost a third of the decode and
+// only take away detail. `pixels` when the stored size is unknown or already small enough.
+int wholeScaleLongSide(QSize stored, int pixels);
+
 // Decodes the image at reduced size inside the decoder (JPEG at the scale above, straight out of
 // the DCT, the rest scaled smoothly), with its EXIF orientation applied. Never scales up. A null
 // image when the file cannot be decoded.

@@ -22,6 +22,14 @@ QString picturesDirectory()
     return path;
 }
 
+QString cacheDirectory()
+{
+    QString path = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (path.isEmpty())
+        path = QDir::home().filePath(QStringLiteral(".cache"));
+    return QDir(path).filePath(QStringLiteral("dayloom"));
+}
+
 QString temporaryDirectory()
 {
     return QDir::tempPath();

@@ -8,6 +8,8 @@ namespace dayloom {
 QString documentsDirectory();
 // The user's Pictures folder; not created here (the photo library decides that).
 QString picturesDirectory();
+// Dayloom's folder in the user's cache (XDG), for what can be made again; not created here.
+QString cacheDirectory();
 // The system's temporary directory.
 QString temporaryDirectory();
 

@@ -58,6 +58,27 @@ TEST_F(CliEyesTest, OneLinePerImageAndFailureStatus)
 
 // Only regular files are read: a FIFO would block for ever, a folder is no image. Options are
 // never taken for images.
+// The face detector is unpacked once and kept unpacked in the cache; a cache that cannot be read
+// changes nothing but the time, and is made again.
+TEST_F(CliEyesTest, FaceDetectorCacheIsMadeAndAnUnreadableOneReplaced)
+{
+    const QString face = test::testDataPath(QStringLiteral("astronaut.jpg"));
+    const QString cache = home.filePath(QStringLiteral(".cache/dayloom/frontal_face_detector.dat"));
+    const test::ProcessResult first = runCli({QStringLiteral("eyes"), face});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QByteArray made = readFile(cache);
+    ASSERT_GT(made.size(), 1000);
+
+    for (const QByteArray& damaged : {QByteArray("not a detector"), made.left(made.size() / 2)}) {
+        test::writeBytes(cache, damaged);
+        const test::ProcessResult again = runCli({QStringLiteral("eyes"), face});
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(again.out, first.out);
+        EXPECT_TRUE(again.err.contains(QStringLiteral("Face detector cache unreadable"))) << again.err.toStdString();
+        EXPECT_EQ(readFile(cache), made);
+    }
+}
+
 TEST_F(CliEyesTest, WhatIsNotARegularImageFileGetsAnErrorLine)
 {
     const QString fifo = home.filePath(QStringLiteral("pipe.jpg"));

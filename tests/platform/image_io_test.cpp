@@ -218,6 +218,40 @@ TEST_F(ImageIoTest, DctScaledDecodeIsSmoothAndExact)
     EXPECT_EQ(rotated.size(), QSize(167, 250));
 }
 
+TEST(ImageIo, WholeScaleLongSideIsTheSmallestDctOutputThatHoldsThePixels)
+{
+    const struct {
+        QSize stored;
+        int pixels;
+        int longSide;
+    } cases[] = {
+        {{4032, 3024}, 1920, 2016},  // half size, not 1920 smoothed down from it
+        {{3024, 4032}, 1920, 2016},
+        {{4032, 3024}, 2017, 4032},
+        {{4032, 3024}, 3840, 4032},
+        {{4032, 3024}, 500, 504},
+        {{4032, 3024}, 505, 1008},
+        {{4031, 3023}, 1008, 1008},  // sides that do not divide are rounded up, as libjpeg does
+        {{4031, 3023}, 1009, 2016},
+        {{1000, 800}, 1920, 1920},   // already small enough
+        {{}, 1920, 1920},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wholeScaleLongSide(c.stored, c.pixels), c.longSide)
+            << c.stored.width() << "x" << c.stored.height() << " for " << c.pixels;
+}
+
+TEST_F(ImageIoTest, WholeScaleDecodeIsTheDctOutputItself)
+{
+    // 2401 × 1601 at 1/2 comes out of the DCT at 1201 × 801: asked for that, nothing rescales it.
+    const QString path = home.filePath(QStringLiteral("odd.jpg"));
+    writeBytes(path, gradientJpeg(2401, 1601));
+    const QImage half = downsampledImage(path, wholeScaleLongSide(QSize(2401, 1601), 1100));
+    EXPECT_EQ(half.size(), QSize(1201, 801));
+    EXPECT_LT(pixelAt(half, 0.02, 0.5).red(), 40);
+    EXPECT_GT(pixelAt(half, 0.98, 0.5).red(), 210);
+}
+
 TEST(ImageIo, NormalizedBitmapIsPlain32BitPremultiplied)
 {
     const QImage source = gradientImage(8, 4).convertToFormat(QImage::Format_RGB888);
