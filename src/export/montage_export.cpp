@@ -365,6 +365,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     if (frames.empty())
         throw ExportError(QStringLiteral("No frames to export"));
     progress(QStringLiteral("Analyzing photos…"), 0.02);
+    keepLargeImageMemory();
     // Reading the landmark model takes about a second: it overlaps the planning below, and the
     // reference analysis waits for it there.
     std::future<void> modelRead;

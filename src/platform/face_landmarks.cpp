@@ -398,10 +398,11 @@ dlib::rectangle indexRect(const QRectF& box, QPointF origin = {})
                            std::lround(r.bottom()) - 1);
 }
 
-// Longest side, in pixels, of the levelled face region handed to the landmark model. The model
-// works on a normalised face anyway; more pixels than this only cost time, and a region always
-// brought to this size makes the answer the same whatever size the photo was loaded at.
-constexpr double kLevelledRegionMaxSide = 640.0;
+// Longest side, in pixels, of the levelled face region handed to the landmark model (the face
+// box then spans 240 pixels). The model works on a normalised face anyway; more pixels than this
+// only cost time (at 640 the copy took as long as the model), and a region always brought to this
+// size makes the answer the same whatever size the photo was loaded at.
+constexpr double kLevelledRegionMaxSide = 360.0;
 // The region around the face box that is levelled: large enough that the box, turned by any
 // angle, stays inside it.
 constexpr double kLevelledRegionFactor = 1.5;

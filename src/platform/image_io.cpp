@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+
+#include <malloc.h>
 
 namespace dayloom {
 namespace {
@@ -137,6 +140,18 @@ QImage as32BitImage(const QImage& image)
     default:
         return image.convertToFormat(QImage::Format_RGB32);
     }
+}
+
+void keepLargeImageMemory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Images up to a 16-megapixel frame come from the heap, and up to a few such frames stay
+        // with the process once freed.
+        constexpr int kLargestHeapImage = 64 << 20;
+        mallopt(M_MMAP_THRESHOLD, kLargestHeapImage);
+        mallopt(M_TRIM_THRESHOLD, 4 * kLargestHeapImage);
+    });
 }
 
 int wholeScaleLongSide(QSize stored, int pixels)

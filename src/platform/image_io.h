@@ -27,6 +27,13 @@ int jpegDecodeScale(QSize stored, int pixels, DownsampleMode mode = DownsampleMo
 // only take away detail. `pixels` when the stored size is unknown or already small enough.
 int wholeScaleLongSide(QSize stored, int pixels);
 
+// Lets this process reuse the memory of large images it frees instead of handing it back to the
+// system at once. By default glibc maps each image of a few megabytes afresh and returns it on
+// release, so work that decodes and draws such images frame after frame on several threads
+// spends a third of its time having the kernel fault in and clear pages. Once per process; any
+// thread.
+void keepLargeImageMemory();
+
 // Decodes the image at reduced size inside the decoder (JPEG at the scale above, straight out of
 // the DCT, the rest scaled smoothly), with its EXIF orientation applied. Never scales up. A null
 // image when the file cannot be decoded.
