@@ -3,7 +3,8 @@
 // rate, in H.264 (1920 × 1080) and in native-resolution HEVC. Each run is its own process, so its
 // time and peak resident memory are its own. Then, in this process: where the time of an aligned
 // export goes, stage by stage, and how still the eyes stay, measured against the known jitter of
-// the generated photos (not by detecting landmarks again).
+// the generated photos (not by detecting landmarks again). The unaligned videos and ffmpeg's are
+// compared, by SSIM and PSNR, with the same photos fitted losslessly.
 //
 //   dayloom-bench-montage [--count N] [--long N] [--data DIR] [--no-hevc]
 //
@@ -25,6 +26,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QThread>
 
@@ -96,6 +99,16 @@ void generatePhotos(const QString& dir, int count)
         std::fprintf(stderr, "generated %d photos in %s\n", made, qPrintable(dir));
 }
 
+QString exportedVideoName(bool native)
+{
+    return native ? QStringLiteral("dayloom_unaligned_hevc.mp4") : QStringLiteral("dayloom_unaligned.mp4");
+}
+
+QString ffmpegVideoName(bool native)
+{
+    return native ? QStringLiteral("ffmpeg_reference_hevc.mp4") : QStringLiteral("ffmpeg_reference.mp4");
+}
+
 // Child mode: one export of `frames` frames cycling through `count` photos.
 int runExport(const QString& dir, int count, int frames, bool align, bool native)
 {
@@ -116,7 +129,14 @@ int runExport(const QString& dir, int count, int frames, bool align, bool native
                     std::fprintf(stderr, "%8.1f ms  %s\n", clock.nsecsElapsed() / 1e6, qPrintable(step));
             },
             nullptr);
-        // Kept only on request, to look at; the benchmark needs the time, not the file.
+        // An unaligned video shows the same pictures as ffmpeg's and is kept to compare their
+        // quality; others only on request, to look at.
+        if (!align && frames == count) {
+            const QString kept = QDir(dir).filePath(exportedVideoName(native));
+            QFile::remove(kept);
+            if (!QFile::copy(video, kept))
+                std::fprintf(stderr, "cannot keep the video as %s\n", qPrintable(kept));
+        }
         if (qEnvironmentVariableIsSet("DAYLOOM_BENCH_KEEP"))
             std::fprintf(stderr, "%s: %s\n", align ? "aligned" : "unaligned", qPrintable(video));
         else
@@ -161,6 +181,62 @@ Measure runProcess(const QStringList& command)
     return measure;
 }
 
+
+// One ffmpeg run's standard error; none when it fails.
+std::optional<QString> ffmpegOutput(const QStringList& arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(ffmpeg.readAllStandardError());
+}
+
+// SSIM ("All") and PSNR ("average", dB) of `video` against the lossless reference frames.
+QString qualityAgainst(const QString& video, const QString& referenceFrames)
+{
+    const QString log = ffmpegOutput({QStringLiteral("-hide_banner"), QStringLiteral("-i"), video, QStringLiteral("-i"),
+                                      referenceFrames, QStringLiteral("-lavfi"),
+                                      QStringLiteral("[0:v]split[a][b];[1:v]split[c][d];[a][c]ssim;[b][d]psnr"),
+                                      QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")})
+                            .value_or(QString());
+    const QRegularExpressionMatch ssim = QRegularExpression(QStringLiteral("SSIM .*All:([0-9.]+)")).match(log);
+    const QRegularExpressionMatch psnr = QRegularExpression(QStringLiteral("PSNR .*average:([0-9.inf]+)")).match(log);
+    if (!ssim.hasMatch() || !psnr.hasMatch())
+        return QStringLiteral("not measured");
+    return QStringLiteral("SSIM %1   PSNR %2 dB").arg(ssim.captured(1), psnr.captured(1));
+}
+
+// The quality of the unaligned export and of ffmpeg's video, both against the same frames: the
+// photos fitted on the canvas by a Lanczos filter, kept losslessly.
+void reportQuality(QTextStream& out, const QString& dir, int count, bool native)
+{
+    const QSize canvas = native ? QSize(3840, 2880) : QSize(1920, 1080);
+    const QString frames = QDir(dir).filePath(native ? QStringLiteral("reference_frames_hevc.mkv")
+                                                     : QStringLiteral("reference_frames.mkv"));
+    const bool made = ffmpegOutput(
+        {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-framerate"),
+         QString::number(kFps), QStringLiteral("-start_number"),
+         QStringLiteral("0"), QStringLiteral("-i"), QDir(dir).filePath(QStringLiteral("face_%03d.jpg")),
+         QStringLiteral("-frames:v"), QString::number(count), QStringLiteral("-vf"),
+         QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease:flags=lanczos,pad=%1:%2:(ow-iw)/2:(oh-ih)/2,"
+                        "format=yuv420p")
+             .arg(canvas.width())
+             .arg(canvas.height()),
+         QStringLiteral("-c:v"), QStringLiteral("ffv1"), frames})
+                          .has_value();
+    out << "quality against the same lossless frames, " << (native ? "HEVC native" : "H.264") << ":\n";
+    if (!made) {
+        out << "  the reference frames could not be made\n";
+        return;
+    }
+    out << "  ffmpeg command line                " << qualityAgainst(QDir(dir).filePath(ffmpegVideoName(native)), frames)
+        << '\n';
+    out << "  unaligned export                   " << qualityAgainst(QDir(dir).filePath(exportedVideoName(native)), frames)
+        << '\n';
+    out.flush();
+    QFile::remove(frames);
+}
 
 // The canvas and load size of an automatic (H.264) export of the benchmark photos.
 constexpr QSize kCanvas(1920, 1080);
@@ -383,7 +459,7 @@ int main(int argc, char** argv)
         else
             command << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-profile:v") << QStringLiteral("high");
         command << QStringLiteral("-movflags") << QStringLiteral("+faststart")
-                << QDir(dir).filePath(native ? QStringLiteral("ffmpeg_reference_hevc.mp4") : QStringLiteral("ffmpeg_reference.mp4"));
+                << QDir(dir).filePath(ffmpegVideoName(native));
         return command;
     };
     const auto child = [&](const char* mode) {
@@ -429,6 +505,9 @@ int main(int argc, char** argv)
     out << "targets: aligned ratio <= 0.9, unaligned ratio <= 0.6, peak memory < 600 MB and flat with length\n";
     out.flush();
 
+    reportQuality(out, dir, count, false);
+    if (hevc)
+        reportQuality(out, dir, count, true);
     reportStages(out, dir, count);
     reportStillness(out, dir, count);
 

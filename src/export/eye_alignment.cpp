@@ -108,9 +108,10 @@ bool usableCanvas(QSize size)
     return size.width() > 0 && size.height() > 0 && size.width() <= kMaxCanvasSide && size.height() <= kMaxCanvasSide;
 }
 
+// Composed straight in the pixel buffer's own format, so that the buffer needs no copy of it.
 QImage blackCanvas(QSize size)
 {
-    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    QImage canvas(size, QImage::Format_RGB32);
     if (!canvas.isNull())
         canvas.fill(Qt::black);
     return canvas;
@@ -147,6 +148,9 @@ std::optional<PixelBuffer> makePixelBuffer(const QImage& canvas, QSize canvasSiz
 {
     if (canvas.isNull() || !usableCanvas(canvasSize))
         return std::nullopt;
+    // An opaque canvas of the buffer's size and format is the buffer already.
+    if (canvas.format() == QImage::Format_RGB32 && canvas.size() == canvasSize)
+        return PixelBuffer{canvas};
     PixelBuffer buffer{QImage(canvasSize, QImage::Format_RGB32)};
     if (buffer.pixels.isNull())
         return std::nullopt;

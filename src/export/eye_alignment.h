@@ -73,7 +73,8 @@ std::optional<PixelBuffer> renderAlignedFrame(const QImage& image, const AffineT
                                               const QRectF& drawRect, QSize canvasSize);
 // The frame drawn into `drawRect` on opaque black, untransformed. Any thread.
 std::optional<PixelBuffer> renderFittedFrame(const QImage& image, const QRectF& drawRect, QSize canvasSize);
-// Copies a composed canvas onto opaque black in a new pixel buffer of `canvasSize`. Any thread.
+// Copies a composed canvas onto opaque black in a new pixel buffer of `canvasSize`; an opaque
+// 32-bit canvas of that size becomes the buffer itself, shared rather than copied. Any thread.
 std::optional<PixelBuffer> makePixelBuffer(const QImage& canvas, QSize canvasSize);
 
 }  // namespace dayloom

@@ -146,11 +146,12 @@ void keepLargeImageMemory()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Images up to a 16-megapixel frame come from the heap, and up to a few such frames stay
-        // with the process once freed.
-        constexpr int kLargestHeapImage = 64 << 20;
+        // Images up to 8 megapixels (a frame of a 1080p video, a photo decoded for it) come from
+        // the heap, and a few such frames stay with each thread's heap once freed. Larger ones
+        // are still mapped and returned one by one: kept, they would pile up in every heap.
+        constexpr int kLargestHeapImage = 32 << 20;
         mallopt(M_MMAP_THRESHOLD, kLargestHeapImage);
-        mallopt(M_TRIM_THRESHOLD, 4 * kLargestHeapImage);
+        mallopt(M_TRIM_THRESHOLD, 2 * kLargestHeapImage);
     });
 }
 

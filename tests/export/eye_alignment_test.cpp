@@ -235,6 +235,14 @@ TEST(RenderFrameTest, PixelBufferCompositesOntoOpaqueBlack)
     EXPECT_EQ(pixel(*buffer, 3, 1), qRgb(0, 0, 0));
 
     EXPECT_FALSE(makePixelBuffer(QImage(), QSize(4, 2)));
+
+    // An opaque canvas already in the buffer's format is handed over without a copy.
+    QImage opaque(4, 2, QImage::Format_RGB32);
+    opaque.fill(qRgb(10, 20, 30));
+    const std::optional<PixelBuffer> shared = makePixelBuffer(opaque, QSize(4, 2));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->pixels.constBits(), opaque.constBits());
+    EXPECT_EQ(pixel(*shared, 3, 1), qRgb(10, 20, 30));
 }
 
 // The whole geometry together: a jittered copy of the face, aligned on the original's canvas
