@@ -6,12 +6,13 @@
 // the generated photos (not by detecting landmarks again). The unaligned videos and ffmpeg's are
 // compared, by SSIM and PSNR, with the same photos fitted losslessly.
 //
-//   dayloom-bench-montage [--count N] [--long N] [--data DIR] [--no-hevc]
+//   dayloom-bench-montage [--count N] [--long N] [--repeat N] [--data DIR] [--no-hevc]
 //
 // DAYLOOM_BENCH_KEEP=1 keeps the exported videos in the temporary directory and names them;
 // DAYLOOM_BENCH_TIMELINE=1 prints the export's steps with their times.
 // --count: photos to generate and export (60); --long: frames of an extra aligned export that
-// cycles through the photos, to show memory does not grow with length (365; 0 skips it).
+// cycles through the photos, to show memory does not grow with length (365; 0 skips it);
+// --repeat: interleaved rounds of the H.264 runs, of which the fastest counts (3).
 
 #include "export/eye_alignment_registration.h"
 #include "export/montage_export.h"
@@ -197,7 +198,11 @@ QString qualityAgainst(const QString& video, const QString& referenceFrames)
 {
     const QString log = ffmpegOutput({QStringLiteral("-hide_banner"), QStringLiteral("-i"), video, QStringLiteral("-i"),
                                       referenceFrames, QStringLiteral("-lavfi"),
-                                      QStringLiteral("[0:v]split[a][b];[1:v]split[c][d];[a][c]ssim;[b][d]psnr"),
+                                      // In RGB, each video through its own colour matrix (ours is
+                                      // BT.709, ffmpeg's BT.601), frames paired from the start.
+                                      QStringLiteral("[0:v]setpts=PTS-STARTPTS,scale=in_color_matrix=auto:in_range=auto,"
+                                                     "format=gbrp,split[a][b];[1:v]setpts=PTS-STARTPTS,split[c][d];"
+                                                     "[a][c]ssim;[b][d]psnr"),
                                       QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")})
                             .value_or(QString());
     const QRegularExpressionMatch ssim = QRegularExpression(QStringLiteral("SSIM .*All:([0-9.]+)")).match(log);
@@ -208,7 +213,7 @@ QString qualityAgainst(const QString& video, const QString& referenceFrames)
 }
 
 // The quality of the unaligned export and of ffmpeg's video, both against the same frames: the
-// photos fitted on the canvas by a Lanczos filter, kept losslessly.
+// photos fitted on the canvas by a Lanczos filter, kept losslessly in RGB.
 void reportQuality(QTextStream& out, const QString& dir, int count, bool native)
 {
     const QSize canvas = native ? QSize(3840, 2880) : QSize(1920, 1080);
@@ -220,7 +225,7 @@ void reportQuality(QTextStream& out, const QString& dir, int count, bool native)
          QStringLiteral("0"), QStringLiteral("-i"), QDir(dir).filePath(QStringLiteral("face_%03d.jpg")),
          QStringLiteral("-frames:v"), QString::number(count), QStringLiteral("-vf"),
          QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease:flags=lanczos,pad=%1:%2:(ow-iw)/2:(oh-ih)/2,"
-                        "format=yuv420p")
+                        "format=gbrp")
              .arg(canvas.width())
              .arg(canvas.height()),
          QStringLiteral("-c:v"), QStringLiteral("ffv1"), frames})
@@ -247,6 +252,7 @@ constexpr int kLoadPixels = 1920;
 // conversion and handing the frame to the encoder, whose own threads run beside).
 void reportStages(QTextStream& out, const QString& dir, int count)
 {
+    keepLargeImageMemory();  // as the export does
     double decode = 0, detect = 0, render = 0, write = 0;
     QElapsedTimer wall;
     wall.start();
@@ -265,7 +271,9 @@ void reportStages(QTextStream& out, const QString& dir, int count)
     std::optional<MontageAligner> aligner;
     for (int i = 0; i < count; ++i) {
         timer.start();
-        const QImage image = normalizedBitmapImage(downsampledImage(photoPath(dir, i), kLoadPixels));
+        const QString photo = photoPath(dir, i);
+        const QImage image = normalizedBitmapImage(
+            downsampledImage(photo, wholeScaleLongSide(imagePixelSize(photo), kLoadPixels)));
         decode += timer.nsecsElapsed() / 1e9;
         timer.start();
         const QRectF drawRect = fittedRect(QSizeF(image.size()), QRectF(QPointF(0, 0), QSizeF(kCanvas)));
@@ -413,6 +421,7 @@ int main(int argc, char** argv)
     QStringList arguments = app.arguments();
     int count = 60;
     int longFrames = 365;
+    int repeats = 3;
     QString dir = QStringLiteral(DAYLOOM_BENCH_DATA_DIR);
     QString childMode;
     bool hevc = true;
@@ -426,6 +435,8 @@ int main(int argc, char** argv)
             dir = arguments[++i];
         else if (a == QLatin1String("--child") && i + 1 < arguments.size())
             childMode = arguments[++i];
+        else if (a == QLatin1String("--repeat") && i + 1 < arguments.size())
+            repeats = std::max(1, arguments[++i].toInt());
         else if (a == QLatin1String("--no-hevc"))
             hevc = false;
     }
@@ -466,9 +477,24 @@ int main(int argc, char** argv)
         return runProcess(QStringList{self, QStringLiteral("--child"), QLatin1String(mode)} + common);
     };
 
-    const Measure reference = runProcess(ffmpegCommand(false));
-    const Measure aligned = child("aligned");
-    const Measure unaligned = child("unaligned");
+    // The H.264 runs go in interleaved rounds, so that a machine whose speed drifts slows both
+    // sides of a ratio alike; each side's fastest round counts, and its highest peak.
+    Measure reference, aligned, unaligned;
+    const auto keepBest = [](Measure& kept, const Measure& next) {
+        if (kept.status == -1 && kept.seconds == 0) {
+            kept = next;
+            return;
+        }
+        kept.seconds = std::min(kept.seconds, next.seconds);
+        kept.peakMB = std::max(kept.peakMB, next.peakMB);
+        if (next.status != 0)
+            kept.status = next.status;
+    };
+    for (int round = 0; round < repeats; ++round) {
+        keepBest(reference, runProcess(ffmpegCommand(false)));
+        keepBest(aligned, child("aligned"));
+        keepBest(unaligned, child("unaligned"));
+    }
     Measure longRun;
     if (longFrames > 0)
         longRun = child("aligned-long");
@@ -482,6 +508,7 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     out << "montage benchmark: " << count << " photos of 4032×3024 / 3024×4032, " << kFps << " fps, preset "
         << kVideoEncoderPreset << ", 8 Mb/s, " << QThread::idealThreadCount() << " cores\n";
+    out << "H.264 High 1920×1080 (fastest of " << repeats << " interleaved rounds):\n";
     const auto row = [&](const QString& name, const Measure& m, const Measure* against) {
         out << QStringLiteral("  %1 %2 s   peak %3 MB").arg(name, -34).arg(m.seconds, 7, 'f', 2).arg(m.peakMB, 6, 'f', 0);
         if (against && against->seconds > 0)
@@ -490,12 +517,11 @@ int main(int argc, char** argv)
             out << "   FAILED (status " << m.status << ")";
         out << '\n';
     };
-    out << "H.264 High 1920×1080:\n";
     row(QStringLiteral("ffmpeg command line"), reference, nullptr);
     row(QStringLiteral("aligned export"), aligned, &reference);
     row(QStringLiteral("unaligned export"), unaligned, &reference);
     if (longFrames > 0)
-        row(QStringLiteral("aligned export, %1 frames").arg(longFrames), longRun, &reference);
+        row(QStringLiteral("aligned export, %1 frames").arg(longFrames), longRun, nullptr);
     if (hevc) {
         out << "HEVC native 3840×2880:\n";
         row(QStringLiteral("ffmpeg command line (libx265)"), hevcReference, nullptr);
