@@ -366,8 +366,8 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
         throw ExportError(QStringLiteral("No frames to export"));
     progress(QStringLiteral("Analyzing photos…"), 0.02);
     keepLargeImageMemory();
-    // Reading the landmark model takes about a second: it overlaps the planning below, and the
-    // reference analysis waits for it there.
+    // Reading the landmark model takes a few tenths of a second: it overlaps the planning below
+    // and the reference's face scans, and the first landmark pass waits for it.
     std::future<void> modelRead;
     if (alignEyes)
         modelRead = std::async(std::launch::async, [] { DlibFaceLandmarkDetector::shared().preload(); });
@@ -425,6 +425,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
                              ? QImage()
                              : normalizedBitmapImage(loadFrame(frames.front(), decodeDimension(0), library, cancellation));
     stopIfCancelled();
+    // `image` normalised (a no-op for the first photo, normalised above).
     const auto placed = [&](const QImage& image) {
         AnalysedFrame frame;
         frame.image = normalizedBitmapImage(image);
