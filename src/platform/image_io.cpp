@@ -124,7 +124,10 @@ QByteArray encodeJpeg(const QImage& image, const QDateTime& taken)
 
 QImage normalizedBitmapImage(const QImage& image)
 {
-    if (image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied)
+    // A decoded JPEG is RGB32: copying it would cost a frame of a montage 12 MB of memory traffic
+    // and change no pixel.
+    if (image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied ||
+        image.format() == QImage::Format_RGB32)
         return image;
     QImage converted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return converted.isNull() ? image : converted;

@@ -53,7 +53,8 @@ QSize imagePixelSize(const QString& path);
 QByteArray encodeJpeg(const QImage& image, const QDateTime& taken);
 
 // A copy in a plain 32-bit premultiplied format, the one the renderers and encoders expect;
-// the image itself when it already is one, or when it cannot be converted.
+// the image itself when it already is one (an opaque RGB32 image has the very same pixels as its
+// premultiplied copy), or when it cannot be converted.
 QImage normalizedBitmapImage(const QImage& image);
 
 // The image in a 32-bit format the pixel readers (face detection, eye registration) can walk:

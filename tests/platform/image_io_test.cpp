@@ -260,4 +260,9 @@ TEST(ImageIo, NormalizedBitmapIsPlain32BitPremultiplied)
     EXPECT_EQ(normalized.size(), source.size());
     EXPECT_EQ(normalized.pixel(7, 3), source.pixel(7, 3));
     EXPECT_TRUE(normalizedBitmapImage(QImage()).isNull());
+    // Opaque 32-bit pixels are already premultiplied: handed back as they are, not copied.
+    const QImage opaque = gradientImage(8, 4).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(normalizedBitmapImage(opaque).constBits(), opaque.constBits());
+    const QImage withAlpha = gradientImage(8, 4).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(normalizedBitmapImage(withAlpha).format(), QImage::Format_ARGB32_Premultiplied);
 }

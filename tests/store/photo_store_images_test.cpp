@@ -120,7 +120,8 @@ TEST_F(StoreImagesTest, FullImagesComeFromTheFileOrTheLibrary)
     const auto localImage = awaitResult<QImage>([&](QObject* r, std::function<void(QImage)> done) {
         store->loadFullImage(local, r, done);
     });
-    EXPECT_EQ(localImage.value_or(QImage()).format(), QImage::Format_ARGB32_Premultiplied);
+    const QImage::Format format = localImage.value_or(QImage()).format();
+    EXPECT_TRUE(format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) << format;
 
     const struct {
         Photo photo;
