@@ -296,10 +296,12 @@ struct AnalysedFrame {
 };
 
 // Loading and eye analysis take most of an export's time and depend on nothing but the frame, so
-// they run on worker threads, a few frames ahead of the writer, while it draws and encodes. The
-// frames are handed out in order, and at most `depth` are in flight or waiting, so memory stays
-// bounded however long the montage. A pool of its own, not the global one: the writer itself
-// may run on a global pool thread, and must never wait for work queued behind it.
+// they run on `depth` worker threads, a few frames ahead of the writer, while it draws and
+// encodes. The frames are handed out in order. Besides the frame being drawn, `depth` are in
+// work and one more is queued, so a worker that finishes goes straight on to the next frame
+// instead of idling while the writer draws; memory stays bounded however long the montage. A pool
+// of its own, not the global one: the writer itself may run on a global pool thread, and must
+// never wait for work queued behind it.
 class FrameLookAhead {
 public:
     FrameLookAhead(std::size_t count, int depth, std::function<AnalysedFrame(std::size_t)> analyse)
@@ -313,24 +315,25 @@ public:
     ~FrameLookAhead() { pool_.waitForDone(); }
 
     // Starts the analysis of the first frames before any is asked for.
-    void prefetch() { submitUpTo(taken_); }
+    void prefetch() { submitBefore(taken_ + depth_ + 1); }
 
     // Frame `index`, which must be the frame after the last one taken; rethrows its analysis'
     // exception.
     AnalysedFrame take(std::size_t index)
     {
         Q_ASSERT(index == taken_);
-        submitUpTo(index);
         ++taken_;
+        submitBefore(taken_ + depth_);
         std::future<AnalysedFrame> next = std::move(pending_.front());
         pending_.pop_front();
         return next.get();
     }
 
 private:
-    void submitUpTo(std::size_t next)
+    // Submits every frame before frame `end`.
+    void submitBefore(std::size_t end)
     {
-        while (submitted_ < count_ && submitted_ < next + depth_)
+        while (submitted_ < count_ && submitted_ < end)
             submit(submitted_++);
     }
     void submit(std::size_t index)
