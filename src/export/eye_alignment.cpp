@@ -111,7 +111,7 @@ bool usableCanvas(QSize size)
 // Composed straight in the pixel buffer's own format, so that the buffer needs no copy of it.
 QImage blackCanvas(QSize size)
 {
-    QImage canvas(size, QImage::Format_RGB32);
+    QImage canvas = newImage(size, QImage::Format_RGB32);
     if (!canvas.isNull())
         canvas.fill(Qt::black);
     return canvas;

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 namespace dayloom {
 namespace {
@@ -35,20 +38,36 @@ QSize decodeSizeFor(QSize stored, int pixels, DownsampleMode mode)
                  std::max(1, int(std::lround(stored.height() * factor))));
 }
 
+// Images up to this size come from the heap, and freed ones are kept for the next (see
+// keepLargeImageMemory); larger ones are mapped one by one.
+constexpr qsizetype kLargestHeapImage = 32 << 20;
+constexpr std::size_t kHugePage = 2 << 20;
+
+// Reads the image, which the reader's header says is `size` pixels, into an image from
+// newImage(): the JPEG reader fills one of the right size and format in place.
+QImage readImage(QImageReader& reader, QSize size)
+{
+    reader.setAutoTransform(true);
+    const QImage::Format format = reader.imageFormat();
+    QImage image = size.isValid() && format != QImage::Format_Invalid ? newImage(size, format) : QImage();
+    return reader.read(&image) ? image : QImage();
+}
+
 // Qt's JPEG reader shrinks in the DCT by the largest power of two the requested size allows (see
 // jpegDecodeScale) and scales the rest smoothly, so asking for the final size is all it takes.
 QImage downsample(QImageReader& reader, int pixels, DownsampleMode mode)
 {
-    reader.setAutoTransform(true);
-    if (const QSize scaled = decodeSizeFor(reader.size(), pixels, mode); scaled.isValid())
+    QSize size = reader.size();
+    if (const QSize scaled = decodeSizeFor(size, pixels, mode); scaled.isValid()) {
         reader.setScaledSize(scaled);
-    return reader.read();
+        size = scaled;
+    }
+    return readImage(reader, size);
 }
 
 QImage decodeFull(QImageReader& reader)
 {
-    reader.setAutoTransform(true);
-    return reader.read();
+    return readImage(reader, reader.size());
 }
 
 }  // namespace
@@ -151,11 +170,42 @@ void keepLargeImageMemory()
     std::call_once(once, [] {
         // Images up to 8 megapixels (a frame of a 1080p video, a photo decoded for it) come from
         // the heap, and a few such frames stay with each thread's heap once freed. Larger ones
-        // are still mapped and returned one by one: kept, they would pile up in every heap.
-        constexpr int kLargestHeapImage = 32 << 20;
-        mallopt(M_MMAP_THRESHOLD, kLargestHeapImage);
+        // are still mapped and returned one by one (in huge pages, see newImage): kept, they
+        // would pile up in every heap.
+        mallopt(M_MMAP_THRESHOLD, int(kLargestHeapImage));
         mallopt(M_TRIM_THRESHOLD, 2 * kLargestHeapImage);
     });
+}
+
+QImage newImage(QSize size, QImage::Format format)
+{
+    if (size.isEmpty() || format == QImage::Format_Invalid)
+        return QImage(size, format);
+    const qsizetype bytesPerLine = (qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+    const qsizetype bytes = bytesPerLine * size.height();
+    if (bytes <= kLargestHeapImage || bytesPerLine > std::numeric_limits<int>::max())
+        return QImage(size, format);
+    // One huge page more than needed, so that the pixels can start on a huge-page boundary.
+    const std::size_t length = (std::size_t(bytes) + 2 * kHugePage - 1) / kHugePage * kHugePage;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return QImage();
+    const auto start = (reinterpret_cast<std::uintptr_t>(mapping) + kHugePage - 1) / kHugePage * kHugePage;
+    madvise(reinterpret_cast<void*>(start), length - (start - reinterpret_cast<std::uintptr_t>(mapping)), MADV_HUGEPAGE);
+    struct Mapping {
+        void* address;
+        std::size_t length;
+    };
+    const auto unmap = [](void* info) {
+        const auto* m = static_cast<Mapping*>(info);
+        munmap(m->address, m->length);
+        delete m;
+    };
+    auto* owner = new Mapping{mapping, length};
+    QImage image(reinterpret_cast<uchar*>(start), size.width(), size.height(), bytesPerLine, format, unmap, owner);
+    if (image.isNull())
+        unmap(owner);
+    return image;
 }
 
 int wholeScaleLongSide(QSize stored, int pixels)

@@ -34,6 +34,13 @@ int wholeScaleLongSide(QSize stored, int pixels);
 // thread.
 void keepLargeImageMemory();
 
+// A new image of `size` pixels, its contents undefined, as QImage(size, format) makes one. One
+// larger than glibc keeps once freed (see keepLargeImageMemory) gets a mapping of its own in huge
+// pages, where the system offers them: filling it then faults in a few dozen pages rather than
+// ten thousand, which on a 12-megapixel frame cost a tenth of a second of the kernel's time.
+// Null when memory runs out.
+QImage newImage(QSize size, QImage::Format format);
+
 // Decodes the image at reduced size inside the decoder (JPEG at the scale above, straight out of
 // the DCT, the rest scaled smoothly), with its EXIF orientation applied. Never scales up. A null
 // image when the file cannot be decoded.

@@ -5,6 +5,8 @@
 #include "support/test_images.h"
 
 #include <QFile>
+
+#include <cstdint>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,46 @@ TEST_F(ImageIoTest, DownsamplesInsideTheDecoderWithOrientationApplied)
     EXPECT_GT(pixelAt(thumbnail, 0, 1).red(), 200);
 
     EXPECT_EQ(downsampledImage(path, 100, DownsampleMode::ShortSideAtLeast).size(), QSize(100, 133));
+}
+
+TEST(ImageIo, LargeImagesGetAHugePageAlignedMappingOfTheirOwn)
+{
+    constexpr std::uintptr_t kHugePage = 2 << 20;
+    const QImage small = newImage(QSize(64, 48), QImage::Format_RGB32);
+    EXPECT_EQ(small.size(), QSize(64, 48));
+    EXPECT_EQ(small.format(), QImage::Format_RGB32);
+
+    // 3000 × 3000 × 4 bytes is beyond what the heap keeps.
+    QImage large = newImage(QSize(3000, 3000), QImage::Format_RGB32);
+    ASSERT_FALSE(large.isNull());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.constBits()) % kHugePage, 0u);
+    EXPECT_EQ(large.bytesPerLine(), 3000 * 4);
+    large.fill(Qt::red);
+    large.setPixelColor(2999, 2999, Qt::blue);
+    // A copy is shared, then detached on its first write, as with any image.
+    QImage copy = large;
+    copy.setPixelColor(0, 0, Qt::green);
+    EXPECT_EQ(large.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(copy.pixelColor(2999, 2999), QColor(Qt::blue));
+    EXPECT_TRUE(newImage(QSize(1, 1), QImage::Format_Invalid).isNull());
+}
+
+TEST_F(ImageIoTest, LargeDecodesFillTheirOwnMappingWithOrientationStillApplied)
+{
+    // 3200 × 2800 decodes to 35 MB of 32-bit pixels.
+    const QByteArray jpeg = gradientJpeg(3200, 2800);
+    const QImage upright = decodeImageData(jpeg);
+    ASSERT_EQ(upright.size(), QSize(3200, 2800));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(upright.constBits()) % (2 << 20), 0u);
+    EXPECT_LT(pixelAt(upright, 0, 0).red() + pixelAt(upright, 0, 0).green(), 60);
+    EXPECT_GT(pixelAt(upright, 1, 1).red(), 200);
+
+    const QString path = home.filePath(QStringLiteral("large-rotated.jpg"));
+    writeBytes(path, withExifOrientation(jpeg, 6));
+    const QImage turned = downsampledImage(path, 4000);
+    ASSERT_EQ(turned.size(), QSize(2800, 3200));
+    EXPECT_LT(pixelAt(turned, 1, 0).red() + pixelAt(turned, 1, 0).green(), 60);
+    EXPECT_GT(pixelAt(turned, 0, 1).red(), 200);
 }
 
 TEST_F(ImageIoTest, NeverScalesUpAndFailsCleanlyOnNonImages)
