@@ -141,7 +141,7 @@ int loadPixels(double maxPixelDimension)
 }  // namespace
 
 QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
-                             const ExportCancellation* cancellation)
+                             const ExportCancellation* cancellation, QImage recycled)
 {
     if (!library || !library->asset(identifier))
         return {};
@@ -174,7 +174,8 @@ QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, d
     }
     if (data.isEmpty())
         return {};
-    return downsampledImageFromData(data, loadPixels(maxPixelDimension));
+    return downsampledImageFromData(data, loadPixels(maxPixelDimension), DownsampleMode::LongSideAtMost,
+                                    std::move(recycled));
 }
 
 void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
@@ -260,13 +261,46 @@ bool isRegularFile(const QString& path)
 }
 
 QImage loadFrame(const ExportFrameRef& frame, int pixels, PhotoLibrary* library,
-                 const ExportCancellation* cancellation)
+                 const ExportCancellation* cancellation, QImage recycled = {})
 {
     // A local file that fails to decode is not looked up in the library: it was the photo's file.
     if (frame.localURL)
-        return isRegularFile(*frame.localURL) ? downsampledImage(*frame.localURL, pixels) : QImage();
-    return loadFromPhotosLibrary(library, frame.photosLibraryIdentifier, pixels, cancellation);
+        return isRegularFile(*frame.localURL)
+                   ? downsampledImage(*frame.localURL, pixels, DownsampleMode::LongSideAtMost, std::move(recycled))
+                   : QImage();
+    return loadFromPhotosLibrary(library, frame.photosLibraryIdentifier, pixels, cancellation, std::move(recycled));
 }
+
+// Photos the writer has drawn, kept for the next frames to be decoded into: a montage's photos
+// mostly share one size, and fresh memory for each would cost the kernel thousands of page
+// faults a frame. Any thread.
+class SpareImages {
+public:
+    void giveBack(QImage image)
+    {
+        // An image that is still shared would be copied on the decoder's first write.
+        if (!image.isDetached())
+            return;
+        std::lock_guard lock(mutex_);
+        if (spares_.size() < kKept)
+            spares_.push_back(std::move(image));
+    }
+    QImage take()
+    {
+        std::lock_guard lock(mutex_);
+        if (spares_.empty())
+            return {};
+        QImage image = std::move(spares_.back());
+        spares_.pop_back();
+        return image;
+    }
+
+private:
+    // The writer gives one back for each frame a worker takes: a couple cover the jitter.
+    static constexpr std::size_t kKept = 2;
+    std::mutex mutex_;
+    std::vector<QImage> spares_;
+};
 
 // A frame that claims more pixels than this (20000 × 20000, beyond any camera) is not decoded.
 constexpr double kMaxFramePixels = 400e6;
@@ -440,13 +474,14 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     // the reference is analysed here; only the last step of each frame waits for it.
     std::optional<MontageAligner> aligner;
     std::shared_future<const MontageAligner*> reference;
+    SpareImages spares;
     const std::size_t n = frames.size();
     FrameLookAhead lookAhead(n, kLookAheadFrames, [&](std::size_t i) {
         if (i == 0 && alignEyes)
             return first.isNull() ? AnalysedFrame() : placed(first);
         if (tooLarge[i] || (cancellation && cancellation->isCancelled()))
             return AnalysedFrame();
-        const QImage image = loadFrame(frames[i], decodeDimension(i), library, cancellation);
+        const QImage image = loadFrame(frames[i], decodeDimension(i), library, cancellation, spares.take());
         if (image.isNull())
             return AnalysedFrame();
         AnalysedFrame frame = placed(image);
@@ -493,6 +528,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
                 appendFailed = true;
             ++written;
         }
+        spares.giveBack(std::move(frame.image));
         progress(frameText("Processing", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
     }
 

@@ -98,9 +98,10 @@ std::optional<QSizeF> imagePixelSize(const QString& path);
 
 // The library asset's image decoded with its long side at most max(maxPixelDimension, 64) and
 // its orientation applied; none when there is no such asset or no data. Blocks until the library
-// answers or `cancellation` (when given) is set: never on the main thread.
+// answers or `cancellation` (when given) is set: never on the main thread. Decoded into
+// `recycled` when it fits (see downsampledImage).
 QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
-                             const ExportCancellation* cancellation = nullptr);
+                             const ExportCancellation* cancellation = nullptr, QImage recycled = {});
 // The same without blocking: `done` runs on the main thread while `receiver` lives. Main thread.
 void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
                            QObject* receiver, std::function<void(QImage)> done);

@@ -43,26 +43,29 @@ QSize decodeSizeFor(QSize stored, int pixels, DownsampleMode mode)
 constexpr qsizetype kLargestHeapImage = 32 << 20;
 constexpr std::size_t kHugePage = 2 << 20;
 
-// Reads the image, which the reader's header says is `size` pixels, into an image from
-// newImage(): the JPEG reader fills one of the right size and format in place.
-QImage readImage(QImageReader& reader, QSize size)
+// Reads the image, which the reader's header says is `size` pixels: into `recycled` when it
+// fits, else into an image from newImage(); the JPEG reader fills one of the right size and
+// format in place.
+QImage readImage(QImageReader& reader, QSize size, QImage recycled = {})
 {
     reader.setAutoTransform(true);
     const QImage::Format format = reader.imageFormat();
-    QImage image = size.isValid() && format != QImage::Format_Invalid ? newImage(size, format) : QImage();
+    const bool known = size.isValid() && format != QImage::Format_Invalid;
+    const bool fits = known && recycled.isDetached() && recycled.size() == size && recycled.format() == format;
+    QImage image = fits ? std::move(recycled) : known ? newImage(size, format) : QImage();
     return reader.read(&image) ? image : QImage();
 }
 
 // Qt's JPEG reader shrinks in the DCT by the largest power of two the requested size allows (see
 // jpegDecodeScale) and scales the rest smoothly, so asking for the final size is all it takes.
-QImage downsample(QImageReader& reader, int pixels, DownsampleMode mode)
+QImage downsample(QImageReader& reader, int pixels, DownsampleMode mode, QImage recycled = {})
 {
     QSize size = reader.size();
     if (const QSize scaled = decodeSizeFor(size, pixels, mode); scaled.isValid()) {
         reader.setScaledSize(scaled);
         size = scaled;
     }
-    return readImage(reader, size);
+    return readImage(reader, size, std::move(recycled));
 }
 
 QImage decodeFull(QImageReader& reader)
@@ -86,18 +89,18 @@ int jpegDecodeScale(QSize stored, int pixels, DownsampleMode mode)
     return 1;
 }
 
-QImage downsampledImage(const QString& path, int pixels, DownsampleMode mode)
+QImage downsampledImage(const QString& path, int pixels, DownsampleMode mode, QImage recycled)
 {
     QImageReader reader(path);
-    return downsample(reader, pixels, mode);
+    return downsample(reader, pixels, mode, std::move(recycled));
 }
 
-QImage downsampledImageFromData(const QByteArray& data, int pixels, DownsampleMode mode)
+QImage downsampledImageFromData(const QByteArray& data, int pixels, DownsampleMode mode, QImage recycled)
 {
     QBuffer buffer;
     buffer.setData(data);
     QImageReader reader(&buffer);
-    return downsample(reader, pixels, mode);
+    return downsample(reader, pixels, mode, std::move(recycled));
 }
 
 QImage decodeImageFile(const QString& path)

@@ -43,10 +43,13 @@ QImage newImage(QSize size, QImage::Format format);
 
 // Decodes the image at reduced size inside the decoder (JPEG at the scale above, straight out of
 // the DCT, the rest scaled smoothly), with its EXIF orientation applied. Never scales up. A null
-// image when the file cannot be decoded.
-QImage downsampledImage(const QString& path, int pixels, DownsampleMode mode = DownsampleMode::LongSideAtMost);
+// image when the file cannot be decoded. The decode goes into `recycled`'s memory when that is an
+// image of the size and format the decode makes and nothing else holds it: work that decodes
+// picture after picture of one size then touches no fresh memory.
+QImage downsampledImage(const QString& path, int pixels, DownsampleMode mode = DownsampleMode::LongSideAtMost,
+                        QImage recycled = {});
 QImage downsampledImageFromData(const QByteArray& data, int pixels,
-                                DownsampleMode mode = DownsampleMode::LongSideAtMost);
+                                DownsampleMode mode = DownsampleMode::LongSideAtMost, QImage recycled = {});
 
 // Full-size decode with the orientation applied; null on failure.
 QImage decodeImageFile(const QString& path);

@@ -203,6 +203,34 @@ TEST_F(ImageIoTest, LargeDecodesFillTheirOwnMappingWithOrientationStillApplied)
     EXPECT_GT(pixelAt(turned, 0, 1).red(), 200);
 }
 
+TEST(ImageIo, DecodesIntoARecycledImageOnlyWhenItFitsAndIsNotShared)
+{
+    const QByteArray jpeg = gradientJpeg(400, 300);
+    const QImage expected = downsampledImageFromData(jpeg, 200);
+    ASSERT_EQ(expected.size(), QSize(200, 150));
+
+    QImage spare(200, 150, QImage::Format_RGB32);
+    spare.fill(Qt::green);
+    const uchar* memory = spare.constBits();
+    const QImage reused = downsampledImageFromData(jpeg, 200, DownsampleMode::LongSideAtMost, std::move(spare));
+    EXPECT_EQ(reused.constBits(), memory);
+    EXPECT_EQ(reused, expected);
+
+    // A spare that someone else still holds, or of another size, is left alone.
+    QImage held(200, 150, QImage::Format_RGB32);
+    held.fill(Qt::green);
+    const QImage holder = held;
+    const QImage shared = downsampledImageFromData(jpeg, 200, DownsampleMode::LongSideAtMost, held);
+    EXPECT_NE(shared.constBits(), holder.constBits());
+    EXPECT_EQ(shared, expected);
+    EXPECT_EQ(holder.pixelColor(0, 0), QColor(Qt::green));
+    QImage otherSize(150, 200, QImage::Format_RGB32);
+    const uchar* otherMemory = otherSize.constBits();
+    const QImage fresh = downsampledImageFromData(jpeg, 200, DownsampleMode::LongSideAtMost, std::move(otherSize));
+    EXPECT_NE(fresh.constBits(), otherMemory);
+    EXPECT_EQ(fresh, expected);
+}
+
 TEST_F(ImageIoTest, NeverScalesUpAndFailsCleanlyOnNonImages)
 {
     const QString small = home.filePath(QStringLiteral("small.jpg"));
