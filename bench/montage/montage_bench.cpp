@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 extern char** environ;
@@ -247,13 +248,31 @@ void reportQuality(QTextStream& out, const QString& dir, int count, bool native)
 constexpr QSize kCanvas(1920, 1080);
 constexpr int kLoadPixels = 1920;
 
+// CPU seconds this process, and this thread alone, have used so far.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Where the time of an aligned H.264 export goes, frame by frame in this one thread: decoding
 // (down-sampled, normalised), eye detection with registration, rendering, and the writer (colour
-// conversion and handing the frame to the encoder, whose own threads run beside).
+// conversion and handing the frame to the encoder). The encoder's own threads run beside; their
+// CPU time is all the process spends outside this thread, less the reference analysis' helpers.
 void reportStages(QTextStream& out, const QString& dir, int count)
 {
     keepLargeImageMemory();  // as the export does
     double decode = 0, detect = 0, render = 0, write = 0;
+    double referenceHelpers = 0;
+    const double processStart = processCpuSeconds(), threadStart = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     QElapsedTimer timer;
@@ -277,8 +296,11 @@ void reportStages(QTextStream& out, const QString& dir, int count)
         decode += timer.nsecsElapsed() / 1e9;
         timer.start();
         const QRectF drawRect = fittedRect(QSizeF(image.size()), QRectF(QPointF(0, 0), QSizeF(kCanvas)));
-        if (i == 0)
+        if (i == 0) {
+            const double process = processCpuSeconds(), thread = threadCpuSeconds();
             aligner = MontageAligner::fromReference(image, kCanvas);
+            referenceHelpers = (processCpuSeconds() - process) - (threadCpuSeconds() - thread);
+        }
         const std::optional<AffineTransform> transform = aligner ? aligner->transformFor(image, drawRect) : std::nullopt;
         detect += timer.nsecsElapsed() / 1e9;
         timer.start();
@@ -294,6 +316,8 @@ void reportStages(QTextStream& out, const QString& dir, int count)
     writer->finish(&error);
     write += timer.nsecsElapsed() / 1e9;
     const double total = wall.nsecsElapsed() / 1e9;
+    const double encoderThreads =
+        (processCpuSeconds() - processStart) - (threadCpuSeconds() - threadStart) - referenceHelpers;
     QFile::remove(video);
     out << "stage breakdown, aligned H.264, one thread (" << count << " frames, " << QString::number(total, 'f', 2)
         << " s):\n";
@@ -307,7 +331,10 @@ void reportStages(QTextStream& out, const QString& dir, int count)
     stage("decode (down-sampled) and normalise", decode);
     stage("eye detection and registration", detect);
     stage("rendering", render);
-    stage("colour conversion and encoding (writer)", write);
+    stage("colour conversion and hand-over (writer)", write);
+    out << QStringLiteral("  encoding, the encoder's own threads beside: %1 CPU-s  %2 ms/frame\n")
+               .arg(encoderThreads, 0, 'f', 2)
+               .arg(1000 * encoderThreads / count, 0, 'f', 1);
     out.flush();
 }
 
