@@ -1,5 +1,6 @@
 #include "platform/face_landmarks.h"
 
+#include "platform/atomic_file.h"
 #include "platform/image_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QHash>
 #include <QTransform>
 
@@ -108,12 +108,9 @@ FaceDetector cachedFaceDetector()
     FaceDetector detector = dlib::get_frontal_face_detector();
     std::ostringstream out;
     dlib::serialize(detector, out);
-    const std::string bytes = out.str();
-    QSaveFile file(path);
     // Only a speed-up: a cache that cannot be written costs the next start 0.3 s, nothing more.
-    if (QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly) &&
-        file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()))
-        file.commit();
+    if (QDir().mkpath(QFileInfo(path).absolutePath()))
+        writeFileAtomically(path, QByteArray::fromStdString(out.str()));
     return detector;
 }
 
