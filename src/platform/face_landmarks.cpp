@@ -57,7 +57,6 @@ namespace dayloom {
 
 namespace {
 
-using ShapePredictor = dlib::shape_predictor;
 using FaceDetector = dlib::frontal_face_detector;
 
 // The model is about 100 MB and takes a while to read: one copy per process and path, shared by
@@ -80,7 +79,7 @@ std::shared_ptr<const ShapePredictor> loadShapePredictor(const QString& path, QS
         *error = QStringLiteral("Eye detection model could not be read at %1: %2").arg(path, reason);
         return nullptr;
     }
-    if (predictor->num_parts() != 68) {
+    if (predictor->pointCount() != 68) {
         *error = QStringLiteral("Eye detection model at %1 is not a 68-point landmark model").arg(path);
         return nullptr;
     }

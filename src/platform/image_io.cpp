@@ -1,6 +1,7 @@
 #include "platform/image_io.h"
 
 #include "platform/exif.h"
+#include "platform/huge_page_memory.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -13,7 +14,6 @@
 #include <mutex>
 
 #include <malloc.h>
-#include <sys/mman.h>
 
 namespace dayloom {
 namespace {
@@ -41,7 +41,6 @@ QSize decodeSizeFor(QSize stored, int pixels, DownsampleMode mode)
 // Images up to this size come from the heap, and freed ones are kept for the next (see
 // keepLargeImageMemory); larger ones are mapped one by one.
 constexpr qsizetype kLargestHeapImage = 32 << 20;
-constexpr std::size_t kHugePage = 2 << 20;
 
 // Reads the image, which the reader's header says is `size` pixels: into `recycled` when it
 // fits, else into an image from newImage(); the JPEG reader fills one of the right size and
@@ -188,26 +187,17 @@ QImage newImage(QSize size, QImage::Format format)
     const qsizetype bytes = bytesPerLine * size.height();
     if (bytes <= kLargestHeapImage || bytesPerLine > std::numeric_limits<int>::max())
         return QImage(size, format);
-    // One huge page more than needed, so that the pixels can start on a huge-page boundary.
-    const std::size_t length = (std::size_t(bytes) + 2 * kHugePage - 1) / kHugePage * kHugePage;
-    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED)
+    HugePageMemory* memory = nullptr;
+    try {
+        memory = new HugePageMemory(std::size_t(bytes));
+    } catch (const std::bad_alloc&) {
         return QImage();
-    const auto start = (reinterpret_cast<std::uintptr_t>(mapping) + kHugePage - 1) / kHugePage * kHugePage;
-    madvise(reinterpret_cast<void*>(start), length - (start - reinterpret_cast<std::uintptr_t>(mapping)), MADV_HUGEPAGE);
-    struct Mapping {
-        void* address;
-        std::size_t length;
-    };
-    const auto unmap = [](void* info) {
-        const auto* m = static_cast<Mapping*>(info);
-        munmap(m->address, m->length);
-        delete m;
-    };
-    auto* owner = new Mapping{mapping, length};
-    QImage image(reinterpret_cast<uchar*>(start), size.width(), size.height(), bytesPerLine, format, unmap, owner);
+    }
+    const auto release = [](void* info) { delete static_cast<HugePageMemory*>(info); };
+    QImage image(reinterpret_cast<uchar*>(memory->data()), size.width(), size.height(), bytesPerLine, format, release,
+                 memory);
     if (image.isNull())
-        unmap(owner);
+        release(memory);
     return image;
 }
 

@@ -21,12 +21,10 @@ using Forests = std::vector<std::vector<dlib::impl::regression_tree>>;
 using Anchors = std::vector<std::vector<unsigned long>>;
 using Deltas = std::vector<std::vector<dlib::vector<float, 2>>>;
 
-// dlib's shape_predictor takes its parts as they are stored only through its stream reader, the
-// slow path this unit replaces: its public constructor takes pixel positions, derives each
-// pixel's anchor point and offset from them itself (not the file's, bit for bit, in every case)
-// and copies all the trees, some 65 MB. Its members are named here in explicit instantiations,
-// the one place where the language does not check access; a change of their names or types in
-// dlib stops the build instead of misreading.
+// A file in a form this reader does not take is read by dlib, whose predictor gives its parts only
+// to its own stream writer. Its members are named here in explicit instantiations, the one place
+// where the language does not check access; a change of their names or types in dlib stops the
+// build instead of misreading.
 template <typename Tag, typename Tag::Type Member>
 struct MemberOf {
     friend typename Tag::Type member(Tag) { return Member; }
@@ -140,7 +138,8 @@ public:
         return value;
     }
 
-    void readColumn(Shape& values)
+    // The length of a column of numbers, checked against what is left of the file.
+    long columnLength()
     {
         long rows = signedValue<long>();
         long columns = signedValue<long>();
@@ -153,14 +152,19 @@ public:
             throw Damaged{QStringLiteral("a table of numbers is not a single column")};
         if (rows > remaining() / kSmallestValue)
             throw Damaged{QStringLiteral("the file ends before the %1 numbers it announces").arg(rows)};
-        values.set_size(rows);
-        for (long i = 0; i < rows; ++i)
+        return rows;
+    }
+
+    void readColumn(Shape& values)
+    {
+        values.set_size(columnLength());
+        for (long i = 0; i < values.size(); ++i)
             values(i) = number();
     }
 
-private:
     qint64 remaining() const { return (end_ - at_) + fileLeft_; }
 
+private:
     // At least `bytes` bytes at at_ where the file still holds that many, and at least one. One
     // check covers a whole value: the reads of a value that runs past the file's end stay in the
     // slack behind the buffer, and checkInside() then tells.
@@ -230,95 +234,129 @@ private:
     const unsigned char* end_ = nullptr;
 };
 
-void readForests(ModelBytes& bytes, Forests& forests)
+std::uint32_t pixelIndex(unsigned long index)
 {
-    // A tree is at least its two counts; a split, two indices and a threshold; a leaf, its sizes.
+    // No model has four billion feature pixels, nor a file that could describe them.
+    if (index > std::numeric_limits<std::uint32_t>::max())
+        throw Damaged{QStringLiteral("a tree compares a pixel that does not exist")};
+    return static_cast<std::uint32_t>(index);
+}
+
+// The trees, their leaves straight into one block. The block is sized for the most numbers the
+// rest of the file could hold, each at least two bytes, and what is left over given back after.
+void readForests(ModelBytes& bytes, ShapePredictor::Parts& parts)
+{
+    // A tree is at least its two counts; a split, two indices and a threshold.
     constexpr qint64 smallestTree = 2 * kSmallestValue;
     constexpr qint64 smallestSplit = 3 * kSmallestValue;
-    constexpr qint64 smallestLeaf = 2 * kSmallestValue;
-    forests.resize(bytes.count(kSmallestValue));
-    for (auto& forest : forests) {
-        forest.resize(bytes.count(smallestTree));
-        for (auto& tree : forest) {
-            tree.splits.resize(bytes.count(smallestSplit));
-            for (auto& split : tree.splits) {
-                split.idx1 = bytes.unsignedValue();
-                split.idx2 = bytes.unsignedValue();
-                split.thresh = bytes.number();
+    const auto capacity = std::size_t(bytes.remaining() / kSmallestValue);
+    parts.leafValues = std::make_unique<HugePageMemory>(capacity * sizeof(float));
+    float* const leafValues = reinterpret_cast<float*>(parts.leafValues->data());
+    const long shapeSize = parts.meanShape.size();
+    parts.cascades.resize(bytes.count(kSmallestValue));
+    for (auto& cascade : parts.cascades) {
+        cascade.trees.resize(bytes.count(smallestTree));
+        for (auto& tree : cascade.trees) {
+            tree.firstSplit = parts.splits.size();
+            tree.splitCount = bytes.count(smallestSplit);
+            for (std::size_t i = 0; i < tree.splitCount; ++i) {
+                ShapePredictor::Split split;
+                split.first = pixelIndex(bytes.unsignedValue());
+                split.second = pixelIndex(bytes.unsignedValue());
+                split.threshold = bytes.number();
+                parts.splits.push_back(split);
             }
-            tree.leaf_values.resize(bytes.count(smallestLeaf));
-            for (auto& leaf : tree.leaf_values)
-                bytes.readColumn(leaf);
+            if (bytes.count(2 * kSmallestValue) != tree.splitCount + 1)
+                throw Damaged{QStringLiteral("a tree has not one more leaf than it has splits")};
+            tree.firstLeafValue = parts.leafValueCount;
+            for (std::size_t leaf = 0; leaf <= tree.splitCount; ++leaf) {
+                const long length = bytes.columnLength();
+                if (length != shapeSize)
+                    throw Damaged{QStringLiteral("a leaf does not move every point")};
+                if (std::size_t(length) > capacity - parts.leafValueCount)
+                    throw Damaged{QStringLiteral("the file ends too soon")};
+                for (long i = 0; i < length; ++i)
+                    leafValues[parts.leafValueCount++] = bytes.number();
+            }
         }
     }
+    parts.leafValues->shrink(parts.leafValueCount * sizeof(float));
 }
 
-void readPixels(ModelBytes& bytes, Anchors& anchors, Deltas& deltas)
+void readPixels(ModelBytes& bytes, std::vector<ShapePredictor::Cascade>& cascades)
 {
-    anchors.resize(bytes.count(kSmallestValue));
-    for (auto& cascade : anchors) {
-        cascade.resize(bytes.count(kSmallestValue));
-        for (auto& anchor : cascade)
+    if (bytes.count(kSmallestValue) != cascades.size())
+        throw Damaged{QStringLiteral("the cascades and their pixel sets differ in number")};
+    for (auto& cascade : cascades) {
+        cascade.anchors.resize(bytes.count(kSmallestValue));
+        for (auto& anchor : cascade.anchors)
             anchor = bytes.unsignedValue();
     }
-    deltas.resize(bytes.count(kSmallestValue));
-    for (auto& cascade : deltas) {
-        cascade.resize(bytes.count(2 * kSmallestValue));
-        for (auto& delta : cascade) {
-            delta.x() = bytes.number();
-            delta.y() = bytes.number();
+    if (bytes.count(kSmallestValue) != cascades.size())
+        throw Damaged{QStringLiteral("the cascades and their pixel sets differ in number")};
+    for (auto& cascade : cascades) {
+        cascade.offsets.resize(bytes.count(2 * kSmallestValue));
+        for (auto& offset : cascade.offsets) {
+            offset.x() = bytes.number();
+            offset.y() = bytes.number();
         }
     }
 }
 
-// What the predictor needs of its parts to predict without reading outside them; dlib itself
-// checks none of it.
-void checkFit(const Shape& initialShape, const Forests& forests, const Anchors& anchors, const Deltas& deltas)
+// The parts of a predictor that dlib read, laid out flat.
+ShapePredictor::Parts partsOf(dlib::shape_predictor& predictor)
 {
-    const long shapeSize = initialShape.size();
-    if (shapeSize == 0 || shapeSize % 2 != 0)
-        throw Damaged{QStringLiteral("the mean shape has no points or half a point")};
+    const Forests& forests = predictor.*member(ForestsMember{});
+    const Anchors& anchors = predictor.*member(AnchorsMember{});
+    Deltas& deltas = predictor.*member(DeltasMember{});
     if (anchors.size() != forests.size() || deltas.size() != forests.size())
         throw Damaged{QStringLiteral("the cascades and their pixel sets differ in number")};
-    const auto points = static_cast<unsigned long>(shapeSize / 2);
-    for (size_t cascade = 0; cascade < forests.size(); ++cascade) {
-        const size_t pixels = anchors[cascade].size();
-        if (deltas[cascade].size() != pixels)
-            throw Damaged{QStringLiteral("a pixel set has anchors and offsets of different numbers")};
-        for (unsigned long anchor : anchors[cascade]) {
-            if (anchor >= points)
-                throw Damaged{QStringLiteral("a pixel is anchored to a point that does not exist")};
+    ShapePredictor::Parts parts;
+    parts.meanShape = predictor.*member(InitialShape{});
+    std::size_t leafValueCount = 0;
+    for (const auto& forest : forests) {
+        for (const auto& tree : forest) {
+            for (const Shape& leaf : tree.leaf_values)
+                leafValueCount += std::size_t(leaf.size());
         }
-        for (const auto& tree : forests[cascade]) {
+    }
+    parts.leafValues = std::make_unique<HugePageMemory>(leafValueCount * sizeof(float));
+    float* const leafValues = reinterpret_cast<float*>(parts.leafValues->data());
+    for (std::size_t c = 0; c < forests.size(); ++c) {
+        ShapePredictor::Cascade& cascade = parts.cascades.emplace_back();
+        cascade.anchors = anchors[c];
+        cascade.offsets = std::move(deltas[c]);
+        for (const auto& tree : forests[c]) {
             if (tree.leaf_values.size() != tree.splits.size() + 1)
                 throw Damaged{QStringLiteral("a tree has not one more leaf than it has splits")};
-            for (const auto& split : tree.splits) {
-                if (split.idx1 >= pixels || split.idx2 >= pixels)
-                    throw Damaged{QStringLiteral("a tree compares a pixel that does not exist")};
-            }
+            cascade.trees.push_back({parts.splits.size(), tree.splits.size(), parts.leafValueCount});
+            for (const auto& split : tree.splits)
+                parts.splits.push_back({pixelIndex(split.idx1), pixelIndex(split.idx2), split.thresh});
             for (const Shape& leaf : tree.leaf_values) {
-                if (leaf.size() != shapeSize)
+                if (leaf.size() != parts.meanShape.size())
                     throw Damaged{QStringLiteral("a leaf does not move every point")};
+                std::copy(leaf.begin(), leaf.end(), leafValues + parts.leafValueCount);
+                parts.leafValueCount += std::size_t(leaf.size());
             }
         }
     }
+    return parts;
 }
 
-std::shared_ptr<const dlib::shape_predictor> readWithDlib(const QString& path, QString* error)
+ShapePredictor::Parts readWithDlib(const QString& path)
 {
+    dlib::shape_predictor predictor;
     try {
-        auto predictor = std::make_shared<dlib::shape_predictor>();
-        dlib::deserialize(QFile::encodeName(path).toStdString()) >> *predictor;
-        return predictor;
+        dlib::deserialize(QFile::encodeName(path).toStdString()) >> predictor;
     } catch (const std::exception& e) {
-        *error = QString::fromUtf8(e.what());
-        return nullptr;
+        throw Damaged{QString::fromUtf8(e.what())};
     }
+    return partsOf(predictor);
 }
 
 }  // namespace
 
-std::shared_ptr<const dlib::shape_predictor> readShapePredictor(const QString& path, QString* error)
+std::shared_ptr<const ShapePredictor> readShapePredictor(const QString& path, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -326,28 +364,26 @@ std::shared_ptr<const dlib::shape_predictor> readShapePredictor(const QString& p
         return nullptr;
     }
     try {
-        auto predictor = std::make_shared<dlib::shape_predictor>();
-        auto& initialShape = (*predictor).*member(InitialShape{});
-        auto& forests = (*predictor).*member(ForestsMember{});
-        auto& anchors = (*predictor).*member(AnchorsMember{});
-        auto& deltas = (*predictor).*member(DeltasMember{});
-        ModelBytes bytes(file);
-        if (bytes.signedValue<int>() != 1)
-            throw Unfamiliar{};
-        bytes.readColumn(initialShape);
-        readForests(bytes, forests);
-        readPixels(bytes, anchors, deltas);
-        checkFit(initialShape, forests, anchors, deltas);
-        return predictor;
+        ShapePredictor::Parts parts;
+        try {
+            ModelBytes bytes(file);
+            if (bytes.signedValue<int>() != 1)
+                throw Unfamiliar{};
+            bytes.readColumn(parts.meanShape);
+            readForests(bytes, parts);
+            readPixels(bytes, parts.cascades);
+        } catch (const Unfamiliar&) {
+            parts = readWithDlib(path);
+        }
+        return std::make_shared<const ShapePredictor>(std::move(parts));
     } catch (const Damaged& damage) {
         *error = damage.reason;
-        return nullptr;
-    } catch (const Unfamiliar&) {
-        return readWithDlib(path, error);
+    } catch (const std::invalid_argument& misfit) {
+        *error = QString::fromUtf8(misfit.what());
     } catch (const std::bad_alloc&) {
         *error = QStringLiteral("not enough memory");
-        return nullptr;
     }
+    return nullptr;
 }
 
 }  // namespace dayloom

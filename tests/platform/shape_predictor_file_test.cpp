@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace dayloom;
 using namespace dayloom::test;
@@ -139,6 +141,38 @@ std::string initialShapeInOldForm()
     return bytes;
 }
 
+// A 64×64 image of noise, so that the trees' comparisons go both ways.
+const dlib::array2d<unsigned char>& noise()
+{
+    static const dlib::array2d<unsigned char> pixels = [] {
+        dlib::array2d<unsigned char> image(64, 64);
+        std::mt19937 random(7);
+        for (long y = 0; y < image.nr(); ++y) {
+            for (long x = 0; x < image.nc(); ++x)
+                image[y][x] = static_cast<unsigned char>(random() & 0xFF);
+        }
+        return image;
+    }();
+    return pixels;
+}
+
+// The points a predictor gives on the noise for boxes inside it, across its edge, and one so
+// large that the rounding to whole pixels keeps every bit of the predicted numbers.
+template <typename Predictor>
+std::vector<dlib::point> predictions(const Predictor& predictor)
+{
+    const dlib::rectangle boxes[] = {
+        dlib::rectangle(8, 8, 40, 40), dlib::rectangle(20, 5, 60, 30), dlib::rectangle(0, 0, 63, 63),
+        dlib::rectangle(-30, 40, 30, 90), dlib::rectangle(-(1L << 30), -(1L << 30), 1L << 30, 1L << 30)};
+    std::vector<dlib::point> points;
+    for (const auto& box : boxes) {
+        const dlib::full_object_detection shape = predictor(noise(), box);
+        for (unsigned long i = 0; i < shape.num_parts(); ++i)
+            points.push_back(shape.part(i));
+    }
+    return points;
+}
+
 class ShapePredictorFileTest : public TempHomeTest {
 protected:
     QString write(const std::string& bytes, const QString& name = QStringLiteral("model.dat"))
@@ -158,9 +192,9 @@ void PrintTo(const ReadableCase& model, std::ostream* out) { *out << model.name;
 
 class ReadableModelTest : public ShapePredictorFileTest, public ::testing::WithParamInterface<ReadableCase> {};
 
-// Every number and structure that dlib reads comes out the same, bit for bit: the predictor is
-// written back by dlib and compared with dlib's own reading of the file.
-TEST_P(ReadableModelTest, GivesThePredictorThatDlibReads)
+// Every number and structure that dlib reads comes out the same: the predictor predicts what
+// dlib's own reading of the file predicts, to the last bit that the points show.
+TEST_P(ReadableModelTest, PredictsWhatDlibsReadingPredicts)
 {
     const std::string bytes = GetParam().bytes();
     const auto expected = readByDlib(bytes);
@@ -170,8 +204,8 @@ TEST_P(ReadableModelTest, GivesThePredictorThatDlibReads)
     const auto predictor = readShapePredictor(write(bytes), &error);
 
     ASSERT_NE(predictor, nullptr) << error.toStdString();
-    EXPECT_EQ(serialized(*predictor), serialized(*expected));
-    EXPECT_EQ(predictor->num_parts(), 3u);
+    EXPECT_EQ(predictor->pointCount(), 3u);
+    EXPECT_EQ(predictions(*predictor), predictions(*expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,7 +342,7 @@ TEST_F(ShapePredictorFileTest, EveryDamagedByteGivesDlibsReadingOrAReason)
             if (predictor) {
                 const auto expected = readByDlib(damaged);
                 ASSERT_TRUE(expected.has_value()) << at;
-                EXPECT_EQ(serialized(*predictor), serialized(*expected)) << at;
+                EXPECT_EQ(predictions(*predictor), predictions(*expected)) << at;
             } else {
                 EXPECT_FALSE(error.isEmpty()) << at;
             }
@@ -336,7 +370,7 @@ dlib::array2d<unsigned char> grayPixels(const QImage& image)
     return pixels;
 }
 
-TEST_F(ShapePredictorFileTest, RealModelGivesDlibsPredictorAndPredictions)
+TEST_F(ShapePredictorFileTest, RealModelGivesDlibsPredictions)
 {
     const QString path = DlibFaceLandmarkDetector::defaultModelPath();
     if (!QFile::exists(path))
@@ -348,8 +382,7 @@ TEST_F(ShapePredictorFileTest, RealModelGivesDlibsPredictorAndPredictions)
     const auto predictor = readShapePredictor(path, &error);
 
     ASSERT_NE(predictor, nullptr) << error.toStdString();
-    EXPECT_EQ(predictor->num_parts(), 68u);
-    EXPECT_TRUE(serialized(*predictor) == serialized(expected));
+    EXPECT_EQ(predictor->pointCount(), 68u);
 
     const QImage image(testDataPath(QStringLiteral("astronaut.jpg")));
     ASSERT_FALSE(image.isNull());
