@@ -155,7 +155,8 @@ DetectorPool& detectorPool()
     return pool;
 }
 
-std::vector<dlib::rect_detection> scanForFaces(const GrayImage& image)
+template <typename Image>
+std::vector<dlib::rect_detection> scanForFaces(const Image& image)
 {
     auto detector = detectorPool().take();
     std::vector<dlib::rect_detection> faces;
@@ -198,6 +199,8 @@ GrayImage grayCrop(const QImage& rgb, const QRect& area)
 
 // Luminance of the whole image reduced by averaging blocks of `factor` × `factor` pixels (a
 // partial block at the right or bottom edge is dropped): one pass, and no aliasing for the scan.
+// Each line's luma is added to per-column sums first, a loop the compiler turns into vector code;
+// only then are a block's columns summed.
 GrayImage reducedGray(const QImage& rgb, int factor)
 {
     GrayImage gray;
@@ -205,24 +208,26 @@ GrayImage reducedGray(const QImage& rgb, int factor)
     gray.rows = std::max(1, rgb.height() / factor);
     const int blockW = std::min(factor, rgb.width());
     const int blockH = std::min(factor, rgb.height());
-    gray.pixels.assign(size_t(gray.rows) * size_t(gray.columns), 0);
-    std::vector<unsigned> sums(size_t(gray.columns));
+    gray.pixels.resize(size_t(gray.rows) * size_t(gray.columns));
+    const long width = gray.columns * blockW;
+    std::vector<unsigned> columnSums(static_cast<size_t>(width));
     const unsigned count = unsigned(blockW * blockH);
     for (long row = 0; row < gray.rows; ++row) {
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(columnSums.begin(), columnSums.end(), 0u);
         for (int dy = 0; dy < blockH; ++dy) {
             const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(int(row) * factor + dy));
-            for (long column = 0; column < gray.columns; ++column) {
-                const QRgb* block = line + column * factor;
-                unsigned sum = 0;
-                for (int dx = 0; dx < blockW; ++dx)
-                    sum += unsigned(luma(block[dx]));
-                sums[size_t(column)] += sum;
-            }
+            unsigned* sums = columnSums.data();
+            for (long x = 0; x < width; ++x)
+                sums[x] += unsigned(luma(line[x]));
         }
         unsigned char* out = gray.pixels.data() + row * gray.columns;
-        for (long column = 0; column < gray.columns; ++column)
-            out[column] = static_cast<unsigned char>((sums[size_t(column)] + count / 2) / count);
+        for (long column = 0; column < gray.columns; ++column) {
+            const unsigned* block = columnSums.data() + column * blockW;
+            unsigned sum = 0;
+            for (int dx = 0; dx < blockW; ++dx)
+                sum += block[dx];
+            out[column] = static_cast<unsigned char>((sum + count / 2) / count);
+        }
     }
     return gray;
 }
@@ -288,6 +293,17 @@ GrayImage rotatedGray(const GrayImage& gray, double angle, QTransform& mapBack)
     return out;
 }
 
+// A face box of the scan, dlib's inclusive pixel index range, in continuous coordinates.
+QRectF continuousBox(const dlib::rectangle& r)
+{
+    return QRectF(r.left(), r.top(), r.right() + 1 - r.left(), r.bottom() + 1 - r.top());
+}
+
+FoundFace foundFace(const QRectF& box, double angle, double score, double scale)
+{
+    return {QRectF(box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale), angle, score};
+}
+
 // The faces of one scan of `scanned` turned by `angle`, in full-image coordinates; `scale` is
 // full-image pixels per scanned pixel.
 std::vector<FoundFace> scanTurned(const GrayImage& scanned, double angle, double scale)
@@ -296,13 +312,31 @@ std::vector<FoundFace> scanTurned(const GrayImage& scanned, double angle, double
     const GrayImage turned = angle == 0 ? GrayImage() : rotatedGray(scanned, angle, mapBack);
     std::vector<FoundFace> faces;
     for (const dlib::rect_detection& detection : scanForFaces(angle == 0 ? scanned : turned)) {
-        const dlib::rectangle& r = detection.rect;
-        // dlib boxes are inclusive pixel index ranges.
-        QRectF box(r.left(), r.top(), r.right() + 1 - r.left(), r.bottom() + 1 - r.top());
+        QRectF box = continuousBox(detection.rect);
         if (angle != 0)
             box.moveCenter(mapBack.map(box.center()));
-        faces.push_back({QRectF(box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale), angle,
-                         detection.detection_confidence});
+        faces.push_back(foundFace(box, angle, detection.detection_confidence, scale));
+    }
+    return faces;
+}
+
+// The faces of an upright scan of `scanned` that starts one level up its pyramid: the same
+// detections as a whole scan's on every level but the first, whose faces (those the detector's
+// 80-pixel window covers at the scanned size) are left out, and with them a third of the cost.
+// The detector builds each level from the one before, so scanning the second level as an image
+// of its own gives the very pixels and scores of a whole scan there.
+std::vector<FoundFace> scanFromSecondLevel(const GrayImage& scanned, double scale)
+{
+    const dlib::pyramid_down<6> pyramid;
+    dlib::array2d<unsigned char> secondLevel;
+    pyramid(scanned, secondLevel);
+    std::vector<FoundFace> faces;
+    for (const dlib::rect_detection& detection : scanForFaces(secondLevel)) {
+        // Corners go down the pyramid as the detector's own do, without its rounding to pixels.
+        const dlib::dpoint topLeft = pyramid.point_up(dlib::dpoint(detection.rect.tl_corner()));
+        const dlib::dpoint bottomRight = pyramid.point_up(dlib::dpoint(detection.rect.br_corner()));
+        const QRectF box(QPointF(topLeft.x(), topLeft.y()), QPointF(bottomRight.x() + 1, bottomRight.y() + 1));
+        faces.push_back(foundFace(box, 0, detection.detection_confidence, scale));
     }
     return faces;
 }
@@ -328,12 +362,13 @@ std::vector<FoundFace> findFaces(const QImage& rgb, bool thorough, bool turn)
 {
     const int longSide = std::max(rgb.width(), rgb.height());
     std::vector<FoundFace> found;
-    // A daily selfie's face is large: a quick look at a small copy finds it at a quarter of the
-    // cost. Only when that shows no clear face is the copy of the nominal size scanned.
+    // A daily selfie's face is large: a quick look at a small copy, from the second level of its
+    // pyramid up, finds it at a sixth of the cost. Only when that shows no clear face is the copy
+    // of the nominal size scanned.
     const int coarse = reductionFactor(longSide, DlibFaceLandmarkDetector::kQuickDetectionLongSide);
     const int factor = reductionFactor(longSide, DlibFaceLandmarkDetector::kDetectionLongSide);
     if (coarse > factor && !thorough)
-        found = scanTurned(reducedGray(rgb, coarse), 0, coarse);
+        found = scanFromSecondLevel(reducedGray(rgb, coarse), coarse);
     GrayImage scanned;
     double scale = factor;
     if (bestScore(found) < kClearFaceConfidence) {

@@ -61,7 +61,7 @@ public:
     // Nominal long side of the copy that the face detector scans (reduced by whole pixel blocks,
     // so the actual side is within about a third of it).
     static constexpr int kDetectionLongSide = 800;
-    // Nominal long side of the quick first look, which finds faces of about a sixth of the
+    // Nominal long side of the quick first look, which finds faces of about a fifth of the
     // picture's long side and more.
     static constexpr int kQuickDetectionLongSide = 480;
     static QString defaultModelPath();
