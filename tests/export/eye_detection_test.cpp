@@ -288,6 +288,34 @@ TEST(DlibEyeDetectionTest, TheLargestFaceWins)
     }
 }
 
+// A face too small for the quick look (which covers faces from about a fifth of the picture up)
+// is found on the copy of the nominal size, wherever in either pyramid it lies.
+TEST(DlibEyeDetectionTest, FacesOfEverySizeAreFoundWhereTheyAre)
+{
+    const QImage source = astronaut();
+    const EyeLocations upright = expectLocations(detectEyeLocations(source));
+    const QRect head(120, 10, 220, 220);
+    const double sourceIod = std::hypot(upright.leftEye.x() - upright.rightEye.x(), upright.leftEye.y() - upright.rightEye.y());
+    // Faces that the quick look misses, sees only doubtfully, and finds.
+    for (const int side : {500, 650, 1400}) {
+        SCOPED_TRACE(side);
+        QImage picture(2016, 1512, QImage::Format_RGB32);
+        picture.fill(QColor(120, 130, 140));
+        const QPointF offset(2016 - side - 40, 50);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(offset, QSizeF(side, side)), source, QRectF(head));
+        painter.end();
+        const double scale = side / double(head.width());
+        const EyeLocations eyes = expectLocations(detectEyeLocations(picture));
+        const QPointF left = (upright.leftEye - head.topLeft()) * scale + offset;
+        const QPointF right = (upright.rightEye - head.topLeft()) * scale + offset;
+        const double iod = sourceIod * scale;
+        EXPECT_LT(std::hypot(eyes.leftEye.x() - left.x(), eyes.leftEye.y() - left.y()) / iod, 0.03);
+        EXPECT_LT(std::hypot(eyes.rightEye.x() - right.x(), eyes.rightEye.y() - right.y()) / iod, 0.03);
+    }
+}
+
 // Detection from several threads at once gives exactly what it gives one at a time.
 TEST(DlibEyeDetectionTest, ConcurrentCallsAreIndependent)
 {
