@@ -71,6 +71,8 @@ constexpr const char* kPreset = kVideoEncoderPreset;
 // that is set explicitly below, so it holds whatever the preset) delays decoding by two frames.
 const QByteArray kHevcParameters = QByteArray("log-level=error:") + kHevcEncoderParameters;
 constexpr int kHevcReorderDelay = 2;
+// The rows of each frame that go through a padded copy on their way to swscale (see appendFrame).
+constexpr int kStagedRows = 2;
 
 }  // namespace
 
@@ -80,7 +82,7 @@ struct VideoWriter::State {
     AVStream* stream = nullptr;
     SwsContext* converter = nullptr;
     AVFrame* frame = nullptr;
-    AVFrame* staging = nullptr;  // the 32-bit frame in a buffer padded as swscale needs
+    AVFrame* staging = nullptr;  // the last 32-bit rows of a frame, in a buffer padded as swscale needs
     AVPacket* packet = nullptr;
     VideoWriterSettings settings;
     bool headerWritten = false;
@@ -232,7 +234,7 @@ bool VideoWriter::addVideoInput(const VideoWriterSettings& settings, QString* er
     if (result >= 0) {
         s.staging->format = AV_PIX_FMT_0RGB32;
         s.staging->width = c->width;
-        s.staging->height = c->height;
+        s.staging->height = kStagedRows;
         result = av_frame_get_buffer(s.staging, 0);
     }
     if (result < 0) {
@@ -294,11 +296,19 @@ bool VideoWriter::appendFrame(const QImage& frame, QString* error)
     if (result < 0) {
         return fail(error, ffmpegError(result));
     }
-    // swscale reads whole vector blocks, possibly past the end of a row; an image's own buffer
-    // has no room for that, so the rows go through the padded staging frame.
-    av_image_copy_plane(s.staging->data[0], s.staging->linesize[0], frame.constBits(), int(frame.bytesPerLine()),
-                        frame.width() * 4, frame.height());
-    sws_scale(s.converter, s.staging->data, s.staging->linesize, 0, frame.height(), s.frame->data, s.frame->linesize);
+    // swscale reads whole vector blocks, possibly past the end of a row. Inside the image that
+    // only reaches into the next row, so all rows but the last pair (whole rows of chroma) are
+    // read where they are; an image's own buffer has no room behind its end, so the last pair
+    // goes through the padded staging rows. A copy of the whole frame cost more than converting it.
+    const int direct = frame.height() - kStagedRows;
+    const uint8_t* const planes[4] = {frame.constBits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(frame.bytesPerLine()), 0, 0, 0};
+    if (direct > 0)
+        sws_scale(s.converter, planes, strides, 0, direct, s.frame->data, s.frame->linesize);
+    av_image_copy_plane(s.staging->data[0], s.staging->linesize[0], frame.constScanLine(direct),
+                        int(frame.bytesPerLine()), frame.width() * 4, kStagedRows);
+    sws_scale(s.converter, s.staging->data, s.staging->linesize, direct, kStagedRows, s.frame->data,
+              s.frame->linesize);
     s.frame->pts = s.framesAppended;
     result = avcodec_send_frame(s.encoder, s.frame);
     if (result >= 0)

@@ -18,13 +18,15 @@ namespace {
 
 using VideoWriterTest = test::TempHomeTest;
 
-// Frame k: top half red, bottom half blue, with a grey bar on the left whose brightness tells k.
+// Frame k: top half red, bottom half blue but for its last four rows, which are green, with a
+// grey bar on the left whose brightness tells k.
 QImage numberedFrame(QSize size, int k)
 {
     QImage frame(size, QImage::Format_RGB32);
     QPainter painter(&frame);
     painter.fillRect(QRect(0, 0, size.width(), size.height() / 2), QColor(220, 20, 20));
     painter.fillRect(QRect(0, size.height() / 2, size.width(), size.height() - size.height() / 2), QColor(20, 20, 220));
+    painter.fillRect(QRect(0, size.height() - 4, size.width(), 4), QColor(20, 200, 20));
     painter.fillRect(QRect(0, 0, size.width() / 4, size.height()), QColor::fromRgb(20 + 20 * k, 20 + 20 * k, 20 + 20 * k));
     return frame;
 }
@@ -94,6 +96,8 @@ TEST_F(VideoWriterTest, WritesPlayableMp4WithExactFrameTimes)
             const int w = frame.width(), h = frame.height();
             EXPECT_TRUE(near(frame.pixel(w * 3 / 4, h / 4), QColor(220, 20, 20))) << k;
             EXPECT_TRUE(near(frame.pixel(w * 3 / 4, h * 3 / 4), QColor(20, 20, 220))) << k;
+            EXPECT_TRUE(near(frame.pixel(w * 3 / 4, h - 8), QColor(20, 20, 220))) << k;
+            EXPECT_TRUE(near(frame.pixel(w * 3 / 4, h - 1), QColor(20, 200, 20))) << k;
             const int grey = 20 + 20 * k;
             EXPECT_TRUE(near(frame.pixel(w / 8, h / 2), QColor(grey, grey, grey))) << k;
         }
