@@ -4,15 +4,20 @@
 #include "platform/huge_page_memory.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 
+#include <jpeglib.h>
 #include <malloc.h>
 
 namespace dayloom {
@@ -42,9 +47,88 @@ QSize decodeSizeFor(QSize stored, int pixels, DownsampleMode mode)
 // keepLargeImageMemory); larger ones are mapped one by one.
 constexpr qsizetype kLargestHeapImage = 32 << 20;
 
+// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to
+// where decoding started.
+struct JpegError : jpeg_error_mgr {
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jumpBack(j_common_ptr info)
+{
+    std::longjmp(static_cast<JpegError*>(info->err)->jump, 1);
+}
+
+// Warnings (data that had to be patched up) are left unsaid, as Qt's reader leaves them.
+void keepQuiet(j_common_ptr) {}
+
+// Decodes the colour JPEG in `bytes` straight into `image`, a 32-bit image of the very size that
+// libjpeg's DCT scaling gives (the smallest n/8 that covers it, the scale Qt's reader picks).
+// libjpeg writes the 32-bit pixels itself, the same colours as Qt's reader but without its pass
+// that widens each 24-bit row. False, with nothing else to say, for anything else: grey or CMYK
+// files, a size the DCT does not give, a file libjpeg gives up on; Qt's reader then has its turn.
+// No C++ object with a destructor lives in here: a jump back would skip it.
+bool decodeJpegInto(QByteArrayView bytes, QImage& image)
+{
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error);
+    error.error_exit = jumpBack;
+    error.output_message = keepQuiet;
+    jpeg_create_decompress(&info);
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    bool decoded = false;
+    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK &&
+        (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB) && info.num_components == 3) {
+        const double factor = std::min(double(info.image_width) / image.width(), double(info.image_height) / image.height());
+        info.scale_num = unsigned(std::clamp(int(std::ceil(8 / factor)), 1, 8));
+        info.scale_denom = 8;
+        info.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+        jpeg_calc_output_dimensions(&info);
+        if (QSize(int(info.output_width), int(info.output_height)) == image.size()) {
+            jpeg_start_decompress(&info);
+            while (info.output_scanline < info.output_height) {
+                JSAMPROW row = image.scanLine(int(info.output_scanline));
+                jpeg_read_scanlines(&info, &row, 1);
+            }
+            jpeg_finish_decompress(&info);
+            decoded = true;
+        }
+    }
+    jpeg_destroy_decompress(&info);
+    return decoded;
+}
+
+// `image` turned as the file's orientation says, as Qt's reader does when it transforms.
+QImage oriented(QImage image, QImageIOHandler::Transformations transformation)
+{
+    if (transformation == QImageIOHandler::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    image = std::move(image).mirrored(transformation.testFlag(QImageIOHandler::TransformationMirror),
+                                      transformation.testFlag(QImageIOHandler::TransformationFlip));
+    if (transformation.testFlag(QImageIOHandler::TransformationRotate90))
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// The whole of the file or buffer that `reader` reads, without copying it: a file is mapped
+// for as long as the reader keeps it open. Empty when the device is neither.
+QByteArrayView deviceBytes(QImageReader& reader)
+{
+    if (auto* buffer = qobject_cast<QBuffer*>(reader.device()))
+        return QByteArrayView(buffer->data());
+    auto* file = qobject_cast<QFile*>(reader.device());
+    const qint64 size = file && file->isOpen() ? file->size() : 0;
+    const uchar* mapped = size > 0 ? file->map(0, size) : nullptr;
+    return mapped ? QByteArrayView(mapped, size) : QByteArrayView();
+}
+
 // Reads the image, which the reader's header says is `size` pixels: into `recycled` when it
-// fits, else into an image from newImage(); the JPEG reader fills one of the right size and
-// format in place.
+// fits, else into an image from newImage(). A colour JPEG is decoded here, straight into it; any
+// other image is filled in place by Qt's reader.
 QImage readImage(QImageReader& reader, QSize size, QImage recycled = {})
 {
     reader.setAutoTransform(true);
@@ -52,6 +136,11 @@ QImage readImage(QImageReader& reader, QSize size, QImage recycled = {})
     const bool known = size.isValid() && format != QImage::Format_Invalid;
     const bool fits = known && recycled.isDetached() && recycled.size() == size && recycled.format() == format;
     QImage image = fits ? std::move(recycled) : known ? newImage(size, format) : QImage();
+    if (!image.isNull() && format == QImage::Format_RGB32 && reader.format() == "jpeg") {
+        const QByteArrayView bytes = deviceBytes(reader);
+        if (!bytes.isEmpty() && decodeJpegInto(bytes, image))
+            return oriented(std::move(image), reader.transformation());
+    }
     return reader.read(&image) ? image : QImage();
 }
 

@@ -4,7 +4,10 @@
 #include "support/temp_home.h"
 #include "support/test_images.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
 
 #include <cstdint>
 #include <QTimeZone>
@@ -335,4 +338,70 @@ TEST(ImageIo, NormalizedBitmapIsPlain32BitPremultiplied)
     EXPECT_EQ(normalizedBitmapImage(opaque).constBits(), opaque.constBits());
     const QImage withAlpha = gradientImage(8, 4).convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(normalizedBitmapImage(withAlpha).format(), QImage::Format_ARGB32_Premultiplied);
+}
+
+namespace {
+
+QByteArray jpegOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.write(image);
+    return bytes;
+}
+
+// What Qt's own reader gives for `jpeg` at `scaledSize` (in the stored orientation), turned.
+QImage qtReading(const QByteArray& jpeg, QSize scaledSize)
+{
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (scaledSize.isValid())
+        reader.setScaledSize(scaledSize);
+    return reader.read();
+}
+
+}  // namespace
+
+// Colour JPEGs are decoded by libjpeg directly rather than by Qt's reader: the pixels are Qt's
+// all the same, in every orientation, whole, at a size the DCT gives, and at one that it does not
+// (which Qt's reader then scales). A grey JPEG still goes to Qt's reader.
+TEST_F(ImageIoTest, JpegsDecodeToTheVeryPixelsOfQtsReader)
+{
+    QImage pattern = gradientImage(320, 200);
+    for (int y = 0; y < pattern.height(); ++y) {
+        for (int x = (y / 3) % 2; x < pattern.width(); x += 2)
+            pattern.setPixel(x, y, qRgb(255 - x % 256, 40 + y, (x * y) % 256));
+    }
+    const QByteArray colour = jpegOf(pattern);
+    const QByteArray grey = jpegOf(pattern.convertToFormat(QImage::Format_Grayscale8));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const bool turned = orientation >= 5;
+        for (const QByteArray* jpeg : {&colour, &grey}) {
+            const QByteArray data = withExifOrientation(*jpeg, orientation);
+            for (const int pixels : {0, 160, 100}) {
+                SCOPED_TRACE(QStringLiteral("orientation %1, %2, %3 px")
+                                 .arg(orientation)
+                                 .arg(jpeg == &colour ? "colour" : "grey")
+                                 .arg(pixels)
+                                 .toStdString());
+                const QImage ours = pixels ? downsampledImageFromData(data, pixels) : decodeImageData(data);
+                ASSERT_FALSE(ours.isNull());
+                const QSize stored = turned ? ours.size().transposed() : ours.size();
+                const QImage expected = qtReading(data, pixels ? stored : QSize());
+                EXPECT_EQ(ours.size(), expected.size());
+                EXPECT_EQ(ours.format(), expected.format());
+                EXPECT_TRUE(ours == expected);
+            }
+        }
+    }
+    // From a file, which is read in place.
+    const QString path = home.filePath(QStringLiteral("turned.jpg"));
+    writeBytes(path, withExifOrientation(colour, 6));
+    EXPECT_TRUE(downsampledImage(path, 160) == qtReading(withExifOrientation(colour, 6), QSize(160, 100)));
+    EXPECT_TRUE(decodeImageFile(path) == qtReading(withExifOrientation(colour, 6), QSize()));
 }
