@@ -95,6 +95,12 @@ bool decodeJpegInto(QByteArrayView bytes, QImage& image)
                 jpeg_read_scanlines(&info, &row, 1);
             }
             jpeg_finish_decompress(&info);
+            // The file's density, as Qt's reader keeps it (dots per inch or per centimetre).
+            const double perUnit = info.density_unit == 1 ? 2.54 : info.density_unit == 2 ? 1 : 0;
+            if (perUnit > 0) {
+                image.setDotsPerMeterX(int(100. * info.X_density / perUnit));
+                image.setDotsPerMeterY(int(100. * info.Y_density / perUnit));
+            }
             decoded = true;
         }
     }

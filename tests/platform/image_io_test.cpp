@@ -395,6 +395,8 @@ TEST_F(ImageIoTest, JpegsDecodeToTheVeryPixelsOfQtsReader)
                 const QImage expected = qtReading(data, pixels ? stored : QSize());
                 EXPECT_EQ(ours.size(), expected.size());
                 EXPECT_EQ(ours.format(), expected.format());
+                EXPECT_EQ(ours.dotsPerMeterX(), expected.dotsPerMeterX());
+                EXPECT_EQ(ours.dotsPerMeterY(), expected.dotsPerMeterY());
                 EXPECT_TRUE(ours == expected);
             }
         }
