@@ -277,17 +277,28 @@ GrayImage rotatedGray(const GrayImage& gray, double angle, QTransform& mapBack)
     mapBack = QTransform(c, s, -s, c, 0, 0);
     mapBack = QTransform::fromTranslate(-outCentre.x(), -outCentre.y()) * mapBack *
               QTransform::fromTranslate(inCentre.x(), inCentre.y());
+    // QTransform::map's arithmetic, written out: a call, a floor and a round per pixel were a
+    // tenth of the most careful analysis.
+    const double m11 = mapBack.m11(), m12 = mapBack.m12(), m21 = mapBack.m21(), m22 = mapBack.m22();
+    const double dx = mapBack.dx(), dy = mapBack.dy();
+    const auto floorOf = [](double v) {
+        const long whole = long(v);
+        return v < double(whole) ? whole - 1 : whole;
+    };
     for (long y = 0; y < out.rows; ++y) {
         for (long x = 0; x < out.columns; ++x) {
-            const QPointF p = mapBack.map(QPointF(x + 0.5, y + 0.5)) - QPointF(0.5, 0.5);
-            const long x0 = long(std::floor(p.x())), y0 = long(std::floor(p.y()));
+            const double qx = x + 0.5, qy = y + 0.5;
+            const double px = (m11 * qx + m21 * qy + dx) - 0.5, py = (m12 * qx + m22 * qy + dy) - 0.5;
+            const long x0 = floorOf(px), y0 = floorOf(py);
             if (x0 < 0 || y0 < 0 || x0 + 1 >= gray.columns || y0 + 1 >= gray.rows)
                 continue;
-            const double fx = p.x() - x0, fy = p.y() - y0;
+            const double fx = px - x0, fy = py - y0;
             const unsigned char* row0 = gray.pixels.data() + y0 * gray.columns + x0;
             const unsigned char* row1 = row0 + gray.columns;
             const double value = (row0[0] * (1 - fx) + row0[1] * fx) * (1 - fy) + (row1[0] * (1 - fx) + row1[1] * fx) * fy;
-            out.pixels[size_t(y * out.columns + x)] = static_cast<unsigned char>(std::lround(value));
+            // Rounds half away from zero, as std::lround does for these non-negative values.
+            const long whole = long(value);
+            out.pixels[size_t(y * out.columns + x)] = static_cast<unsigned char>(value - double(whole) >= 0.5 ? whole + 1 : whole);
         }
     }
     return out;
