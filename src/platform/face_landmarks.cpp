@@ -304,26 +304,41 @@ GrayImage rotatedGray(const GrayImage& gray, double angle, QTransform& mapBack)
     return out;
 }
 
-// A face box of the scan, dlib's inclusive pixel index range, in continuous coordinates.
-QRectF continuousBox(const dlib::rectangle& r)
-{
-    return QRectF(r.left(), r.top(), r.right() + 1 - r.left(), r.bottom() + 1 - r.top());
-}
-
 FoundFace foundFace(const QRectF& box, double angle, double score, double scale)
 {
     return {QRectF(box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale), angle, score};
 }
 
 // The faces of one scan of `scanned` turned by `angle`, in full-image coordinates; `scale` is
-// full-image pixels per scanned pixel.
-std::vector<FoundFace> scanTurned(const GrayImage& scanned, double angle, double scale)
+// full-image pixels per scanned pixel. The scan may start `firstLevel` levels up the detector's
+// pyramid: the detector builds each level from the one before, so scanning a level as an image of
+// its own gives the very pixels and scores of a whole scan there and above, without the cost of
+// the levels below, whose windows only hold smaller faces.
+std::vector<FoundFace> scanTurned(const GrayImage& scanned, double angle, double scale, int firstLevel = 0)
 {
     QTransform mapBack;
     const GrayImage turned = angle == 0 ? GrayImage() : rotatedGray(scanned, angle, mapBack);
+    const GrayImage& image = angle == 0 ? scanned : turned;
+    const dlib::pyramid_down<6> pyramid;
+    std::vector<dlib::rect_detection> detections;
+    if (firstLevel == 0) {
+        detections = scanForFaces(image);
+    } else {
+        dlib::array2d<unsigned char> level, next;
+        pyramid(image, level);
+        for (int l = 1; l < firstLevel; ++l) {
+            pyramid(level, next);
+            dlib::swap(level, next);
+        }
+        detections = scanForFaces(level);
+    }
     std::vector<FoundFace> faces;
-    for (const dlib::rect_detection& detection : scanForFaces(angle == 0 ? scanned : turned)) {
-        QRectF box = continuousBox(detection.rect);
+    for (const dlib::rect_detection& detection : detections) {
+        // dlib boxes are inclusive pixel index ranges; their corners go down the pyramid as the
+        // detector's own do, without its rounding to whole pixels.
+        const dlib::dpoint topLeft = pyramid.point_up(dlib::dpoint(detection.rect.tl_corner()), unsigned(firstLevel));
+        const dlib::dpoint bottomRight = pyramid.point_up(dlib::dpoint(detection.rect.br_corner()), unsigned(firstLevel));
+        QRectF box(QPointF(topLeft.x(), topLeft.y()), QPointF(bottomRight.x() + 1, bottomRight.y() + 1));
         if (angle != 0)
             box.moveCenter(mapBack.map(box.center()));
         faces.push_back(foundFace(box, angle, detection.detection_confidence, scale));
@@ -331,25 +346,18 @@ std::vector<FoundFace> scanTurned(const GrayImage& scanned, double angle, double
     return faces;
 }
 
-// The faces of an upright scan of `scanned` that starts one level up its pyramid: the same
-// detections as a whole scan's on every level but the first, whose faces (those the detector's
-// 80-pixel window covers at the scanned size) are left out, and with them a third of the cost.
-// The detector builds each level from the one before, so scanning the second level as an image
-// of its own gives the very pixels and scores of a whole scan there.
-std::vector<FoundFace> scanFromSecondLevel(const GrayImage& scanned, double scale)
+// The first level of the detector's pyramid whose window holds a face of `side` scanned pixels,
+// or one down to 0.7 of it (the levels are a step of 1.2 apart, and a face is found on the level
+// nearest its size); the levels below only look for smaller faces.
+int firstLevelFor(double side)
 {
-    const dlib::pyramid_down<6> pyramid;
-    dlib::array2d<unsigned char> secondLevel;
-    pyramid(scanned, secondLevel);
-    std::vector<FoundFace> faces;
-    for (const dlib::rect_detection& detection : scanForFaces(secondLevel)) {
-        // Corners go down the pyramid as the detector's own do, without its rounding to pixels.
-        const dlib::dpoint topLeft = pyramid.point_up(dlib::dpoint(detection.rect.tl_corner()));
-        const dlib::dpoint bottomRight = pyramid.point_up(dlib::dpoint(detection.rect.br_corner()));
-        const QRectF box(QPointF(topLeft.x(), topLeft.y()), QPointF(bottomRight.x() + 1, bottomRight.y() + 1));
-        faces.push_back(foundFace(box, 0, detection.detection_confidence, scale));
-    }
-    return faces;
+    constexpr double kLevelStep = 6.0 / 5.0;  // dlib::pyramid_down<6>
+    constexpr double kSmallestShare = 0.7;
+    const double window = double(DetectorPool::prototype().get_scanner().get_detection_window_width());
+    int level = 0;
+    while (window * std::pow(kLevelStep, level) < kSmallestShare * side)
+        ++level;
+    return level;
 }
 
 double bestScore(const std::vector<FoundFace>& faces)
@@ -374,12 +382,12 @@ std::vector<FoundFace> findFaces(const QImage& rgb, bool thorough, bool turn)
     const int longSide = std::max(rgb.width(), rgb.height());
     std::vector<FoundFace> found;
     // A daily selfie's face is large: a quick look at a small copy, from the second level of its
-    // pyramid up, finds it at a sixth of the cost. Only when that shows no clear face is the copy
+    // pyramid up (faces of about a fifth of the picture and more), finds it at a sixth of the cost. Only when that shows no clear face is the copy
     // of the nominal size scanned.
     const int coarse = reductionFactor(longSide, DlibFaceLandmarkDetector::kQuickDetectionLongSide);
     const int factor = reductionFactor(longSide, DlibFaceLandmarkDetector::kDetectionLongSide);
     if (coarse > factor && !thorough)
-        found = scanFromSecondLevel(reducedGray(rgb, coarse), coarse);
+        found = scanTurned(reducedGray(rgb, coarse), 0, coarse, 1);
     GrayImage scanned;
     double scale = factor;
     if (bestScore(found) < kClearFaceConfidence) {
@@ -400,6 +408,16 @@ std::vector<FoundFace> findFaces(const QImage& rgb, bool thorough, bool turn)
         const GrayImage turnable = quick || scanned.pixels.empty() ? reducedGray(rgb, quick ? coarse : factor) : scanned;
         const double turnedScale = quick || scanned.pixels.empty() ? (quick ? coarse : factor) : scale;
         const auto turns = thorough ? std::span<const double>(kThoroughTurns) : std::span<const double>(kQuickTurns);
+        // The most careful analysis knows from its upright scan how large the clear faces are:
+        // the turned copies look for faces from the smallest of them up.
+        double smallestClearFace = 0;
+        for (const FoundFace& face : found) {
+            if (thorough && face.score >= kClearFaceConfidence) {
+                const double side = std::max(face.box.width(), face.box.height()) / turnedScale;
+                smallestClearFace = smallestClearFace > 0 ? std::min(smallestClearFace, side) : side;
+            }
+        }
+        const int firstLevel = smallestClearFace > 0 ? firstLevelFor(smallestClearFace) : 0;
         // The most careful analysis runs alone, before any frame can be placed: its turns are
         // scanned on every core (each scan holds a pyramid of tens of megabytes, so no more at
         // once). A quick one runs beside other frames' analyses, one turn after the other.
@@ -407,7 +425,7 @@ std::vector<FoundFace> findFaces(const QImage& rgb, bool thorough, bool turn)
         std::atomic<std::size_t> nextTurn = 0;
         const auto scanTurns = [&] {
             for (std::size_t k; (k = nextTurn++) < turns.size();)
-                turned[k] = scanTurned(turnable, turns[k] * M_PI / 180.0, turnedScale);
+                turned[k] = scanTurned(turnable, turns[k] * M_PI / 180.0, turnedScale, firstLevel);
         };
         const unsigned helpers = thorough ? std::max(1u, std::thread::hardware_concurrency()) - 1 : 0;
         std::vector<std::future<void>> scanning;

@@ -266,6 +266,28 @@ TEST(DlibEyeDetectionTest, RolledHeadsGiveTheSameEyesAtEverySize)
     EXPECT_LT(worstTruth, 0.03);
 }
 
+// The most careful analysis, the one a montage's reference gets, finds a rolled head's eyes where
+// they are, its turned scans looking only for faces of about the size the upright scan saw.
+TEST(DlibEyeDetectionTest, TheMostCarefulAnalysisFindsRolledHeads)
+{
+    const QImage source = astronaut();
+    const EyeLocations upright = expectLocations(detectEyeLocations(source));
+    const QImage large = source.scaled(source.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double iod = 4 * std::hypot(upright.leftEye.x() - upright.rightEye.x(), upright.leftEye.y() - upright.rightEye.y());
+    for (const double degrees : {-40.0, -25.0, 8.0, 25.0, 40.0}) {
+        SCOPED_TRACE(degrees);
+        test::Jitter jitter;
+        jitter.degrees = degrees;
+        jitter.canvasSize = large.size();
+        const test::JitteredImage rolled = test::makeJitteredImage(large, jitter);
+        const EyeLocations eyes =
+            expectLocations(detectEyeLocationsThoroughly(rolled.image, DlibFaceLandmarkDetector::shared()));
+        const QPointF left = rolled.transform.map(upright.leftEye * 4.0), right = rolled.transform.map(upright.rightEye * 4.0);
+        EXPECT_LT(std::hypot(eyes.leftEye.x() - left.x(), eyes.leftEye.y() - left.y()) / iod, 0.03);
+        EXPECT_LT(std::hypot(eyes.rightEye.x() - right.x(), eyes.rightEye.y() - right.y()) / iod, 0.03);
+    }
+}
+
 // Two faces in one picture: the larger one is taken wherever it is.
 TEST(DlibEyeDetectionTest, TheLargestFaceWins)
 {
