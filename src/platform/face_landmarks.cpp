@@ -382,8 +382,8 @@ std::vector<FoundFace> findFaces(const QImage& rgb, bool thorough, bool turn)
     const int longSide = std::max(rgb.width(), rgb.height());
     std::vector<FoundFace> found;
     // A daily selfie's face is large: a quick look at a small copy, from the second level of its
-    // pyramid up (faces of about a fifth of the picture and more), finds it at a sixth of the cost. Only when that shows no clear face is the copy
-    // of the nominal size scanned.
+    // pyramid up (faces of about a fifth of the picture and more), finds it at a sixth of the
+    // cost. Only when that shows no clear face is the copy of the nominal size scanned.
     const int coarse = reductionFactor(longSide, DlibFaceLandmarkDetector::kQuickDetectionLongSide);
     const int factor = reductionFactor(longSide, DlibFaceLandmarkDetector::kDetectionLongSide);
     if (coarse > factor && !thorough)
@@ -408,16 +408,18 @@ std::vector<FoundFace> findFaces(const QImage& rgb, bool thorough, bool turn)
         const GrayImage turnable = quick || scanned.pixels.empty() ? reducedGray(rgb, quick ? coarse : factor) : scanned;
         const double turnedScale = quick || scanned.pixels.empty() ? (quick ? coarse : factor) : scale;
         const auto turns = thorough ? std::span<const double>(kThoroughTurns) : std::span<const double>(kQuickTurns);
-        // The most careful analysis knows from its upright scan how large the clear faces are:
-        // the turned copies look for faces from the smallest of them up.
-        double smallestClearFace = 0;
-        for (const FoundFace& face : found) {
-            if (thorough && face.score >= kClearFaceConfidence) {
-                const double side = std::max(face.box.width(), face.box.height()) / turnedScale;
-                smallestClearFace = smallestClearFace > 0 ? std::min(smallestClearFace, side) : side;
+        // The most careful analysis knows from its upright scan how large its clear faces are:
+        // its turned copies look for faces of the smallest of those sizes and larger.
+        int firstLevel = 0;
+        if (thorough) {
+            double smallestClearFace = std::numeric_limits<double>::infinity();
+            for (const FoundFace& face : found) {
+                if (face.score >= kClearFaceConfidence)
+                    smallestClearFace = std::min(smallestClearFace, std::max(face.box.width(), face.box.height()) / turnedScale);
             }
+            if (std::isfinite(smallestClearFace))
+                firstLevel = firstLevelFor(smallestClearFace);
         }
-        const int firstLevel = smallestClearFace > 0 ? firstLevelFor(smallestClearFace) : 0;
         // The most careful analysis runs alone, before any frame can be placed: its turns are
         // scanned on every core (each scan holds a pyramid of tens of megabytes, so no more at
         // once). A quick one runs beside other frames' analyses, one turn after the other.
