@@ -303,11 +303,11 @@ void readPixels(ModelBytes& bytes, std::vector<ShapePredictor::Cascade>& cascade
     }
 }
 
-// The parts of a predictor that dlib read, laid out flat.
+// The parts of a predictor that dlib read, laid out flat; its pixel sets are moved out.
 ShapePredictor::Parts partsOf(dlib::shape_predictor& predictor)
 {
     const Forests& forests = predictor.*member(ForestsMember{});
-    const Anchors& anchors = predictor.*member(AnchorsMember{});
+    Anchors& anchors = predictor.*member(AnchorsMember{});
     Deltas& deltas = predictor.*member(DeltasMember{});
     if (anchors.size() != forests.size() || deltas.size() != forests.size())
         throw Damaged{QStringLiteral("the cascades and their pixel sets differ in number")};
@@ -324,7 +324,7 @@ ShapePredictor::Parts partsOf(dlib::shape_predictor& predictor)
     float* const leafValues = reinterpret_cast<float*>(parts.leafValues->data());
     for (std::size_t c = 0; c < forests.size(); ++c) {
         ShapePredictor::Cascade& cascade = parts.cascades.emplace_back();
-        cascade.anchors = anchors[c];
+        cascade.anchors = std::move(anchors[c]);
         cascade.offsets = std::move(deltas[c]);
         for (const auto& tree : forests[c]) {
             if (tree.leaf_values.size() != tree.splits.size() + 1)
