@@ -248,20 +248,16 @@ void reportQuality(QTextStream& out, const QString& dir, int count, bool native)
 constexpr QSize kCanvas(1920, 1080);
 constexpr int kLoadPixels = 1920;
 
-// CPU seconds this process, and this thread alone, have used so far.
-double processCpuSeconds()
+// CPU seconds used so far by this process (CLOCK_PROCESS_CPUTIME_ID) or this thread alone
+// (CLOCK_THREAD_CPUTIME_ID).
+double cpuSeconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double threadCpuSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // Where the time of an aligned H.264 export goes, frame by frame in this one thread: decoding
 // (down-sampled, normalised), eye detection with registration, rendering, and the writer (colour

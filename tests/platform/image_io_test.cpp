@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <cstdint>
 #include <QTimeZone>
@@ -341,17 +340,6 @@ TEST(ImageIo, NormalizedBitmapIsPlain32BitPremultiplied)
 }
 
 namespace {
-
-QByteArray jpegOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    writer.write(image);
-    return bytes;
-}
 
 // What Qt's own reader gives for `jpeg` at `scaledSize` (in the stored orientation), turned.
 QImage qtReading(const QByteArray& jpeg, QSize scaledSize)

@@ -21,15 +21,20 @@ QImage gradientImage(int width, int height)
     return image;
 }
 
-QByteArray gradientJpeg(int width, int height)
+QByteArray jpegOf(const QImage& image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(90);
-    writer.write(gradientImage(width, height));
+    writer.write(image);
     return bytes;
+}
+
+QByteArray gradientJpeg(int width, int height)
+{
+    return jpegOf(gradientImage(width, height));
 }
 
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation)
