@@ -4,12 +4,9 @@
 
 #include <QCommandLineParser>
 #include <QFile>
-#include <QImageReader>
 #include <QTextStream>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <variant>
 
@@ -25,26 +22,15 @@ QString coordinates(QPointF p)
 struct NotARegularFile {};
 
 // The image as the application shows it: full size, orientation applied; null when it cannot be
-// read. Only a regular file is read: a FIFO or a device would block or never end. The check is
-// made on the opened file, so nothing can be swapped in between.
+// read or is beyond what the application decodes (see kMaxImagePixels). Only a regular file is
+// read: a FIFO or a device would block or never end. decodeImageFile() refuses those too; the
+// look here tells the two failures apart.
 std::variant<QImage, NotARegularFile> readImage(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return QImage();
     struct stat status = {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode))
         return NotARegularFile{};
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return QImage();
-    }
-    QImageReader reader(&file);
-    reader.setAutoTransform(true);
-    return reader.read();
+    return decodeImageFile(path);
 }
 
 }  // namespace

@@ -11,14 +11,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <mutex>
 
+#include <fcntl.h>
 #include <jpeglib.h>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dayloom {
 namespace {
@@ -43,6 +47,9 @@ QSize decodeSizeFor(QSize stored, int pixels, DownsampleMode mode)
                  std::max(1, int(std::lround(stored.height() * factor))));
 }
 
+// A decode never holds more than a full 32-bit decode of the largest image it accepts.
+constexpr qint64 kMaxDecodeBytes = kMaxImagePixels * 4;
+
 // Images up to this size come from the heap, and freed ones are kept for the next (see
 // keepLargeImageMemory); larger ones are mapped one by one.
 constexpr qsizetype kLargestHeapImage = 32 << 20;
@@ -61,13 +68,11 @@ struct JpegError : jpeg_error_mgr {
 // Warnings (data that had to be patched up) are left unsaid, as Qt's reader leaves them.
 void keepQuiet(j_common_ptr) {}
 
-// Decodes the colour JPEG in `bytes` straight into `image`, a 32-bit image of the very size that
-// libjpeg's DCT scaling gives (the smallest n/8 that covers it, the scale Qt's reader picks).
-// libjpeg writes the 32-bit pixels itself, the same colours as Qt's reader but without its pass
-// that widens each 24-bit row. False, with nothing else to say, for anything else: grey or CMYK
-// files, a size the DCT does not give, a file libjpeg gives up on; Qt's reader then has its turn.
-// No C++ object with a destructor lives in here: a jump back would skip it.
-bool decodeJpegInto(QByteArrayView bytes, QImage& image)
+// Reads the header of the JPEG in `bytes` and returns what `use` answers for libjpeg's state
+// after it; false, with nothing else to say, when libjpeg gives up on the file, also from inside
+// `use`. An error jumps back here past `use`, so no C++ object with a destructor may live in it.
+template <typename Use>
+bool withJpegHeader(QByteArrayView bytes, Use&& use)
 {
     jpeg_decompress_struct info;
     JpegError error;
@@ -80,32 +85,60 @@ bool decodeJpegInto(QByteArrayView bytes, QImage& image)
         return false;
     }
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-    bool decoded = false;
-    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK &&
-        (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB) && info.num_components == 3) {
+    const bool answer = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && use(info);
+    jpeg_destroy_decompress(&info);
+    return answer;
+}
+
+// Whether decoding the JPEG in `bytes` stays within kMaxDecodeBytes at any output size. A JPEG
+// stored in several scans (progressive ones) is decoded by libjpeg from coefficients of the whole
+// stored image, kept until the last scan is in: two bytes for every sample of every component,
+// just as much for a decode at 1/8.
+bool jpegWithinBudget(QByteArrayView bytes)
+{
+    return withJpegHeader(bytes, [](jpeg_decompress_struct& info) {
+        if (qint64(info.image_width) * qint64(info.image_height) > kMaxImagePixels)
+            return false;
+        if (!jpeg_has_multiple_scans(&info))
+            return true;
+        qint64 coefficients = 0;
+        for (int i = 0; i < info.num_components; ++i)
+            coefficients += qint64(info.comp_info[i].width_in_blocks) * info.comp_info[i].height_in_blocks * DCTSIZE2;
+        return coefficients * qint64(sizeof(JCOEF)) <= kMaxDecodeBytes;
+    });
+}
+
+// Decodes the colour JPEG in `bytes` straight into `image`, a 32-bit image of the very size that
+// libjpeg's DCT scaling gives (the smallest n/8 that covers it, the scale Qt's reader picks).
+// libjpeg writes the 32-bit pixels itself, the same colours as Qt's reader but without its pass
+// that widens each 24-bit row. False, with nothing else to say, for anything else: grey or CMYK
+// files, a size the DCT does not give, a file libjpeg gives up on; Qt's reader then has its turn.
+bool decodeJpegInto(QByteArrayView bytes, QImage& image)
+{
+    return withJpegHeader(bytes, [&image](jpeg_decompress_struct& info) {
+        if ((info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB) || info.num_components != 3)
+            return false;
         const double factor = std::min(double(info.image_width) / image.width(), double(info.image_height) / image.height());
         info.scale_num = unsigned(std::clamp(int(std::ceil(8 / factor)), 1, 8));
         info.scale_denom = 8;
         info.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
         jpeg_calc_output_dimensions(&info);
-        if (QSize(int(info.output_width), int(info.output_height)) == image.size()) {
-            jpeg_start_decompress(&info);
-            while (info.output_scanline < info.output_height) {
-                JSAMPROW row = image.scanLine(int(info.output_scanline));
-                jpeg_read_scanlines(&info, &row, 1);
-            }
-            jpeg_finish_decompress(&info);
-            // The file's density, as Qt's reader keeps it (dots per inch or per centimetre).
-            const double perUnit = info.density_unit == 1 ? 2.54 : info.density_unit == 2 ? 1 : 0;
-            if (perUnit > 0) {
-                image.setDotsPerMeterX(int(100. * info.X_density / perUnit));
-                image.setDotsPerMeterY(int(100. * info.Y_density / perUnit));
-            }
-            decoded = true;
+        if (QSize(int(info.output_width), int(info.output_height)) != image.size())
+            return false;
+        jpeg_start_decompress(&info);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = image.scanLine(int(info.output_scanline));
+            jpeg_read_scanlines(&info, &row, 1);
         }
-    }
-    jpeg_destroy_decompress(&info);
-    return decoded;
+        jpeg_finish_decompress(&info);
+        // The file's density, as Qt's reader keeps it (dots per inch or per centimetre).
+        const double perUnit = info.density_unit == 1 ? 2.54 : info.density_unit == 2 ? 1 : 0;
+        if (perUnit > 0) {
+            image.setDotsPerMeterX(int(100. * info.X_density / perUnit));
+            image.setDotsPerMeterY(int(100. * info.Y_density / perUnit));
+        }
+        return true;
+    });
 }
 
 // `image` turned as the file's orientation says, as Qt's reader does when it transforms.
@@ -120,51 +153,44 @@ QImage oriented(QImage image, QImageIOHandler::Transformations transformation)
     return image;
 }
 
-// The whole of the file or buffer that `reader` reads, without copying it: a file is mapped
-// for as long as the reader keeps it open. Empty when the device is neither.
-QByteArrayView deviceBytes(QImageReader& reader)
+// Whether the image that `reader` reads from `bytes` may be decoded (see kMaxImagePixels). The
+// header's size is the stored one, before any scaling. Qt's own allocation limit, set to the
+// same budget, covers the formats whose headers state no size.
+bool withinBudget(QImageReader& reader, QByteArrayView bytes)
 {
-    if (auto* buffer = qobject_cast<QBuffer*>(reader.device()))
-        return QByteArrayView(buffer->data());
-    auto* file = qobject_cast<QFile*>(reader.device());
-    const qint64 size = file && file->isOpen() ? file->size() : 0;
-    const uchar* mapped = size > 0 ? file->map(0, size) : nullptr;
-    return mapped ? QByteArrayView(mapped, size) : QByteArrayView();
+    const QSize stored = reader.size();
+    if (stored.isValid() && qint64(stored.width()) * qint64(stored.height()) > kMaxImagePixels)
+        return false;
+    return reader.format() != "jpeg" || jpegWithinBudget(bytes);
 }
 
-// Reads the image, which the reader's header says is `size` pixels: into `recycled` when it
-// fits, else into an image from newImage(). A colour JPEG is decoded here, straight into it; any
-// other image is filled in place by Qt's reader.
-QImage readImage(QImageReader& reader, QSize size, QImage recycled = {})
+// Decodes `data` with its orientation applied: whole when `pixels` is 0, else down-sampled by
+// `mode` (Qt's JPEG reader shrinks in the DCT by the largest power of two the requested size
+// allows, see jpegDecodeScale, and scales the rest smoothly, so asking for the final size is all
+// it takes). The pixels go into `recycled` when it fits, else into an image from newImage(). A
+// colour JPEG is decoded here, straight into it; any other image is filled in place by Qt's
+// reader.
+QImage decode(const QByteArray& data, int pixels, DownsampleMode mode, QImage recycled)
 {
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(int(kMaxDecodeBytes >> 20));
     reader.setAutoTransform(true);
-    const QImage::Format format = reader.imageFormat();
-    const bool known = size.isValid() && format != QImage::Format_Invalid;
-    const bool fits = known && recycled.isDetached() && recycled.size() == size && recycled.format() == format;
-    QImage image = fits ? std::move(recycled) : known ? newImage(size, format) : QImage();
-    if (!image.isNull() && format == QImage::Format_RGB32 && reader.format() == "jpeg") {
-        const QByteArrayView bytes = deviceBytes(reader);
-        if (!bytes.isEmpty() && decodeJpegInto(bytes, image))
-            return oriented(std::move(image), reader.transformation());
-    }
-    return reader.read(&image) ? image : QImage();
-}
-
-// Qt's JPEG reader shrinks in the DCT by the largest power of two the requested size allows (see
-// jpegDecodeScale) and scales the rest smoothly, so asking for the final size is all it takes.
-QImage downsample(QImageReader& reader, int pixels, DownsampleMode mode, QImage recycled = {})
-{
+    if (!withinBudget(reader, data))
+        return {};
     QSize size = reader.size();
     if (const QSize scaled = decodeSizeFor(size, pixels, mode); scaled.isValid()) {
         reader.setScaledSize(scaled);
         size = scaled;
     }
-    return readImage(reader, size, std::move(recycled));
-}
-
-QImage decodeFull(QImageReader& reader)
-{
-    return readImage(reader, reader.size());
+    const QImage::Format format = reader.imageFormat();
+    const bool known = size.isValid() && format != QImage::Format_Invalid;
+    const bool fits = known && recycled.isDetached() && recycled.size() == size && recycled.format() == format;
+    QImage image = fits ? std::move(recycled) : known ? newImage(size, format) : QImage();
+    if (!image.isNull() && format == QImage::Format_RGB32 && reader.format() == "jpeg" && decodeJpegInto(data, image))
+        return oriented(std::move(image), reader.transformation());
+    return reader.read(&image) ? image : QImage();
 }
 
 }  // namespace
@@ -185,30 +211,48 @@ int jpegDecodeScale(QSize stored, int pixels, DownsampleMode mode)
 
 QImage downsampledImage(const QString& path, int pixels, DownsampleMode mode, QImage recycled)
 {
-    QImageReader reader(path);
-    return downsample(reader, pixels, mode, std::move(recycled));
+    return decode(readImageFile(path, kMaxDecodeBytes), pixels, mode, std::move(recycled));
 }
 
 QImage downsampledImageFromData(const QByteArray& data, int pixels, DownsampleMode mode, QImage recycled)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    QImageReader reader(&buffer);
-    return downsample(reader, pixels, mode, std::move(recycled));
+    return decode(data, pixels, mode, std::move(recycled));
 }
 
 QImage decodeImageFile(const QString& path)
 {
-    QImageReader reader(path);
-    return decodeFull(reader);
+    return decodeImageData(readImageFile(path, kMaxDecodeBytes));
 }
 
 QImage decodeImageData(const QByteArray& data)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    QImageReader reader(&buffer);
-    return decodeFull(reader);
+    return decode(data, 0, DownsampleMode::LongSideAtMost, {});
+}
+
+QByteArray readImageFile(const QString& path, qint64 maxBytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maxBytes) {
+        bytes.resize(qsizetype(status.st_size));
+        qsizetype filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                filled = 0;
+            if (got <= 0)
+                break;  // an error, or the end of a file that shrank while it was read
+            filled += got;
+        }
+        bytes.truncate(filled);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 QSize imagePixelSize(const QString& path)

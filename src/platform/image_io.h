@@ -10,6 +10,15 @@ namespace dayloom {
 
 // Every function here is pure and safe to call from any thread.
 
+// The most pixels an image may have for this application to decode it: 200 megapixels, which
+// admits the largest photos cameras take today (a phone's 200-megapixel mode, 16320 × 12240)
+// and nothing a header could merely claim, such as 40000 × 40000. A decode never holds more than
+// a full 32-bit decode of this many pixels (800 MB): a file whose header states a larger size,
+// or a JPEG stored in several scans (progressive) whose coefficients alone would need more
+// memory, decodes to a null image before anything of its size is allocated, whatever size it is
+// asked for. The header's size is the stored one, so the check holds for down-sampled decodes too.
+inline constexpr qint64 kMaxImagePixels = 200'000'000;
+
 // How a down-sampled decode is bounded.
 enum class DownsampleMode {
     LongSideAtMost,   // the long side is at most the given pixels (a thumbnail)
@@ -43,19 +52,28 @@ QImage newImage(QSize size, QImage::Format format);
 
 // Decodes the image at reduced size inside the decoder (JPEG at the scale above, straight out of
 // the DCT, the rest scaled smoothly), with its EXIF orientation applied. Never scales up. A null
-// image when the file cannot be decoded. The decode goes into `recycled`'s memory when that is an
-// image of the size and format the decode makes and nothing else holds it: work that decodes
-// picture after picture of one size then touches no fresh memory.
+// image when the file cannot be decoded or is beyond kMaxImagePixels. A file is read whole into
+// memory first (see readImageFile), never decoded in place. The decode goes into `recycled`'s
+// memory when that is an image of the size and format the decode makes and nothing else holds
+// it: work that decodes picture after picture of one size then touches no fresh memory.
 QImage downsampledImage(const QString& path, int pixels, DownsampleMode mode = DownsampleMode::LongSideAtMost,
                         QImage recycled = {});
 QImage downsampledImageFromData(const QByteArray& data, int pixels,
                                 DownsampleMode mode = DownsampleMode::LongSideAtMost, QImage recycled = {});
 
-// Full-size decode with the orientation applied; null on failure.
+// Full-size decode with the orientation applied; null on failure or beyond kMaxImagePixels.
 QImage decodeImageFile(const QString& path);
 QImage decodeImageData(const QByteArray& data);
 
+// The bytes of the regular file at `path`, read into memory: empty when it is no regular file
+// (a FIFO in a photo's place does not block), cannot be read, or holds more than `maxBytes`.
+// Files are read, never mapped: a file that a sync client truncates or rewrites in place while it
+// is decoded would turn a mapping's vanished pages into SIGBUS, which ends the process.
+QByteArray readImageFile(const QString& path, qint64 maxBytes);
+
 // Pixel size as displayed (orientation applied), read from the header; invalid when unreadable.
+// What the header claims: a size beyond kMaxImagePixels is reported as it is, though such an
+// image does not decode.
 QSize imagePixelSize(const QString& path);
 
 // JPEG at quality 95 carrying `taken` as EXIF DateTimeOriginal, OffsetTimeOriginal and

@@ -1,7 +1,8 @@
 #include "platform/test_camera_backend.h"
 
+#include "platform/image_io.h"
+
 #include <QDateTime>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QThreadPool>
@@ -445,12 +446,10 @@ std::shared_ptr<TestCameraBackend> TestCameraBackend::fromImageFile(const QStrin
 {
     if (imagePath.isEmpty())
         return std::make_shared<TestCameraBackend>();
-    QImageReader reader(imagePath);
-    reader.setAutoTransform(true);
-    const QImage picture = reader.read();
+    const QImage picture = decodeImageFile(imagePath);
     if (picture.isNull()) {
         if (error)
-            *error = QStringLiteral("Cannot read %1 as an image: %2").arg(imagePath, reader.errorString());
+            *error = QStringLiteral("Cannot read %1 as an image").arg(imagePath);
         return nullptr;
     }
     return std::make_shared<TestCameraBackend>(picture);

@@ -1,3 +1,4 @@
+#include "child_process.h"
 #include "platform/exif.h"
 #include "platform/image_io.h"
 #include "support/process_runner.h"
@@ -7,9 +8,17 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-
-#include <cstdint>
+#include <QImageWriter>
+#include <QRandomGenerator>
 #include <QTimeZone>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -389,9 +398,126 @@ TEST_F(ImageIoTest, JpegsDecodeToTheVeryPixelsOfQtsReader)
             }
         }
     }
-    // From a file, which is read in place.
+    // From a file, which is read into memory first.
     const QString path = home.filePath(QStringLiteral("turned.jpg"));
     writeBytes(path, withExifOrientation(colour, 6));
     EXPECT_TRUE(downsampledImage(path, 160) == qtReading(withExifOrientation(colour, 6), QSize(160, 100)));
     EXPECT_TRUE(decodeImageFile(path) == qtReading(withExifOrientation(colour, 6), QSize()));
+}
+
+namespace {
+
+QByteArray progressiveJpegOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+// `jpeg` with a frame header (SOF) that states `size` and, when given, the sampling factors
+// `sampling` for every component: a header that lies about what the file holds.
+QByteArray withFrameHeader(QByteArray jpeg, QSize size, std::optional<char> sampling = std::nullopt)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        const auto marker = uchar(jpeg[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            // Precision, height, width, component count, then three bytes a component.
+            const qsizetype frame = at + 4;
+            jpeg[frame + 1] = char(size.height() >> 8);
+            jpeg[frame + 2] = char(size.height());
+            jpeg[frame + 3] = char(size.width() >> 8);
+            jpeg[frame + 4] = char(size.width());
+            for (int component = 0; sampling && component < uchar(jpeg[frame + 5]); ++component)
+                jpeg[frame + 7 + 3 * component] = *sampling;
+            return jpeg;
+        }
+        at += 2 + ((uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]));
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+QByteArray sizeText(QSize size)
+{
+    return QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+}
+
+}  // namespace
+
+// A header can claim any size in a few bytes. Beyond the budget nothing decodes, at any size asked
+// for, and nothing of the claimed size is allocated; within it, a tile is decoded at a tile's size.
+TEST_F(ImageIoTest, HeadersClaimingMoreThanTheBudgetDecodeToNothingWithoutTakingTheirSize)
+{
+    const QImage picture = gradientImage(64, 48);
+    const QByteArray baseline = jpegOf(picture);
+    const QByteArray progressive = progressiveJpegOf(picture);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize tile;  // of a decode for 256 pixels; 0 × 0 where nothing may decode
+    } cases[] = {
+        {"baseline, 20000 x 15000", withFrameHeader(baseline, {20000, 15000}), {0, 0}},
+        {"progressive, 20000 x 15000", withFrameHeader(progressive, {20000, 15000}), {0, 0}},
+        // 180 megapixels, but scans of full colour keep 1.08 GB of coefficients.
+        {"progressive 4:4:4, 15000 x 12000", withFrameHeader(progressive, {15000, 12000}, 0x11), {0, 0}},
+        {"baseline, 14000 x 14000, within the budget", withFrameHeader(baseline, {14000, 14000}), {256, 256}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = home.filePath(QStringLiteral("claim.jpg"));
+        writeBytes(path, c.bytes);
+        const ChildRun run = runInChildProcess([&] {
+            QByteArray report;
+            for (const QSize tile : {downsampledImageFromData(c.bytes, 256).size(), downsampledImage(path, 256).size()}) {
+                if (tile != c.tile)
+                    report += "tile of " + sizeText(tile) + "\n";
+            }
+            // A whole decode of a legal 196-megapixel file would take its 784 MB.
+            if (c.tile.isEmpty() && (!decodeImageData(c.bytes).isNull() || !decodeImageFile(path).isNull()))
+                report += "decoded whole\n";
+            return report;
+        });
+        EXPECT_EQ(run.death, "");
+        EXPECT_EQ(run.report.toStdString(), "");
+        EXPECT_LT(run.peakGrowthKb, 64 * 1024);
+    }
+}
+
+// A sync client rewrites photos in place. Decoding one meanwhile may fail, but must not end the
+// process (as a decode from a mapping of the file would, with SIGBUS, when the file shrinks).
+TEST_F(ImageIoTest, APhotoRewrittenInPlaceWhileItIsDecodedDoesNotEndTheProcess)
+{
+    // Noise compresses badly: a JPEG of about a megabyte, many pages to lose.
+    QImage noise(1024, 768, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random.generate());
+    }
+    const QByteArray jpeg = jpegOf(noise);
+    const QString path = home.filePath(QStringLiteral("synced.jpg"));
+    writeBytes(path, jpeg);
+    const ChildRun run = runInChildProcess([&] {
+        std::atomic<bool> decoding = true;
+        std::thread syncClient([&] {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+            while (decoding) {
+                [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
+                [[maybe_unused]] const ssize_t written = ::pwrite(fd, jpeg.constData(), std::size_t(jpeg.size()), 0);
+            }
+            ::close(fd);
+        });
+        for (int round = 0; round < 40; ++round) {
+            decodeImageFile(path);
+            downsampledImage(path, 200);
+        }
+        decoding = false;
+        syncClient.join();
+        return QByteArray();
+    });
+    EXPECT_EQ(run.death, "");
 }
