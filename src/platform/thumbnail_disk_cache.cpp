@@ -1,15 +1,14 @@
 #include "platform/thumbnail_disk_cache.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QMutex>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -17,8 +16,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dayloom {
 namespace {
@@ -72,82 +76,205 @@ QImage fitted(const QImage& image, int pixels, DownsampleMode mode)
                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// What a cache entry's header says: its pixel size and its text keys. Read from the chunks before
-// the image data, so stale or small entries cost no decode. (Qt's reader splits keys at ':', which
-// every Thumb:: key contains, so the chunks are read here.)
-struct PngHeader {
-    QSize size;
-    QHash<QString, QString> text;
-};
-
 quint32 bigEndian32(const char* bytes)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
 }
 
-QByteArray inflated(const QByteArray& deflated)
+// The most bytes an entry of a size class may have: its pixels stored without compression at 16
+// bits a channel with alpha, and a megabyte of text besides. Anything larger is not read at all.
+qint64 largestEntryBytes(int flavorPixels)
 {
-    // qUncompress wants the expected length in front; text values are small.
-    QByteArray framed("\x00\x01\x00\x00", 4);
-    framed += deflated;
-    return qUncompress(framed);
+    return qint64(flavorPixels) * flavorPixels * 8 + (1 << 20);
 }
 
-// The value of a text chunk after its key: tEXt holds Latin-1, zTXt a compressed Latin-1 text
-// (Qt writes long values so), iTXt UTF-8, compressed or not.
-std::optional<QString> textChunkValue(const QByteArray& type, const QByteArray& rest)
+// The longest values of the keys that Dayloom reads; the values of other keys are never looked at.
+constexpr qsizetype kLongestNumber = 20;
+
+// The text compressed in `deflated` (a zlib stream, as PNG keeps text) when it is at most
+// `longest` bytes. A crafted stream inflates to a thousand times its size, while zlib adds but a
+// few bytes to text that does not compress: a stream longer than the text could need is not
+// inflated at all, so no inflation holds more than a thousand times `longest`.
+std::optional<QByteArray> inflatedAtMost(QByteArrayView deflated, qsizetype longest)
+{
+    constexpr qsizetype kLargestZlibOverhead = 64;
+    if (deflated.size() > longest + kLargestZlibOverhead)
+        return std::nullopt;
+    // qUncompress wants the expected length in front.
+    QByteArray framed(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        framed[i] = char(quint32(longest) >> (24 - 8 * i));
+    framed += deflated;
+    const QByteArray text = qUncompress(framed);
+    return text.size() <= longest ? std::optional(text) : std::nullopt;
+}
+
+// The value of a text chunk after its key when it is at most `longest` bytes: tEXt holds Latin-1,
+// zTXt a compressed Latin-1 text (Qt writes long values so), iTXt UTF-8, compressed or not.
+std::optional<QString> textValue(QByteArrayView type, QByteArrayView rest, qsizetype longest)
 {
     if (type == "tEXt")
-        return QString::fromLatin1(rest);
-    if (type == "zTXt")
-        return rest.isEmpty() ? std::nullopt : std::optional(QString::fromLatin1(inflated(rest.mid(1))));
+        return rest.size() <= longest ? std::optional(QString::fromLatin1(rest)) : std::nullopt;
+    if (type == "zTXt") {
+        // The compression method comes first.
+        const std::optional<QByteArray> text = rest.isEmpty() ? std::nullopt : inflatedAtMost(rest.sliced(1), longest);
+        return text ? std::optional(QString::fromLatin1(*text)) : std::nullopt;
+    }
     // iTXt: compression flag, method, language tag \0, translated key \0, text.
-    if (rest.size() < 2)
-        return std::nullopt;
-    const bool compressed = rest[0] != 0;
-    const qsizetype language = rest.indexOf('\0', 2);
-    const qsizetype translated = language < 0 ? -1 : rest.indexOf('\0', language + 1);
+    const auto nul = [&](qsizetype from) {
+        const auto* found = from < rest.size() ? std::find(rest.begin() + from, rest.end(), '\0') : rest.end();
+        return found == rest.end() ? qsizetype(-1) : qsizetype(found - rest.begin());
+    };
+    const qsizetype language = rest.size() < 2 ? -1 : nul(2);
+    const qsizetype translated = language < 0 ? -1 : nul(language + 1);
     if (translated < 0)
         return std::nullopt;
-    const QByteArray text = rest.mid(translated + 1);
-    return QString::fromUtf8(compressed ? inflated(text) : text);
+    const QByteArrayView text = rest.sliced(translated + 1);
+    if (rest[0] == 0)
+        return text.size() <= longest ? std::optional(QString::fromUtf8(text)) : std::nullopt;
+    const std::optional<QByteArray> inflated = inflatedAtMost(text, longest);
+    return inflated ? std::optional(QString::fromUtf8(*inflated)) : std::nullopt;
 }
 
-std::optional<PngHeader> readPngHeader(QFile& file)
+// A cache entry as far as Dayloom reads it, taken from its bytes before any pixel is decoded: its
+// size, the keys that tell whether it is current, and the PNG that is left for the decoder, made
+// of the chunks that give its pixels only. (Qt's reader splits keys at ':', which every Thumb::
+// key contains, so the chunks are read here; and left to it, it would inflate every text chunk.)
+struct CacheEntry {
+    QSize size;
+    QString uri, mtime;
+    QSize original;  // Thumb::Image::Width and Height, when the entry states them
+    QByteArray image;
+};
+
+// The chunks that make a PNG's pixels; text, colour profiles and anything else stay behind.
+bool isImageChunk(QByteArrayView type)
+{
+    static const std::array<QByteArrayView, 9> kImageChunks{"IHDR", "PLTE", "tRNS", "gAMA", "cHRM",
+                                                            "sRGB", "sBIT", "IDAT", "IEND"};
+    return std::find(kImageChunks.begin(), kImageChunks.end(), type) != kImageChunks.end();
+}
+
+// The entry in `bytes` of the size class `flavorPixels`, whose Thumb::URI is expected to be
+// `uriLength` bytes long; none when it is no whole PNG or is larger than its class.
+std::optional<CacheEntry> readCacheEntry(const QByteArray& bytes, int flavorPixels, qsizetype uriLength)
 {
     static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (file.read(8) != signature)
+    if (!bytes.startsWith(signature))
         return std::nullopt;
-    PngHeader header;
-    constexpr qint64 kLargestTextChunk = 64 * 1024;
-    for (;;) {
-        const QByteArray head = file.read(8);
-        if (head.size() != 8)
+    CacheEntry entry;
+    entry.image = signature;
+    QString width, height;
+    for (qsizetype at = signature.size();;) {
+        if (bytes.size() - at < 12)
             return std::nullopt;
-        const quint32 length = bigEndian32(head.constData());
-        const QByteArray type = head.mid(4, 4);
-        if (type == "IDAT" || type == "IEND")
-            break;
-        if (type == "IHDR" || type == "tEXt" || type == "zTXt" || type == "iTXt") {
-            if (length > kLargestTextChunk)
+        const quint32 length = bigEndian32(bytes.constData() + at);
+        if (length > quint64(bytes.size() - at - 12))
+            return std::nullopt;
+        const QByteArrayView chunk(bytes.constData() + at, 12 + qsizetype(length));
+        const QByteArrayView type = chunk.sliced(4, 4), data = chunk.sliced(8, length);
+        at += chunk.size();
+        if (entry.size.isEmpty() != (type == "IHDR"))
+            return std::nullopt;  // IHDR comes first, and once
+        if (type == "IHDR") {
+            if (length < 8)
                 return std::nullopt;
-            const QByteArray data = file.read(length);
-            if (data.size() != qsizetype(length))
+            entry.size = QSize(int(bigEndian32(data.data())), int(bigEndian32(data.data() + 4)));
+            // An entry larger than its class is no thumbnail of it, and is not decoded.
+            if (entry.size.width() < 1 || entry.size.height() < 1 || entry.size.width() > flavorPixels ||
+                entry.size.height() > flavorPixels)
                 return std::nullopt;
-            if (type == "IHDR" && length >= 8) {
-                header.size = QSize(int(bigEndian32(data.constData())), int(bigEndian32(data.constData() + 4)));
-            } else if (const qsizetype separator = data.indexOf('\0'); separator > 0) {
-                const QString key = QString::fromLatin1(data.left(separator));
-                if (const std::optional<QString> value = textChunkValue(type, data.mid(separator + 1)))
-                    header.text.insert(key, *value);
+        } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+            // Keys are at most 79 bytes.
+            const QByteArrayView head = data.first(std::min<qsizetype>(data.size(), 80));
+            const qsizetype separator = std::find(head.begin(), head.end(), '\0') - head.begin();
+            if (separator == head.size())
+                continue;
+            const QByteArrayView key = data.first(separator), rest = data.sliced(separator + 1);
+            const struct {
+                QByteArrayView key;
+                QString* value;
+                qsizetype longest;
+            } wanted[] = {
+                {"Thumb::URI", &entry.uri, uriLength},
+                {"Thumb::MTime", &entry.mtime, kLongestNumber},
+                {"Thumb::Image::Width", &width, kLongestNumber},
+                {"Thumb::Image::Height", &height, kLongestNumber},
+            };
+            for (const auto& w : wanted) {
+                if (key == w.key)
+                    *w.value = textValue(type, rest, w.longest).value_or(QString());
             }
-            file.skip(4);  // CRC
-        } else if (!file.skip(qint64(length) + 4)) {
-            return std::nullopt;
+            continue;
         }
+        if (isImageChunk(type))
+            entry.image += chunk;
+        if (type == "IEND")
+            break;
     }
-    return header;
+    entry.original = QSize(width.toInt(), height.toInt());
+    return entry;
+}
+
+// A file descriptor, closed when it goes; -1 stands for none.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The folder `name` inside the open folder `parent`, made private (0700) when it is missing; -1
+// when it cannot be opened, also when a symbolic link stands in its place. The cache is shared
+// with every program of the user: a link planted there must not have Dayloom write, or change
+// permissions, anywhere else.
+int openFolderInside(int parent, const char* name)
+{
+    if (parent < 0 || (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST))
+        return -1;
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Writes `png` as the entry `name` of the open cache folder `folder`: whole, under a fresh private
+// name first, then renamed over the entry, so a reader never sees half a thumbnail and a symbolic
+// link at the entry's name is replaced rather than written through.
+bool replaceEntry(int folder, const QByteArray& name, const QByteArray& png)
+{
+    constexpr int kAttempts = 16;
+    QByteArray staged;
+    int fd = -1;
+    for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
+        staged = ".dayloom-" + QByteArray::number(::getpid()) + '-' +
+                 QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".png";
+        fd = ::openat(folder, staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool written = false;
+    QFile file;
+    if (file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        written = file.write(png) == png.size();
+        file.close();
+        written = written && file.error() == QFileDevice::NoError;
+    } else {
+        ::close(fd);
+    }
+    written = written && ::renameat(folder, staged.constData(), folder, name.constData()) == 0;
+    if (!written)
+        ::unlinkat(folder, staged.constData(), 0);
+    return written;
 }
 
 // Requests of the same file and size already queued for writing.
@@ -179,24 +306,15 @@ QImage cachedThumbnail(const QString& path, int pixels, DownsampleMode mode)
     const QString uri = fileUri(path);
     const QString mtime = modificationTime(info);
     for (const Flavor& flavor : kFlavors) {
-        const QString file = thumbnailCacheFile(path, flavor.pixels);
-        if (!QFileInfo::exists(file))
+        const QByteArray bytes = readImageFile(thumbnailCacheFile(path, flavor.pixels), largestEntryBytes(flavor.pixels));
+        const std::optional<CacheEntry> entry =
+            bytes.isEmpty() ? std::nullopt : readCacheEntry(bytes, flavor.pixels, uri.toUtf8().size());
+        if (!entry || entry->uri != uri || entry->mtime != mtime)
             continue;
-        QFile entry(file);
-        if (!entry.open(QIODevice::ReadOnly))
-            continue;
-        const std::optional<PngHeader> header = readPngHeader(entry);
-        if (!header || header->text.value(QStringLiteral("Thumb::URI")) != uri ||
-            header->text.value(QStringLiteral("Thumb::MTime")) != mtime)
-            continue;
-        const QSize original(header->text.value(QStringLiteral("Thumb::Image::Width")).toInt(),
-                             header->text.value(QStringLiteral("Thumb::Image::Height")).toInt());
         // A thumbnail as large as its original covers every request.
-        if (!covers(header->size, pixels, mode) && !(original.isValid() && header->size == original))
+        if (!covers(entry->size, pixels, mode) && !(entry->original.isValid() && entry->size == entry->original))
             continue;
-        entry.seek(0);
-        QImageReader reader(&entry, "png");
-        const QImage image = reader.read();
+        const QImage image = decodeImageData(entry->image);
         if (!image.isNull())
             return fitted(image, pixels, mode);
     }
@@ -219,13 +337,7 @@ bool writeCachedThumbnail(const QString& path, int pixels, DownsampleMode mode)
     const QImage image = downsampledImage(path, flavor->pixels);
     if (image.isNull())
         return false;
-    if (!QDir().mkpath(thumbnailCacheFolder(flavor->pixels)))
-        return false;
-    QFile::setPermissions(thumbnailCacheFolder(flavor->pixels), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    QSaveFile file(thumbnailCacheFile(path, flavor->pixels));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     // The keys go on the image, not the writer: the writer would split them at their ':'.
     QImage entry = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB888);
     entry.setText(QStringLiteral("Thumb::URI"), fileUri(path));
@@ -234,14 +346,25 @@ bool writeCachedThumbnail(const QString& path, int pixels, DownsampleMode mode)
     entry.setText(QStringLiteral("Thumb::Image::Width"), QString::number(original.width()));
     entry.setText(QStringLiteral("Thumb::Image::Height"), QString::number(original.height()));
     entry.setText(QStringLiteral("Software"), QStringLiteral("Dayloom"));
-    // Thumbnails are private to the user, like the photos they show.
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    QImageWriter writer(&file, "png");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     // Light compression: writing runs once per photo and reading stays as fast.
     writer.setQuality(90);
     if (!writer.write(entry))
         return false;
-    return file.commit();
+
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!QDir().mkpath(cache))
+        return false;
+    const Descriptor root(::open(QFile::encodeName(cache).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor thumbnails(openFolderInside(root.fd(), "thumbnails"));
+    const Descriptor folder(openFolderInside(thumbnails.fd(), flavor->folder));
+    // Thumbnails are private to the user, like the photos they show.
+    if (folder.fd() < 0 || ::fchmod(folder.fd(), 0700) != 0)
+        return false;
+    return replaceEntry(folder.fd(), QFile::encodeName(QFileInfo(thumbnailCacheFile(path, flavor->pixels)).fileName()), png);
 }
 
 QImage downsampledImageWithDiskCache(const QString& path, int pixels, DownsampleMode mode)

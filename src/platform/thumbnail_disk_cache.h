@@ -13,7 +13,10 @@ namespace dayloom {
 // (1024). Dayloom reads thumbnails that any program made and adds the ones it had to decode.
 //
 // Every function here is safe on any thread; files are written whole under a temporary name and
-// renamed, so a reader never sees half a thumbnail.
+// renamed, so a reader never sees half a thumbnail. Every program of the user writes there, so an
+// entry is input like any file: it is used only when its Thumb::URI and Thumb::MTime match and
+// its pixels fit its size class, and no more of it is inflated or decoded than that takes. A
+// symbolic link in the cache is never written through.
 
 // The cache folder of one size, e.g. ~/.cache/thumbnails/large.
 QString thumbnailCacheFolder(int flavorPixels);

@@ -1,10 +1,13 @@
+#include "child_process.h"
 #include "platform/thumbnail_disk_cache.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTest>
@@ -26,13 +29,17 @@ protected:
         return path;
     }
 
-    // A cache entry as another program writes it: a 512 × 384 PNG with the two required keys.
-    static void writeEntry(const QString& file, const QString& uri, const QDateTime& mtime)
+    // A cache entry as another program writes it: a PNG (512 × 384 unless said) with the two
+    // required keys, and any others.
+    static void writeEntry(const QString& file, const QString& uri, const QDateTime& mtime,
+                           QSize size = QSize(512, 384), const QHash<QString, QString>& otherKeys = {})
     {
         QDir().mkpath(QFileInfo(file).path());
-        QImage image = gradientImage(512, 384);
+        QImage image = gradientImage(size.width(), size.height());
         image.setText(QStringLiteral("Thumb::URI"), uri);
         image.setText(QStringLiteral("Thumb::MTime"), QString::number(mtime.toSecsSinceEpoch()));
+        for (auto key = otherKeys.begin(); key != otherKeys.end(); ++key)
+            image.setText(key.key(), key.value());
         ASSERT_TRUE(image.save(file, "png"));
     }
 
@@ -129,4 +136,86 @@ TEST_F(ThumbnailDiskCacheTest, SmallPhotosAreCoveredByTheirOwnSize)
     EXPECT_EQ(QImageReader(thumbnailCacheFile(path, 256)).size(), QSize(200, 100));
     // The whole picture is in the cache, so even a larger request is served from it.
     EXPECT_EQ(cachedThumbnail(path, 250).size(), QSize(200, 100));
+}
+
+// The cache is shared with every program of the user, so its entries are input like any file. An
+// entry is taken only when it is current and of its size class, and is read without inflating
+// text it does not need: text that deflates a thousandfold costs no memory.
+TEST_F(ThumbnailDiskCacheTest, CraftedEntriesCostNeitherMemoryNorADecode)
+{
+    const QString path = photo(QStringLiteral("day.jpg"), 1600, 1200);
+    const QString uri = QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
+    const QDateTime mtime = QFileInfo(path).lastModified();
+    const QString inflating(32 << 20, QLatin1Char('a'));
+    const QHash<QString, QString> bombs{{QStringLiteral("Comment"), inflating},
+                                        {QStringLiteral("Description"), inflating},
+                                        {QStringLiteral("Thumb::Mimetype"), inflating}};
+    const struct {
+        const char* name;
+        QString uri;
+        QSize size;
+        QHash<QString, QString> otherKeys;
+        QSize served;  // for 200 pixels; 0 × 0 when the entry is not used
+    } cases[] = {
+        {"inflating text beside current keys", uri, {256, 192}, bombs, {200, 150}},
+        {"inflating text beside a foreign URI", QStringLiteral("file:///elsewhere.jpg"), {256, 192}, bombs, {0, 0}},
+        {"an inflating URI", inflating, {256, 192}, {}, {0, 0}},
+        {"larger than its size class", uri, {2048, 1536}, {}, {0, 0}},
+        {"wider than its size class", uri, {4000, 20}, {}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeEntry(thumbnailCacheFile(path, 256), c.uri, mtime, c.size, c.otherKeys);
+        const ChildRun run = runInChildProcess([&] {
+            const QSize served = cachedThumbnail(path, 200).size();
+            return QByteArray::number(served.width()) + 'x' + QByteArray::number(served.height());
+        });
+        EXPECT_EQ(run.death, "");
+        EXPECT_EQ(run.report.toStdString(), QStringLiteral("%1x%2").arg(c.served.width()).arg(c.served.height()).toStdString());
+        EXPECT_LT(run.peakGrowthKb, 64 * 1024);
+    }
+}
+
+// A symbolic link planted in the cache must not have Dayloom write, or change permissions, where
+// it points: a link at an entry is replaced by the entry, a linked folder is not written at all.
+TEST(ThumbnailDiskCache, WritesNeverGoThroughASymbolicLink)
+{
+    const struct {
+        const char* name;
+        QString (*link)(const QString& photo);
+        bool linksAFolder;
+    } cases[] = {
+        {"a link as the entry", [](const QString& photo) { return thumbnailCacheFile(photo, 256); }, false},
+        {"a link as the thumbnails folder", [](const QString&) { return QFileInfo(thumbnailCacheFolder(256)).path(); }, true},
+        {"a link as the size folder", [](const QString&) { return thumbnailCacheFolder(256); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempHome home;
+        const QString photo = home.filePath(QStringLiteral("Pictures/day.jpg"));
+        writeBytes(photo, gradientJpeg(1600, 1200));
+        const QString target = home.filePath(c.linksAFolder ? QStringLiteral("elsewhere") : QStringLiteral("mine.png"));
+        writeBytes(c.linksAFolder ? target + QStringLiteral("/keep") : target, "mine");
+        ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        const QFile::Permissions permissions = QFileInfo(target).permissions();
+        const QString link = c.link(photo);
+        QDir().mkpath(QFileInfo(link).path());
+        ASSERT_TRUE(QFile::link(target, link));
+
+        EXPECT_EQ(writeCachedThumbnail(photo, 200), !c.linksAFolder);
+        EXPECT_EQ(QFileInfo(target).permissions(), permissions);
+        if (c.linksAFolder) {
+            EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                          .join(QLatin1Char(' '))
+                          .toStdString(),
+                      "keep");
+        } else {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll().toStdString(), "mine");
+            EXPECT_FALSE(QFileInfo(link).isSymLink());
+            EXPECT_EQ(QImageReader(link).size(), QSize(256, 192));
+        }
+    }
 }
