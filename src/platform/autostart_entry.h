@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace dayloom {
 
 // The XDG autostart entry ($XDG_CONFIG_HOME/autostart/dayloom.desktop) through which the desktop
@@ -20,14 +22,17 @@ public:
 
     QString path() const { return path_; }
     bool isEnabled() const;
-    // Writes or removes the entry; false with `error` when that failed.
+    // Writes or removes the entry; false with `error` when that failed. A symbolic link at the
+    // entry's path is replaced by the entry (or removed), never written through.
     bool setEnabled(bool on, QString* error);
-    // The desktop entry's text.
-    QByteArray entryText() const;
+    // The desktop entry's text; none when the command cannot be written in one (see execValue).
+    std::optional<QByteArray> entryText() const;
 
     // `command` as the Exec key of a desktop entry: each argument quoted where it must be, and
-    // the escapes of the desktop entry format applied.
-    static QString execValue(const QStringList& command);
+    // the escapes of the desktop entry format applied (a newline, tab or carriage return in an
+    // argument becomes \n, \t or \r). None when an argument holds any other control character,
+    // which the format has no way to write.
+    static std::optional<QString> execValue(const QStringList& command);
 
 private:
     QString path_;
