@@ -8,6 +8,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-multimedia-dev libqt6multimedia6 libqt6multimediawidgets6
   qt6-qpa-plugins qt6-image-formats-plugins qt6-gtk-platformtheme
   nlohmann-json3-dev
+  # libdlib-data's landmark model is checked against the size and SHA-256 recorded in
+  # src/platform/shape_predictor_file.h; a version of the package with another model needs them
+  # updated, or its model is only checked for being readable.
   libdlib-dev libdlib-data libblas-dev liblapack-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libx264-dev libx265-dev ffmpeg
   libexif-dev libjpeg-dev libimage-exiftool-perl

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/shape_predictor_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,30 +60,52 @@ namespace {
 
 using FaceDetector = dlib::frontal_face_detector;
 
-// The model is about 100 MB and takes a while to read: one copy per process and path, shared by
-// every thread (a shape predictor may be used from several threads at once). A failed load is
-// not remembered, so installing the model later makes detection work without a restart.
+// The model is about 100 MB and takes a while to read (and to check: see readShapePredictor):
+// one copy per process and path, shared by every thread (a shape predictor may be used from
+// several threads at once). A file found damaged or the wrong model is remembered as such only
+// as it was, so that an export does not read it again for each of its photos, while installing
+// or repairing the model later makes detection work without a restart: a file written or
+// replaced has a new status change time. Other failures (no file, no rights, no memory) are not
+// remembered at all.
 std::shared_ptr<const ShapePredictor> loadShapePredictor(const QString& path, QString* error)
 {
+    struct Failure {
+        qint64 size;
+        QDateTime changed;
+        QString error;
+    };
     static std::mutex mutex;
     static QHash<QString, std::shared_ptr<const ShapePredictor>> loaded;
+    static QHash<QString, Failure> failed;
     std::lock_guard lock(mutex);
     if (auto found = loaded.constFind(path); found != loaded.constEnd())
         return *found;
-    if (!QFileInfo(path).isFile()) {
+    const QFileInfo file(path);
+    if (!file.isFile()) {
         *error = QStringLiteral("Eye detection model not found at %1").arg(path);
         return nullptr;
     }
+    const auto refuse = [&](const QString& message) {
+        failed.insert(path, Failure{file.size(), file.metadataChangeTime(), message});
+        *error = message;
+        return nullptr;
+    };
+    if (auto found = failed.constFind(path);
+        found != failed.constEnd() && found->size == file.size() && found->changed == file.metadataChangeTime()) {
+        *error = found->error;
+        return nullptr;
+    }
     QString reason;
-    auto predictor = readShapePredictor(path, &reason);
+    bool damaged = false;
+    auto predictor = readShapePredictor(path, &reason, &damaged);
+    if (!predictor && damaged)
+        return refuse(QStringLiteral("Eye detection model at %1 is damaged: %2").arg(path, reason));
     if (!predictor) {
         *error = QStringLiteral("Eye detection model could not be read at %1: %2").arg(path, reason);
         return nullptr;
     }
-    if (predictor->pointCount() != 68) {
-        *error = QStringLiteral("Eye detection model at %1 is not a 68-point landmark model").arg(path);
-        return nullptr;
-    }
+    if (predictor->pointCount() != 68)
+        return refuse(QStringLiteral("Eye detection model at %1 is not a 68-point landmark model").arg(path));
     loaded.insert(path, predictor);
     return predictor;
 }

@@ -46,8 +46,8 @@ public:
 // checks (inside the box, a distance that fits the box, the last two passes agreeing) are not
 // reported: such a face comes without landmarks. The thorough analysis always scans turned
 // copies, in steps of 10° to ±40°, and never takes the quick first look. The model file is read
-// once per process, on first use; until it can be read every analysis fails with a description
-// naming the path.
+// once per process, on first use; until it can be read, and is found intact, every analysis
+// fails with a description naming the path.
 class DlibFaceLandmarkDetector : public FaceLandmarkDetector {
 public:
     explicit DlibFaceLandmarkDetector(QString modelPath = defaultModelPath());

@@ -1,5 +1,6 @@
 #include "platform/shape_predictor_file.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <dlib/image_processing/shape_predictor.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -71,10 +73,14 @@ constexpr qint64 kLongestNumber = kLongestInteger + 1 + 2;
 // negative signed ones) followed by that many little-endian bytes; numbers are an int64 mantissa
 // and an int16 binary exponent with three codes for infinities and NaN. The file is read in
 // pieces through one buffer: reading is far cheaper than mapping the whole file, whose pages
-// would each be touched once.
+// would each be touched once. Each piece read goes into `digest` too, when there is one, while
+// it is still in the cache.
 class ModelBytes {
 public:
-    explicit ModelBytes(QFile& file) : file_(file), fileLeft_(file.size()), buffer_(kBufferSize + kSlack) {}
+    ModelBytes(QFile& file, QCryptographicHash* digest)
+        : file_(file), digest_(digest), fileLeft_(file.size()), buffer_(kBufferSize + kSlack)
+    {
+    }
 
     unsigned long unsignedValue()
     {
@@ -182,6 +188,8 @@ private:
                 throw Damaged{file_.errorString()};
             if (got == 0)
                 break;
+            if (digest_)
+                digest_->addData(QByteArrayView(reinterpret_cast<const char*>(filled), got));
             fileLeft_ -= got;
             filled += got;
         }
@@ -228,6 +236,7 @@ private:
     static constexpr qint64 kSlack = sizeof(std::uint64_t);
 
     QFile& file_;
+    QCryptographicHash* digest_;
     qint64 fileLeft_;
     std::vector<unsigned char> buffer_;
     const unsigned char* at_ = nullptr;
@@ -354,36 +363,59 @@ ShapePredictor::Parts readWithDlib(const QString& path)
     return partsOf(predictor);
 }
 
+// Takes what the reading left of `file` into `digest`, which then holds all of it, and throws
+// unless that is libdlib-data's model.
+void checkIsLandmarkModel(QFile& file, QCryptographicHash& digest)
+{
+    if (!digest.addData(&file))
+        throw Damaged{file.errorString()};
+    if (digest.result() != QByteArray::fromHex(kLandmarkModelSha256))
+        throw Damaged{QStringLiteral("its bytes differ from those of libdlib-data's model, whose size it has "
+                                     "(reinstalling libdlib-data restores it)")};
+}
+
 }  // namespace
 
-std::shared_ptr<const ShapePredictor> readShapePredictor(const QString& path, QString* error)
+std::shared_ptr<const ShapePredictor> readShapePredictor(const QString& path, QString* error, bool* damaged)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = file.errorString();
+    const auto fail = [&](const QString& reason, bool damage) {
+        *error = reason;
+        if (damaged)
+            *damaged = damage;
         return nullptr;
-    }
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return fail(file.errorString(), false);
+    // Only a file of its size can be libdlib-data's model; the bytes of others need no digest.
+    std::optional<QCryptographicHash> digest;
+    if (file.size() == kLandmarkModelSize)
+        digest.emplace(QCryptographicHash::Sha256);
     try {
         ShapePredictor::Parts parts;
+        bool familiar = true;
         try {
-            ModelBytes bytes(file);
+            ModelBytes bytes(file, digest ? &*digest : nullptr);
             if (bytes.signedValue<int>() != 1)
                 throw Unfamiliar{};
             bytes.readColumn(parts.meanShape);
             readForests(bytes, parts);
             readPixels(bytes, parts.cascades);
         } catch (const Unfamiliar&) {
-            parts = readWithDlib(path);
+            familiar = false;
         }
+        if (digest)
+            checkIsLandmarkModel(file, *digest);
+        if (!familiar)
+            parts = readWithDlib(path);
         return std::make_shared<const ShapePredictor>(std::move(parts));
     } catch (const Damaged& damage) {
-        *error = damage.reason;
+        return fail(damage.reason, true);
     } catch (const std::invalid_argument& misfit) {
-        *error = QString::fromUtf8(misfit.what());
+        return fail(QString::fromUtf8(misfit.what()), true);
     } catch (const std::bad_alloc&) {
-        *error = QStringLiteral("not enough memory");
+        return fail(QStringLiteral("not enough memory"), false);
     }
-    return nullptr;
 }
 
 }  // namespace dayloom

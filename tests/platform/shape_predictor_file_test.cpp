@@ -248,10 +248,12 @@ class DamagedModelTest : public ShapePredictorFileTest, public ::testing::WithPa
 TEST_P(DamagedModelTest, FailsWithTheReason)
 {
     QString error;
-    const auto predictor = readShapePredictor(write(GetParam().bytes()), &error);
+    bool damaged = false;
+    const auto predictor = readShapePredictor(write(GetParam().bytes()), &error, &damaged);
 
     EXPECT_EQ(predictor, nullptr);
     EXPECT_TRUE(error.contains(QLatin1String(GetParam().error))) << error.toStdString();
+    EXPECT_TRUE(damaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,8 +355,10 @@ TEST_F(ShapePredictorFileTest, EveryDamagedByteGivesDlibsReadingOrAReason)
 TEST_F(ShapePredictorFileTest, MissingFileFails)
 {
     QString error;
-    EXPECT_EQ(readShapePredictor(home.filePath(QStringLiteral("absent.dat")), &error), nullptr);
+    bool damaged = true;
+    EXPECT_EQ(readShapePredictor(home.filePath(QStringLiteral("absent.dat")), &error, &damaged), nullptr);
     EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(damaged);
 }
 
 // An 8-bit grey copy of an image that dlib's predictor reads.
@@ -401,6 +405,98 @@ TEST_F(ShapePredictorFileTest, RealModelGivesDlibsPredictions)
         for (unsigned long i = 0; i < want.num_parts(); ++i)
             EXPECT_EQ(got.part(i), want.part(i)) << "point " << i;
     }
+}
+
+// The installed landmark model, changed as a test has it, copied into the temporary home.
+class InstalledModelTest : public ShapePredictorFileTest {
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(DlibFaceLandmarkDetector::defaultModelPath()))
+            GTEST_SKIP() << "the landmark model is not installed at "
+                         << DlibFaceLandmarkDetector::defaultModelPath().toStdString();
+    }
+
+    static const QByteArray& installedModel()
+    {
+        static const QByteArray bytes = [] {
+            QFile file(DlibFaceLandmarkDetector::defaultModelPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        return bytes;
+    }
+
+    QString copyOfModel(void (*change)(QByteArray&), const QString& name = QStringLiteral("landmarks.dat"))
+    {
+        QByteArray bytes = installedModel();
+        change(bytes);
+        const QString path = home.filePath(name);
+        QFile::remove(path);
+        writeBytes(path, bytes);
+        return path;
+    }
+};
+
+// What the analysis of a model at `path` says, or nothing when it works.
+std::optional<QString> analysisFailure(const QString& path)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const FaceAnalysisResult result = DlibFaceLandmarkDetector(path).analyze(image);
+    if (const auto* failure = std::get_if<FaceAnalysisFailure>(&result))
+        return failure->description;
+    return std::nullopt;
+}
+
+void flipBitOfTheMeanShape(QByteArray& bytes) { bytes[8] = char(bytes[8] ^ 0x40); }
+
+struct ModelDamage {
+    const char* name;
+    void (*apply)(QByteArray& bytes);
+    const char* reason;
+};
+
+void PrintTo(const ModelDamage& damage, std::ostream* out) { *out << damage.name; }
+
+class DamagedInstalledModelTest : public InstalledModelTest, public ::testing::WithParamInterface<ModelDamage> {};
+
+// Each of these files still read as a model before its bytes were checked: one flipped bit of a
+// number moved an eye by five pixels without a word.
+TEST_P(DamagedInstalledModelTest, FailsNamingTheFile)
+{
+    const QString path = copyOfModel(GetParam().apply);
+
+    const std::optional<QString> failure = analysisFailure(path);
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->startsWith(QStringLiteral("Eye detection model at %1 is damaged: ").arg(path)))
+        << failure->toStdString();
+    EXPECT_TRUE(failure->contains(QLatin1String(GetParam().reason))) << failure->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, DamagedInstalledModelTest,
+    ::testing::Values(
+        ModelDamage{"OneBitOfTheMeanShape", flipBitOfTheMeanShape, "differ from those of libdlib-data's model"},
+        ModelDamage{"OneBitOfTheLastOffset", [](QByteArray& bytes) { bytes[bytes.size() - 4] = char(bytes[bytes.size() - 4] ^ 0x01); },
+                    "differ from those of libdlib-data's model"},
+        // dlib would refuse another version itself; the bytes tell first.
+        ModelDamage{"OneBitOfTheVersion", [](QByteArray& bytes) { bytes[1] = char(bytes[1] ^ 0x02); },
+                    "differ from those of libdlib-data's model"},
+        ModelDamage{"FirstHalfOnly", [](QByteArray& bytes) { bytes.truncate(bytes.size() / 2); }, "the file ends"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged model keeps failing, the same way, until it is replaced; then it is read again.
+TEST_F(InstalledModelTest, ARepairedModelIsReadAgain)
+{
+    const QString path = copyOfModel(flipBitOfTheMeanShape);
+    const std::optional<QString> failure = analysisFailure(path);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(analysisFailure(path), failure);
+
+    copyOfModel([](QByteArray&) {});
+
+    EXPECT_EQ(analysisFailure(path), std::nullopt);
 }
 
 }  // namespace
