@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/atomic_file.h"
 #include "platform/log.h"
 
 #include <QFile>
@@ -36,6 +37,11 @@ void keepLibraryErrors(void* context, int level, const char* format, va_list arg
 // FFmpeg's description of `code`, with the message it wrote about it when there is one.
 QString ffmpegError(int code)
 {
+    // A failed write of the video file is said the way every other failed write is.
+    if (code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT) || code == AVERROR(EROFS) || code == AVERROR(EIO)) {
+        lastLibraryMessage.clear();
+        return fileErrorText(AVUNERROR(code));
+    }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     QString description = QString::fromUtf8(text);
@@ -104,6 +110,13 @@ struct VideoWriter::State {
         av_packet_free(&packet);
     }
 
+    // The muxer reports a failed write of the file with a code of its own; the file's own error,
+    // when it has one, says what happened (a full disk, a read-only device).
+    int fileError(int result) const
+    {
+        return format && format->pb && format->pb->error < 0 ? format->pb->error : result;
+    }
+
     // Writes every packet the encoder has ready; AVERROR(EAGAIN) and AVERROR_EOF end the drain.
     int drain()
     {
@@ -123,7 +136,7 @@ struct VideoWriter::State {
             packet->stream_index = stream->index;
             result = av_interleaved_write_frame(format, packet);  // takes the packet's data
             if (result < 0)
-                return result;
+                return fileError(result);
         }
     }
 };
@@ -338,6 +351,7 @@ bool VideoWriter::finish(QString* error)
         result = s.drain();
     if (result >= 0)
         result = av_write_trailer(s.format);
+    result = s.fileError(result);
     const int closed = avio_closep(&s.format->pb);
     if (result >= 0)
         result = closed;

@@ -2,10 +2,17 @@
 #include "platform/json_text.h"
 #include "platform/paths.h"
 #include "support/log_capture.h"
+#include "support/small_file_system.h"
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +81,86 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesNoFileAndSaysWhy)
     EXPECT_FALSE(writeFileAtomically(blocker + QStringLiteral("/data.json"), "y", &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{QStringLiteral("blocker")});
+}
+
+namespace {
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every way of writing a file, each trying to put 4 KiB into `folder` while the disk fails: the
+// file that was there keeps its bytes, no new or half-written file appears, and the cause is named.
+void expectEveryWriteFailsCleanly(const QString& folder, const QString& outside,
+                                  const std::function<void()>& breakTheDisk, const std::function<void()>& repair,
+                                  const QStringList& otherFiles = {})
+{
+    const QString existing = QDir(folder).filePath(QStringLiteral("photos_metadata.json"));
+    const QByteArray oldBytes = "[{\"id\":\"kept\"}]";
+    const QByteArray payload(4096, 'n');
+    const QString source = QDir(outside).filePath(QStringLiteral("source.mp4"));
+    ASSERT_TRUE(writeFileAtomically(source, payload));
+    const struct {
+        const char* what;
+        std::function<bool(QString*)> write;
+    } cases[] = {
+        {"replace", [&](QString* error) { return writeFileAtomically(existing, payload, error); }},
+        {"copy over", [&](QString* error) { return copyFileAtomically(source, existing, error); }},
+        {"new file",
+         [&](QString* error) {
+             return !writeNewFile(folder, [](int n) { return QStringLiteral("photo %1.jpg").arg(n); }, payload, error)
+                         .isEmpty();
+         }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeFileAtomically(existing, oldBytes)) << c.what;
+        breakTheDisk();
+        QString error;
+        EXPECT_FALSE(c.write(&error)) << c.what;
+        EXPECT_EQ(error, QStringLiteral("no space left on the device")) << c.what;
+        EXPECT_EQ(contentsOf(existing), oldBytes) << c.what;
+        QStringList expected = QStringList{QStringLiteral("photos_metadata.json")} + otherFiles;
+        expected.sort();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected) << c.what;
+        repair();
+    }
+}
+
+}  // namespace
+
+TEST_F(AtomicFileTest, AFullFileSystemKeepsTheOldFileWhole)
+{
+    test::SmallFileSystem disk;
+    if (!disk.isMounted())
+        GTEST_SKIP() << "no small file system can be mounted here; the injected failure below covers the logic";
+    expectEveryWriteFailsCleanly(disk.path(), home.path(), [&] { disk.fill(); }, [&] { disk.makeRoom(); },
+                                 {QStringLiteral(".filler")});
+    EXPECT_TRUE(writeFileAtomically(disk.filePath(QStringLiteral("photos_metadata.json")), "[]"));
+}
+
+TEST_F(AtomicFileTest, AnInjectedWriteFailureKeepsTheOldFileWhole)
+{
+    std::optional<ScopedWriteFailure> failure;
+    ASSERT_TRUE(QDir().mkpath(home.documents()));
+    expectEveryWriteFailsCleanly(
+        home.documents(), home.path(), [&] { failure.emplace(ENOSPC, 100); }, [&] { failure.reset(); });
+}
+
+TEST_F(AtomicFileTest, AbandonedStagingFilesAreRemovedWhileLiveOnesStay)
+{
+    ASSERT_TRUE(QDir().mkpath(home.documents()));
+    const QDir folder(home.documents());
+    const QString abandoned = folder.filePath(QStringLiteral(".dayloom-new-%1-abcdef").arg(INT_MAX - 1));
+    const QString live = folder.filePath(QStringLiteral(".dayloom-new-%1-ghijkl").arg(QCoreApplication::applicationPid()));
+    const QString photo = folder.filePath(QStringLiteral("photo.jpg"));
+    for (const QString& path : {abandoned, live, photo})
+        ASSERT_TRUE(writeFileAtomically(path, "x"));
+    EXPECT_EQ(removeAbandonedStagingFiles(folder.path()), 1);
+    EXPECT_FALSE(QFile::exists(abandoned));
+    EXPECT_TRUE(QFile::exists(live));
+    EXPECT_TRUE(QFile::exists(photo));
 }
 
 TEST_F(AtomicFileTest, KeepsAnUnreadableFileBesideItselfWithOneLogLine)
