@@ -4,6 +4,7 @@
 #include "app/tray_panel.h"
 #include "platform/appearance.h"
 #include "platform/desktop_notifier.h"
+#include "platform/error_alert.h"
 #include "platform/camera_backend.h"
 #include "platform/folder_photo_library.h"
 #include "platform/log.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 
 namespace dayloom {
@@ -43,7 +46,40 @@ DayloomApp::DayloomApp(std::shared_ptr<CameraBackend> cameraBackend, const AppOp
     connect(reminder_.get(), &DailyReminder::reminderDue, this, &DayloomApp::showReminder);
     connect(notifier_.get(), &DesktopNotifier::actionInvoked, this, &DayloomApp::takeDailyPhoto);
     connect(notifier_.get(), &DesktopNotifier::failed, this, &DayloomApp::showReminderInTray);
+    connect(photoStore_.get(), &PhotoStore::problemReported, this,
+            [this](const QString& message) { openErrorAlert(frontWindow(), message); });
+    connect(photoStore_.get(), &PhotoStore::permanentDeletionNeeded, this, &DayloomApp::confirmPermanentDeletion);
     reminder_->start();
+}
+
+QWidget* DayloomApp::frontWindow() const
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return mainWindow_ && mainWindow_->isVisible() ? mainWindow_.get() : nullptr;
+}
+
+// No Trash can take the photo's album copy: deleting it would lose it for good, which only the
+// person can agree to.
+void DayloomApp::confirmPermanentDeletion(const Photo& photo, const QString& reason)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Delete Photo Permanently?"),
+                                tr("This photo cannot be moved to the Trash (%1). Delete it permanently? "
+                                   "It cannot be recovered.")
+                                    .arg(reason),
+                                QMessageBox::NoButton, frontWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setAccessibleName(box->windowTitle());
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    QPushButton* confirm = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(cancel);
+    confirm->setAccessibleName(confirm->text());
+    connect(box, &QMessageBox::finished, this, [this, box, confirm, photo] {
+        if (box->clickedButton() == confirm)
+            photoStore_->deletePhoto(photo, nullptr, {}, DeleteMode::Permanently);
+    });
+    box->open();
 }
 
 DayloomApp::~DayloomApp()

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QSystemTrayIcon;
+class QWidget;
 
 namespace dayloom {
 
@@ -15,6 +16,7 @@ class DailyReminder;
 class DesktopNotifier;
 class MainWindow;
 class PhotoStore;
+struct Photo;
 class TrayPanel;
 struct ReminderNotice;
 
@@ -48,6 +50,9 @@ private:
     void showTrayIcon();
     void showReminder(const ReminderNotice& notice);
     void showReminderInTray(const QString& title, const QString& body, const QString& error);
+    void confirmPermanentDeletion(const Photo& photo, const QString& reason);
+    // The window a message about the diary appears over: the active one, else the main window.
+    QWidget* frontWindow() const;
 
     std::shared_ptr<CameraBackend> cameraBackend_;
     std::unique_ptr<PhotoStore> photoStore_;

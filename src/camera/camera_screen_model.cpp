@@ -131,11 +131,13 @@ void CameraScreenModel::save()
     if (isSaving_)
         return;
     setIsSaving(true);
-    store_.savePhoto(capturedImage_, this, [this](bool saved) {
+    store_.savePhoto(capturedImage_, this, [this](const SaveResult& result) {
         setIsSaving(false);
         // A failed save keeps the still in review so that "Use Photo" can be pressed again.
-        if (saved)
+        if (result.saved())
             dismiss();
+        else
+            setSaveError(tr("Could not save the photo: %1").arg(result.error));
     });
 }
 
@@ -168,6 +170,12 @@ void CameraScreenModel::dismiss()
 }
 
 // MARK: Published state
+
+void CameraScreenModel::setSaveError(std::optional<QString> message)
+{
+    saveError_ = std::move(message);
+    emit saveErrorChanged();
+}
 
 void CameraScreenModel::setCapturedImage(const QImage& image)
 {

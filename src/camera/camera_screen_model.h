@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace dayloom {
 
@@ -64,6 +65,9 @@ public:
     void setLastPhotoPreview(const QImage& image);
     bool isSaving() const { return isSaving_; }
     void setIsSaving(bool saving);
+    // Why the last "Use Photo" failed, until the person has read it.
+    const std::optional<QString>& saveError() const { return saveError_; }
+    void setSaveError(std::optional<QString> message);
     QUuid overlayLoadToken() const { return overlayLoadToken_; }
     // A new value starts a new overlay load, which replaces the one in progress.
     void setOverlayLoadToken(const QUuid& token);
@@ -95,6 +99,7 @@ signals:
     void showOverlayChanged();
     void lastPhotoPreviewChanged();
     void isSavingChanged();
+    void saveErrorChanged();
     void overlayLoadTokenChanged();
     void overlayOpacityChanged();
     // The controller's cameras or its preview aspect ratio changed (and with them the switch
@@ -121,6 +126,7 @@ private:
     bool showOverlay_ = false;
     QImage lastPhotoPreview_;
     bool isSaving_ = false;
+    std::optional<QString> saveError_;
     QUuid overlayLoadToken_ = QUuid::createUuid();
     qsizetype photoCount_ = -1;
 };

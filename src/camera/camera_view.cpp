@@ -4,6 +4,7 @@
 #include "camera/camera_control_bar.h"
 #include "camera/camera_preview_widget.h"
 #include "platform/appearance.h"
+#include "platform/error_alert.h"
 
 
 #include <QAction>
@@ -104,6 +105,10 @@ CameraView::CameraView(PhotoStore& store, std::shared_ptr<CameraBackend> backend
         connect(&model_, signal, this, &CameraView::refresh);
     connect(&model_, &CameraScreenModel::previewAspectRatioChanged, this,
             [this] { emit previewAspectRatioChanged(model_.previewAspectRatio()); });
+    connect(&model_, &CameraScreenModel::saveErrorChanged, this, [this] {
+        if (const std::optional<QString>& message = model_.saveError())
+            openErrorAlert(this, *message, [this] { model_.setSaveError(std::nullopt); });
+    });
     setFocusPolicy(Qt::StrongFocus);
     refresh();
 }

@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QTextStream>
 
 namespace dayloom::cli {
 
@@ -13,6 +14,10 @@ CliSession::CliSession()
     : store_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory())))
 {
     QObject::connect(store_.get(), &PhotoStore::albumSaveFinished, store_.get(), [this] { ++albumSavesFinished_; });
+    QObject::connect(store_.get(), &PhotoStore::problemReported, store_.get(), [this](const QString& message) {
+        ++problemsReported_;
+        QTextStream(stderr) << "dayloom-cli: " << message << Qt::endl;
+    });
 }
 
 CliSession::~CliSession() = default;

@@ -26,10 +26,14 @@ public:
     std::optional<QString> metadataFileError() const;
     // Runs the event loop until `count` album copies requested by savePhoto() have ended.
     void waitForAlbumSaves(int count);
+    // How many problems the store reported (each written to standard error as it came): a
+    // command that had any does not end in success.
+    int problemsReported() const { return problemsReported_; }
 
 private:
     std::unique_ptr<PhotoStore> store_;
     int albumSavesFinished_ = 0;
+    int problemsReported_ = 0;
 };
 
 }  // namespace dayloom::cli

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
 #include <QImageReader>
 #include <QSet>
 #include <QTextStream>
@@ -34,13 +35,21 @@ bool hasImageSuffix(const QFileInfo& info)
     return suffixes.contains(info.suffix().toLower());
 }
 
-// "jpeg" or "png" when the file is one that decodes; empty otherwise.
-QByteArray readableImageFormat(const QString& path)
+// "jpeg" or "png" when the file is one of those and its pixels decode, so that no file joins the
+// diary that no screen or export could show; empty with `problem` otherwise.
+QByteArray readableImageFormat(const QString& path, QString* problem)
 {
     QImageReader reader(path);
     const QByteArray format = reader.format();
-    if (!reader.canRead() || (format != "jpeg" && format != "png"))
+    if (!reader.canRead() || (format != "jpeg" && format != "png")) {
+        *problem = QStringLiteral("not a readable JPEG or PNG image");
         return {};
+    }
+    // The smallest decode the format allows still reads every block of the file.
+    if (downsampledImage(path, 64).isNull()) {
+        *problem = QStringLiteral("its image data is damaged or too large to decode");
+        return {};
+    }
     return format;
 }
 
@@ -132,33 +141,27 @@ private:
 
 // Stores one file as a photo taken at its date: a JPEG keeps its own bytes and only gains the
 // date tags, any other image is encoded once. Runs the event loop until the store answers.
-bool importPhoto(PhotoStore& store, const ImportCandidate& candidate, QString* problem)
+SaveResult importPhoto(PhotoStore& store, const ImportCandidate& candidate, const StillWanted& stillWanted)
 {
-    bool saved = false;
+    SaveResult result;
     QEventLoop loop;
-    auto done = [&](bool ok) {
-        saved = ok;
+    auto done = [&](const SaveResult& answer) {
+        result = answer;
         loop.quit();
     };
     if (candidate.format == "jpeg") {
         QFile file(candidate.path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *problem = file.errorString();
-            return false;
-        }
-        store.savePhotoData(file.readAll(), candidate.taken, &loop, done);
+        if (!file.open(QIODevice::ReadOnly))
+            return SaveResult{SaveResult::Outcome::Failed, file.errorString()};
+        store.savePhotoData(file.readAll(), candidate.taken, &loop, done, stillWanted);
     } else {
         const QImage image = decodeImageFile(candidate.path);
-        if (image.isNull()) {
-            *problem = QStringLiteral("not a readable JPEG or PNG image");
-            return false;
-        }
-        store.savePhoto(image, &loop, done, candidate.taken);
+        if (image.isNull())
+            return SaveResult{SaveResult::Outcome::Failed, QStringLiteral("not a readable JPEG or PNG image")};
+        store.savePhoto(image, &loop, done, candidate.taken, stillWanted);
     }
     loop.exec();
-    if (!saved)
-        *problem = QStringLiteral("could not be saved to the diary");
-    return saved;
+    return result;
 }
 
 }  // namespace
@@ -188,9 +191,10 @@ int runImportCommand(const QStringList& arguments)
             ++failed;
             continue;
         }
-        const QByteArray format = readableImageFormat(path);
+        QString problem;
+        const QByteArray format = readableImageFormat(path, &problem);
         if (format.isEmpty()) {
-            err << "dayloom-cli: " << path << ": not a readable JPEG or PNG image" << Qt::endl;
+            err << "dayloom-cli: " << path << ": " << problem << Qt::endl;
             ++failed;
             continue;
         }
@@ -199,6 +203,10 @@ int runImportCommand(const QStringList& arguments)
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const ImportCandidate& a, const ImportCandidate& b) { return a.taken < b.taken; });
 
+    // Another import of the same files may run at the same time: whether a photo is already in
+    // the diary is decided again under the metadata lock, against the records at that moment.
+    // A second holds as many photos as this run has added there; one more came from elsewhere.
+    QHash<qint64, int> addedHere;
     int imported = 0;
     int skipped = 0;
     ImportProgress progress(qsizetype(candidates.size()));
@@ -210,12 +218,23 @@ int runImportCommand(const QStringList& arguments)
             ++skipped;
             continue;
         }
-        QString problem;
-        if (!importPhoto(store, candidate, &problem)) {
-            progress.note(QStringLiteral("dayloom-cli: ") + candidate.path + QStringLiteral(": ") + problem);
+        const int mine = addedHere.value(second);
+        const SaveResult result = importPhoto(store, candidate, [second, mine](const PhotoList& recordsNow) {
+            return std::count_if(recordsNow.begin(), recordsNow.end(),
+                                 [&](const Photo& record) { return wholeSecond(record.date) == second; })
+                   <= mine;
+        });
+        if (result.outcome == SaveResult::Outcome::AlreadyInDiary) {
+            ++skipped;
+            continue;
+        }
+        if (!result.saved()) {
+            progress.note(QStringLiteral("dayloom-cli: ") + candidate.path
+                          + QStringLiteral(": could not be saved to the diary: ") + result.error);
             ++failed;
             continue;
         }
+        ++addedHere[second];
         ++imported;
         // The album copy ends with a refresh of the list from the album; letting it land before
         // the next photo keeps that refresh from replacing a list that already holds the next one.
@@ -230,7 +249,7 @@ int runImportCommand(const QStringList& arguments)
     if (failed > 0)
         summary += QStringLiteral(", %1 failed").arg(failed);
     out << summary << Qt::endl;
-    return failed == 0 ? kExitOk : kExitFailure;
+    return failed == 0 && session.problemsReported() == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace dayloom::cli

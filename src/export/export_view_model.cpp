@@ -26,9 +26,12 @@ ExportViewModel::ExportViewModel(std::shared_ptr<PhotoLibrary> library, QObject*
 
 ExportViewModel::~ExportViewModel()
 {
-    // A writer that outlives its model has nobody to deliver to: stop it, so it removes its file.
+    // A writer that outlives its model has nobody to deliver to: stop it, so it removes its file,
+    // and wait for it, so that quitting never leaves it running while the program ends.
     if (cancellation_)
         cancellation_->cancel();
+    if (writerThread_)
+        writerThread_->wait();
 }
 
 void ExportViewModel::setIsExporting(bool exporting)
@@ -205,6 +208,7 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, int fps, b
         postToMain(self, [self, path, error, cancellation] { self->writerEnded(path, error, cancellation); });
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    writerThread_ = thread;
     thread->start(QThread::HighPriority);
 }
 

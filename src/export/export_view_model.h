@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QString>
 #include <QUuid>
 
@@ -109,6 +111,8 @@ private:
     std::shared_ptr<PhotoLibrary> library_;
     // The running export's stop request; none while idle.
     Cancellation cancellation_;
+    // The thread writing the current export, joined on destruction.
+    QPointer<QThread> writerThread_;
     bool isExporting_ = false;
     double exportProgress_ = 0;
     QString exportStatus_;

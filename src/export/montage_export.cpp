@@ -3,18 +3,22 @@
 #include "export/eye_alignment.h"
 #include "export/eye_alignment_registration.h"
 #include "platform/async.h"
+#include "platform/atomic_file.h"
 #include "platform/face_landmarks.h"
 #include "platform/image_io.h"
 #include "platform/paths.h"
 #include "platform/photo_library.h"
 #include "platform/video_writer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -226,11 +230,36 @@ void removeEmptyTemporaryFolder(const QString& videoPath)
         QDir().rmdir(folder.absoluteFilePath());
 }
 
+// Whether the process that made a private temporary folder ("Dayloom-<pid>-XXXXXX") is gone.
+bool writerIsGone(const QFileInfo& folder)
+{
+    bool numeric = false;
+    const qint64 pid = folder.fileName().mid(kTemporaryFolderPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&numeric);
+    return numeric && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
+
+int removeAbandonedTemporaryVideos()
+{
+    int removed = 0;
+    const QFileInfoList folders = QDir(temporaryDirectory()).entryInfoList({kTemporaryFolderPrefix + QLatin1Char('*')},
+                                                                           QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& folder : folders) {
+        if (folder.isSymLink() || !folder.isWritable() || !writerIsGone(folder))
+            continue;
+        if (QDir(folder.absoluteFilePath()).removeRecursively())
+            ++removed;
+    }
+    const QString exports = QDir(documentsDirectory()).filePath(QStringLiteral("Exports"));
+    return removed + removeAbandonedStagingFiles(exports);
+}
 
 QString createTemporaryVideoPath()
 {
-    QTemporaryDir folder(QDir(temporaryDirectory()).filePath(kTemporaryFolderPrefix + QStringLiteral("XXXXXX")));
+    QTemporaryDir folder(QDir(temporaryDirectory())
+                             .filePath(kTemporaryFolderPrefix + QString::number(QCoreApplication::applicationPid())
+                                       + QStringLiteral("-XXXXXX")));
     if (!folder.isValid())
         throw ExportError(QStringLiteral("Cannot create a temporary folder in %1: %2")
                               .arg(temporaryDirectory(), folder.errorString()));
@@ -566,14 +595,17 @@ QString moveToExportsFolder(const QString& temporaryPath)
     if (!QDir().mkpath(folder))
         throw ExportError(QStringLiteral("The folder “%1” could not be created.").arg(folder));
     const QString destination = QDir(folder).filePath(QFileInfo(temporaryPath).fileName());
-    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
-        QFile existing(destination);
-        if (!existing.remove())
-            throw ExportError(existing.errorString());
+    // On one file system the finished video takes its name in one step. Across file systems it is
+    // copied into a hidden file of Exports, checked, and named only once whole: a failed copy
+    // leaves nothing there that looks like a video.
+    if (::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(destination).constData()) != 0) {
+        if (errno != EXDEV)
+            throw ExportError(fileErrorText(errno));
+        QString error;
+        if (!copyFileAtomically(temporaryPath, destination, &error))
+            throw ExportError(error);
+        QFile::remove(temporaryPath);
     }
-    QFile file(temporaryPath);
-    if (!file.rename(destination))
-        throw ExportError(file.errorString());
     removeEmptyTemporaryFolder(temporaryPath);
     return destination;
 }

@@ -113,6 +113,9 @@ void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, dou
 QString createTemporaryVideoPath();
 // Removes a video made at createTemporaryVideoPath() together with its private folder.
 void removeTemporaryVideo(const QString& path);
+// Removes what exports of processes that no longer run left behind (they were killed): their
+// temporary videos and any half-copied video in Exports. Returns how many were removed.
+int removeAbandonedTemporaryVideos();
 // Shortest decimal text that reads back as the same double, always with a fraction or exponent.
 QString shortestDoubleText(double value);
 

@@ -54,13 +54,13 @@ auto mainThreadCallback(QObject* receiver, Fn fn)
     };
 }
 
-// Runs `work()` on the global pool, then `done(result)` on the main thread while `receiver`
-// lives. `work` must only use what it captured by value.
+// Runs `work()` on `pool`, then `done(result)` on the main thread while `receiver` lives.
+// `work` must only use what it captured by value.
 template <typename Work, typename Done>
-void runInBackground(TaskPriority priority, QObject* receiver, Work work, Done done)
+void runInBackground(QThreadPool& pool, TaskPriority priority, QObject* receiver, Work work, Done done)
 {
     QPointer<QObject> guard(receiver);
-    QThreadPool::globalInstance()->start(
+    pool.start(
         [guard, work = std::move(work), done = std::move(done)]() mutable {
             using Result = std::invoke_result_t<Work&>;
             Result result = work();
@@ -69,6 +69,13 @@ void runInBackground(TaskPriority priority, QObject* receiver, Work work, Done d
             });
         },
         int(priority));
+}
+
+// The same on the global pool.
+template <typename Work, typename Done>
+void runInBackground(TaskPriority priority, QObject* receiver, Work work, Done done)
+{
+    runInBackground(*QThreadPool::globalInstance(), priority, receiver, std::move(work), std::move(done));
 }
 
 }  // namespace dayloom

@@ -1,6 +1,7 @@
 #include "settings/album_picker_view.h"
 
 #include "platform/appearance.h"
+#include "platform/error_alert.h"
 #include "settings/dayloom_settings_form.h"
 #include "settings/settings_model.h"
 

@@ -1,7 +1,5 @@
 #include "settings/dayloom_settings_form.h"
 
-#include <QMessageBox>
-
 #include <QAbstractButton>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -248,15 +246,6 @@ void DayloomSettingsSlider::showSuffix()
     const QString text = suffix_(value_);
     suffixLabel_->setText(text);
     slider_->setAccessibleDescription(text);
-}
-
-void openErrorAlert(QWidget* parent, const QString& message, std::function<void()> dismissed)
-{
-    auto* alert = new QMessageBox(QMessageBox::Warning, QMessageBox::tr("Error"), message, QMessageBox::Ok, parent);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    QObject::connect(alert, &QMessageBox::finished, parent, std::move(dismissed));
-    alert->open();
 }
 
 }  // namespace dayloom

@@ -79,8 +79,5 @@ private:
     QLabel* suffixLabel_ = nullptr;
 };
 
-// Opens the window-modal "Error" alert over `parent` with `message`; `dismissed` runs when it
-// closes, so the screen's model can forget the error.
-void openErrorAlert(QWidget* parent, const QString& message, std::function<void()> dismissed);
 
 }  // namespace dayloom

@@ -1,6 +1,7 @@
 #include "settings/settings_view.h"
 
 #include "platform/appearance.h"
+#include "platform/error_alert.h"
 #include "platform/paths.h"
 #include "settings/album_picker_view.h"
 #include "settings/dayloom_settings_form.h"

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QUuid>
 
+#include <QHashFunctions>
+
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace dayloom {
@@ -36,6 +39,14 @@ QDateTime dateTimeFromReferenceSeconds(double seconds);
 QString uuidText(const QUuid& id);
 // Parses exactly 8-4-4-4-12 hexadecimal text in either letter case; none otherwise.
 std::optional<QUuid> parseUuidText(const QString& text);
+
+// A set of photo ids. QUuid's own hash folds its 128 bits into one word by XOR, so ids written
+// into a shared file by someone else can be made to collide and turn every look-up into a scan;
+// this one hashes all 16 bytes with the process's random seed.
+struct UuidHash {
+    size_t operator()(const QUuid& id) const noexcept { return qHashBits(&id, sizeof(QUuid), qGlobalQHashSeed()); }
+};
+using UuidSet = std::unordered_set<QUuid, UuidHash>;
 
 }  // namespace dayloom
 

@@ -73,41 +73,81 @@ std::optional<PhotoList> fetchAlbum(const PhotoLibrary& library, const QString& 
 // A photo's moment to the millisecond, the precision that its album copy's date tags keep.
 qint64 millisecondOf(const Photo& photo) { return photo.dateTime().toMSecsSinceEpoch(); }
 
-// The album copy of a new photo, the very bytes of its local file. Runs on the thread of the
-// library's authorization answer and uses only what it was given; the store is reached through
-// `store` on the main thread.
-void saveToPhotosAlbum(const std::shared_ptr<PhotoLibrary>& library, QPointer<PhotoStore> store,
-                       PhotoLibraryAuthorization status, const QByteArray& jpeg, const QString& albumName)
+// What one read-merge-write of the metadata file found and did.
+struct MetadataCommit {
+    bool written = false;
+    // False when the caller's condition turned the change down (nothing was written then).
+    bool wanted = true;
+    QString error;
+    // The file's records after the commit, or as read when nothing was written.
+    PhotoList records;
+    QByteArray bytes;
+};
+
+// The records a commit adds, decided from the records the file holds at that moment; none when
+// the change is no longer wanted.
+using Additions = std::function<std::optional<PhotoList>(const PhotoList& recordsNow)>;
+
+Additions adding(PhotoList records, StillWanted stillWanted = {})
 {
-    if (!grantsAccess(status)) {
-        logLine(QStringLiteral("Photos library authorization denied"));
-        postToMain(store, [store] { emit store->albumSaveFinished(); });
-        return;
+    return [records = std::move(records), stillWanted = std::move(stillWanted)](const PhotoList& now) -> std::optional<PhotoList> {
+        if (stillWanted && !stillWanted(now))
+            return std::nullopt;
+        return records;
+    };
+}
+
+// Merges the additions and `deleted` by id into what the metadata file holds at this moment and
+// writes the result, holding the lock every process takes from its read to its write, so none
+// replaces a record that another has just added. May wait for the lock: never on the main thread.
+MetadataCommit commitMetadata(const QString& path, const Additions& additions, const UuidSet& deleted)
+{
+    MetadataCommit result;
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(10000)) {
+        const bool busy = lock.error() == QLockFile::LockFailedError;
+        logLine(QStringLiteral("Error saving photos metadata: ")
+                + (busy ? QStringLiteral("The file is locked by another process.")
+                        : QStringLiteral("The lock file could not be created.")));
+        result.error = busy ? QStringLiteral("another program is changing the diary; try again in a moment")
+                            : QStringLiteral("the diary's lock file could not be created");
+        return result;
     }
-    library->performChanges(
-        [library, jpeg, albumName](PhotoLibraryChangeRequest& request) {
-            const QString placeholder = request.createAssetFromImageData(jpeg);
-            if (const std::optional<PhotoAlbum> album = library->findAlbum(albumName)) {
-                request.addAssets(*album, {placeholder});
-                logLine(QStringLiteral("Added photo to existing album: ") + albumName);
-            } else {
-                request.createAlbum(albumName, {placeholder});
-                logLine(QStringLiteral("Created new album and added photo: ") + albumName);
-            }
-        },
-        [store, albumName](bool success, const QString& error) {
-            runOnMain([store, albumName, success, error] {
-                if (!error.isEmpty()) {
-                    logLine(QStringLiteral("Error saving to Photos library: ") + error);
-                } else if (success) {
-                    logLine(QStringLiteral("Successfully saved photo to Photos library album: ") + albumName);
-                    if (store)
-                        store->refreshPhotos();
-                }
-                if (store)
-                    emit store->albumSaveFinished();
-            });
-        });
+    keepIfUnreadable(path, [](const QByteArray& old) { return decodePhotoList(old).has_value(); });
+    if (QFileInfo::exists(path)) {
+        QString error;
+        if (const std::optional<QByteArray> bytes = readWholeFile(path, &error)) {
+            result.bytes = *bytes;
+            result.records = decodePhotoList(*bytes).value_or(PhotoList{});
+        }
+    }
+    const std::optional<PhotoList> added = additions(result.records);
+    if (!added) {
+        result.wanted = false;
+        return result;
+    }
+    PhotoList merged;
+    merged.reserve(result.records.size() + added->size());
+    UuidSet present;
+    for (const Photo& record : std::as_const(result.records)) {
+        if (!deleted.contains(record.id) && present.insert(record.id).second)
+            merged.push_back(record);
+    }
+    for (const Photo& record : *added) {
+        if (present.insert(record.id).second)
+            merged.push_back(record);
+    }
+    const QByteArray bytes = encodePhotoList(merged);
+    QString error;
+    if (!writeFileAtomically(path, bytes, &error)) {
+        logLine(QStringLiteral("Error saving photos metadata: ") + error);
+        result.error = error;
+        return result;
+    }
+    result.written = true;
+    result.records = std::move(merged);
+    result.bytes = bytes;
+    return result;
 }
 
 std::optional<double> computeAspectRatio(const PhotoLibrary& library, const std::optional<QString>& localPath,
@@ -139,6 +179,7 @@ PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
       dailyReminderTime_(defaults::dailyReminderTime),
       thumbnailCache_(kThumbnailCacheCountLimit, kThumbnailCacheCostLimit)
 {
+    writes_.setMaxThreadCount(1);
     const QDir documents(documentsDirectory());
     photosDirectory_ = documents.filePath(QStringLiteral("DayloomPhotos"));
     metadataPath_ = documents.filePath(QStringLiteral("photos_metadata.json"));
@@ -149,11 +190,21 @@ PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
     watcher_ = new OutsideChangeWatcher(300, this);
     connect(watcher_, &OutsideChangeWatcher::changed, this, &PhotoStore::reloadIfChangedOutside);
     loadSettings();
+    // What a process killed halfway through a write left behind.
+    removeAbandonedStagingFiles(documents.path());
+    removeAbandonedStagingFiles(photosDirectory_);
+    for (const QString& folder : library_->foldersToWatch(targetAlbum_))
+        removeAbandonedStagingFiles(folder);
     loadPhotos();
+    adoptPhotosWithoutRecords();
     observeAppDeactivation();
 }
 
-PhotoStore::~PhotoStore() = default;
+PhotoStore::~PhotoStore()
+{
+    writes_.clear();
+    writes_.waitForDone();
+}
 
 // --- published state ---
 
@@ -297,56 +348,6 @@ void PhotoStore::publishPhotoList()
     setPhotos(std::move(photos));
 }
 
-bool PhotoStore::savePhotosMetadata()
-{
-    return updateMetadata({}, {});
-}
-
-bool PhotoStore::updateMetadata(const PhotoList& added, const QSet<QUuid>& deleted)
-{
-    deletedIDs_.unite(deleted);
-    // Every process that writes the file holds this lock from its read to its write, so none
-    // replaces a record that another has just added.
-    QLockFile lock(metadataPath_ + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000)) {
-        logLine(QStringLiteral("Error saving photos metadata: ")
-                + (lock.error() == QLockFile::LockFailedError ? QStringLiteral("The file is locked by another process.")
-                                                              : QStringLiteral("The lock file could not be created.")));
-        publishPhotoList();
-        return false;
-    }
-    keepIfUnreadable(metadataPath_, [](const QByteArray& old) { return decodePhotoList(old).has_value(); });
-    // A failed write leaves the list as it was.
-    PhotoList knownRecords = fileRecords_;
-    QByteArray knownBytes = lastMetadataBytes_;
-    readMetadataFile();
-    PhotoList merged;
-    QSet<QUuid> present;
-    for (const Photo& record : std::as_const(fileRecords_)) {
-        if (!deletedIDs_.contains(record.id) && !present.contains(record.id)) {
-            merged.push_back(record);
-            present.insert(record.id);
-        }
-    }
-    for (const Photo& record : added) {
-        if (!present.contains(record.id))
-            merged.push_back(record);
-    }
-    const QByteArray bytes = encodePhotoList(merged);
-    QString error;
-    const bool written = writeFileAtomically(metadataPath_, bytes, &error);
-    if (written) {
-        fileRecords_ = std::move(merged);
-        lastMetadataBytes_ = bytes;
-    } else {
-        logLine(QStringLiteral("Error saving photos metadata: ") + error);
-        fileRecords_ = std::move(knownRecords);
-        lastMetadataBytes_ = std::move(knownBytes);
-    }
-    publishPhotoList();
-    return written;
-}
-
 std::optional<Photo> PhotoStore::mostRecentPhoto() const
 {
     // The first of the latest date wins, as a stable sort newest-first would give.
@@ -405,80 +406,233 @@ void PhotoStore::saveSettings()
 
 // --- adding, deleting, refreshing ---
 
-void PhotoStore::savePhoto(const QImage& image, QObject* receiver, std::function<void(bool)> done,
-                           std::optional<QDateTime> taken)
+void PhotoStore::savePhoto(const QImage& image, QObject* receiver, SaveDone done, std::optional<QDateTime> taken,
+                           StillWanted stillWanted)
 {
     const QDateTime when = taken.value_or(QDateTime::currentDateTime());
-    saveJpeg([image, when] { return encodeJpeg(image, when); }, when, receiver, std::move(done));
+    saveJpeg([image, when] { return encodeJpeg(image, when); }, when, receiver, std::move(done), std::move(stillWanted));
 }
 
-void PhotoStore::savePhotoData(const QByteArray& jpeg, const QDateTime& taken, QObject* receiver,
-                               std::function<void(bool)> done)
+void PhotoStore::savePhotoData(const QByteArray& jpeg, const QDateTime& taken, QObject* receiver, SaveDone done,
+                               StillWanted stillWanted)
 {
-    saveJpeg([jpeg, taken] { return withExifDateTaken(jpeg, taken); }, taken, receiver, std::move(done));
+    saveJpeg([jpeg, taken] { return withExifDateTaken(jpeg, taken); }, taken, receiver, std::move(done),
+             std::move(stillWanted));
 }
 
-void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* receiver,
-                          std::function<void(bool)> done)
+void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* receiver, SaveDone done,
+                          StillWanted stillWanted)
 {
     const QString fileName = uuidText(QUuid::createUuid()) + QStringLiteral(".jpg");
     const Photo record{QUuid::createUuid(), referenceSecondsFrom(taken), fileName};
     const QString path = QDir(photosDirectory_).filePath(fileName);
+    struct Written {
+        SaveResult result;
+        QByteArray jpeg;
+        MetadataCommit commit;
+    };
     QPointer<QObject> caller(receiver);
 
     runInBackground(
-        TaskPriority::UserInitiated, this,
-        [makeJpeg = std::move(makeJpeg), path] {
-            const QByteArray jpeg = makeJpeg();
-            if (jpeg.isEmpty()) {
+        writes_, TaskPriority::UserInitiated, this,
+        [makeJpeg = std::move(makeJpeg), path, record, metadataPath = metadataPath_, deleted = deletedIDs_,
+         stillWanted = std::move(stillWanted)] {
+            Written out;
+            out.jpeg = makeJpeg();
+            if (out.jpeg.isEmpty()) {
                 logLine(QStringLiteral("Error: Failed to generate JPEG data from image"));
-                return QByteArray();
+                out.result.error = QStringLiteral("the image could not be encoded");
+                return out;
             }
-            QString error;
-            if (!writeFileAtomically(path, jpeg, &error)) {
-                logLine(QStringLiteral("Error saving image to disk: ") + error);
-                return QByteArray();
+            if (!writeFileAtomically(path, out.jpeg, &out.result.error)) {
+                logLine(QStringLiteral("Error saving image to disk: ") + out.result.error);
+                return out;
             }
-            logLine(QStringLiteral("Saved high-quality image locally: %1 bytes").arg(jpeg.size()));
-            return jpeg;
+            logLine(QStringLiteral("Saved high-quality image locally: %1 bytes").arg(out.jpeg.size()));
+            out.commit = commitMetadata(metadataPath, adding({record}, stillWanted), deleted);
+            if (out.commit.written) {
+                out.result.outcome = SaveResult::Outcome::Saved;
+                return out;
+            }
+            // A photo without its record is in no diary: take back the file just written.
+            QFile::remove(path);
+            if (out.commit.wanted)
+                out.result.error = out.commit.error;
+            else
+                out.result.outcome = SaveResult::Outcome::AlreadyInDiary;
+            return out;
         },
-        [this, record, path, caller, done](const QByteArray& jpeg) {
-            bool saved = !jpeg.isEmpty();
-            if (saved && !updateMetadata({record}, {})) {
-                // A photo without its record is in no diary: take back the file just written.
-                QFile::remove(path);
-                saved = false;
+        [this, caller, done, record](const Written& out) {
+            if (out.commit.written || !out.commit.wanted) {
+                fileRecords_ = out.commit.records;
+                lastMetadataBytes_ = out.commit.bytes;
+                publishPhotoList();
             }
-            if (saved) {
-                library_->requestAuthorization(
-                    PhotoLibraryAccess::AddOnly,
-                    [library = library_, store = QPointer<PhotoStore>(this), jpeg,
-                     albumName = targetAlbum_](PhotoLibraryAuthorization status) {
-                        saveToPhotosAlbum(library, store, status, jpeg, albumName);
-                    });
-            }
+            if (out.result.saved())
+                requestAlbumCopy(AlbumCopy{record.id, out.jpeg, {}, false});
             if (caller)
-                done(saved);
+                done(out.result);
         });
 }
 
-void PhotoStore::deletePhoto(const Photo& photo)
+// Photo files of the storage folder that no record names: a process was killed between writing a
+// photo and its record. They are taken back into the diary, dated by their EXIF date. Decided
+// under the lock; a file of the last minutes may still be waiting for its record from the
+// process that wrote it, and is left to that process.
+void PhotoStore::adoptPhotosWithoutRecords()
 {
-    const bool local = isLocalFileName(photo.filename);
-    if (!local && library_->asset(photo.filename)) {
-        albumDeletionsInFlight_.insert(photo.id);
-        library_->performChanges(
-            [identifier = photo.filename](PhotoLibraryChangeRequest& request) { request.deleteAssets({identifier}); },
-            [store = QPointer<PhotoStore>(this), id = photo.id](bool success, const QString& error) {
-                if (!error.isEmpty())
-                    logLine(QStringLiteral("Error deleting from Photos library: ") + error);
-                else if (success)
-                    logLine(QStringLiteral("Successfully deleted photo from Photos library"));
-                postToMain(store, [store, id] { store->albumDeletionsInFlight_.remove(id); });
-            });
-    }
+    struct Adopted {
+        MetadataCommit commit;
+        int count = 0;
+    };
+    runInBackground(
+        writes_, TaskPriority::Utility, this,
+        [photosDirectory = photosDirectory_, metadataPath = metadataPath_, deleted = deletedIDs_] {
+            Adopted out;
+            const QFileInfoList files = QDir(photosDirectory).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files);
+            if (files.isEmpty())
+                return out;
+            const QDateTime settled = QDateTime::currentDateTime().addSecs(-120);
+            out.commit = commitMetadata(
+                metadataPath,
+                [&](const PhotoList& now) -> std::optional<PhotoList> {
+                    QSet<QString> named;
+                    for (const Photo& record : now)
+                        named.insert(record.filename);
+                    PhotoList orphans;
+                    for (const QFileInfo& file : files) {
+                        if (named.contains(file.fileName()) || file.lastModified() > settled)
+                            continue;
+                        const QDateTime taken = exifDateTakenOfFile(file.filePath()).value_or(file.lastModified());
+                        orphans.push_back(Photo{QUuid::createUuid(), referenceSecondsFrom(taken), file.fileName()});
+                        logLine(QStringLiteral("Adopted photo without a record: ") + file.fileName());
+                    }
+                    if (orphans.empty())
+                        return std::nullopt;
+                    out.count = int(orphans.size());
+                    return orphans;
+                },
+                deleted);
+            return out;
+        },
+        [this](const Adopted& out) {
+            if (!out.commit.written)
+                return;
+            fileRecords_ = out.commit.records;
+            lastMetadataBytes_ = out.commit.bytes;
+            publishPhotoList();
+        });
+}
 
-    QSet<QUuid> deleted{photo.id};
+// The album copy of the photo `recordID`: the very bytes of its local file, given (a new photo)
+// or read from `path` (a photo whose copy is missing). Copies are made one at a time, so that
+// the first one creates a missing album and the others find it.
+void PhotoStore::requestAlbumCopy(const AlbumCopy& copy)
+{
+    albumCopiesInFlight_.insert(copy.recordID);
+    albumCopyQueue_.push_back(copy);
+    if (albumCopyQueue_.size() == 1)
+        startAlbumCopy();
+}
+
+void PhotoStore::startAlbumCopy()
+{
+    const AlbumCopy copy = albumCopyQueue_.front();
+    const QString albumName = targetAlbum_;
+    QPointer<PhotoStore> store(this);
+    auto finished = [store, copy](const QString& error) {
+        if (!store)
+            return;
+        store->albumCopiesInFlight_.erase(copy.recordID);
+        store->albumCopyQueue_.pop_front();
+        if (!error.isEmpty()) {
+            store->albumCopyFailed(error);
+        } else {
+            store->albumProblemReported_ = false;
+            // A new photo's copy made, the album takes copies: those still missing can follow.
+            if (!copy.mending)
+                store->mendAfterLoad_ = true;
+            store->refreshPhotos();
+        }
+        if (!copy.mending)
+            emit store->albumSaveFinished();
+        if (!store->albumCopyQueue_.empty())
+            store->startAlbumCopy();
+    };
+    library_->requestAuthorization(PhotoLibraryAccess::AddOnly, [library = library_, copy, albumName,
+                                                                 finished](PhotoLibraryAuthorization status) {
+        // The library answers on a thread of its own; the store is reached on the main thread.
+        if (!grantsAccess(status)) {
+            logLine(QStringLiteral("Photos library authorization denied"));
+            runOnMain([finished] { finished(QStringLiteral("the Pictures folder cannot be written")); });
+            return;
+        }
+        library->performChanges(
+            [library, copy, albumName](PhotoLibraryChangeRequest& request) {
+                QByteArray jpeg = copy.jpeg;
+                if (jpeg.isEmpty()) {
+                    QFile file(copy.path);
+                    if (file.open(QIODevice::ReadOnly))
+                        jpeg = file.readAll();
+                }
+                const QString placeholder = request.createAssetFromImageData(jpeg);
+                if (const std::optional<PhotoAlbum> album = library->findAlbum(albumName)) {
+                    request.addAssets(*album, {placeholder});
+                    logLine(QStringLiteral("Added photo to existing album: ") + albumName);
+                } else {
+                    request.createAlbum(albumName, {placeholder});
+                    logLine(QStringLiteral("Created new album and added photo: ") + albumName);
+                }
+            },
+            [albumName, finished](bool success, const QString& error) {
+                if (!error.isEmpty())
+                    logLine(QStringLiteral("Error saving to Photos library: ") + error);
+                else if (success)
+                    logLine(QStringLiteral("Successfully saved photo to Photos library album: ") + albumName);
+                runOnMain([finished, error, success] {
+                    finished(!error.isEmpty() ? error : success ? QString() : QStringLiteral("the album refused the photo"));
+                });
+            });
+    });
+}
+
+void PhotoStore::albumCopyFailed(const QString& error)
+{
+    if (albumProblemReported_)
+        return;
+    albumProblemReported_ = true;
+    emit problemReported(tr("Could not copy the photo to the album \u201c%1\u201d: %2. Dayloom keeps the photo and "
+                            "copies it there as soon as the album can be written again.")
+                             .arg(targetAlbum_, error));
+}
+
+// Every photo of the storage folder without its album copy (the album was out of reach or full
+// when it was saved) gets one, now that the album can be read. A file of the last minutes is
+// left alone: its copy may be on its way from the process that saved it.
+void PhotoStore::copyMissingAlbumCopies(const PhotoList& album)
+{
+    const QDateTime settled = QDateTime::currentDateTime().addSecs(-120);
+    QSet<qint64> albumMoments;
+    for (const Photo& photo : album)
+        albumMoments.insert(millisecondOf(photo));
+    for (const Photo& record : std::as_const(fileRecords_)) {
+        if (deletedIDs_.contains(record.id) || albumCopiesInFlight_.contains(record.id)
+            || albumMoments.contains(millisecondOf(record)))
+            continue;
+        const std::optional<QString> path = localFilePath(record);
+        if (!path || QFileInfo(*path).lastModified() > settled)
+            continue;
+        logLine(QStringLiteral("Copying photo missing from the album: ") + record.filename);
+        requestAlbumCopy(AlbumCopy{record.id, {}, *path, true});
+    }
+}
+
+void PhotoStore::deletePhoto(const Photo& photoToDelete, QObject* receiver, DeleteDone done, DeleteMode mode)
+{
+    // A copy: callers pass an element of photos(), which this replaces.
+    const Photo photo = photoToDelete;
+    const bool local = isLocalFileName(photo.filename);
+    UuidSet ids{photo.id};
     std::optional<QString> localFile = localFilePath(photo);
     if (!local && albumPhotos_) {
         // An album photo's own file in the storage folder goes with it, or it would come back as
@@ -487,20 +641,109 @@ void PhotoStore::deletePhoto(const Photo& photo)
             if (!deletedIDs_.contains(record.id) && millisecondOf(record) == millisecondOf(photo)
                 && isLocalFileName(record.filename)) {
                 localFile = localFilePath(record);
-                deleted.insert(record.id);
+                ids.insert(record.id);
                 break;
             }
         }
-        std::erase_if(*albumPhotos_, [&](const Photo& p) { return p.id == photo.id; });
     }
-    if (localFile) {
-        QFile file(*localFile);
-        if (file.remove())
-            logLine(QStringLiteral("Successfully deleted local image file"));
-        else
+    if (local || !library_->asset(photo.filename)) {
+        deleteRecordsAndFile(localFile, std::move(ids), receiver, std::move(done));
+        return;
+    }
+    // The album copy first: once it is in the Trash, the rest cannot be refused for want of room,
+    // and a photo whose copy stays keeps its record and file.
+    albumDeletionsInFlight_.insert(photo.id);
+    publishPhotoList();
+    library_->performChanges(
+        [identifier = photo.filename, mode](PhotoLibraryChangeRequest& request) {
+            if (mode == DeleteMode::Permanently)
+                request.deleteAssetsPermanently({identifier});
+            else
+                request.deleteAssets({identifier});
+        },
+        [store = QPointer<PhotoStore>(this), caller = QPointer<QObject>(receiver), photo, localFile, ids,
+         done](bool success, const PhotoLibraryError& error) {
+            if (!error.message.isEmpty())
+                logLine(QStringLiteral("Error deleting from Photos library: ") + error.message);
+            else if (success)
+                logLine(QStringLiteral("Successfully deleted photo from Photos library"));
+            postToMain(store, [store, caller, photo, localFile, ids, done, success, error] {
+                store->albumDeletionsInFlight_.erase(photo.id);
+                if (error.kind == PhotoLibraryErrorKind::NoTrash) {
+                    // Nothing was deleted; only the person can decide to lose the photo for good.
+                    store->publishPhotoList();
+                    emit store->permanentDeletionNeeded(photo, error.message);
+                    if (done && caller)
+                        done(error.message);
+                    return;
+                }
+                if (!success || !error.message.isEmpty()) {
+                    store->publishPhotoList();
+                    store->finishDelete(error.message.isEmpty() ? QStringLiteral("the album refused") : error.message,
+                                        caller, done);
+                    return;
+                }
+                if (store->albumPhotos_)
+                    std::erase_if(*store->albumPhotos_, [&](const Photo& p) { return p.id == photo.id; });
+                store->deleteRecordsAndFile(localFile, ids, caller, done);
+            });
+        });
+}
+
+// The record and the photo's own file go together: the record first, so that a crash in between
+// leaves a file that the next start adopts again rather than a record without its photo; a file
+// that cannot be removed brings its record back.
+void PhotoStore::deleteRecordsAndFile(std::optional<QString> localFile, UuidSet ids, QObject* receiver, DeleteDone done)
+{
+    struct Deleted {
+        MetadataCommit commit;
+        QString error;
+    };
+    UuidSet deleted = deletedIDs_;
+    deleted.insert(ids.begin(), ids.end());
+    PhotoList records;
+    std::copy_if(fileRecords_.begin(), fileRecords_.end(), std::back_inserter(records),
+                 [&](const Photo& record) { return ids.contains(record.id); });
+    runInBackground(
+        writes_, TaskPriority::UserInitiated, this,
+        [metadataPath = metadataPath_, deleted, records, localFile] {
+            Deleted out;
+            out.commit = commitMetadata(metadataPath, adding({}), deleted);
+            if (!out.commit.written) {
+                out.error = out.commit.error;
+                return out;
+            }
+            if (!localFile)
+                return out;
+            QFile file(*localFile);
+            if (file.remove()) {
+                logLine(QStringLiteral("Successfully deleted local image file"));
+                return out;
+            }
             logLine(QStringLiteral("Error deleting local image file: ") + file.errorString());
-    }
-    updateMetadata({}, deleted);
+            out.error = file.errorString();
+            if (MetadataCommit restored = commitMetadata(metadataPath, adding(records), {}); restored.written)
+                out.commit = std::move(restored);
+            return out;
+        },
+        [this, ids, caller = QPointer<QObject>(receiver), done](const Deleted& out) {
+            if (out.commit.written) {
+                if (out.error.isEmpty())
+                    deletedIDs_.insert(ids.begin(), ids.end());
+                fileRecords_ = out.commit.records;
+                lastMetadataBytes_ = out.commit.bytes;
+            }
+            publishPhotoList();
+            finishDelete(out.error, caller, done);
+        });
+}
+
+void PhotoStore::finishDelete(const QString& error, QPointer<QObject> receiver, const DeleteDone& done)
+{
+    if (!error.isEmpty())
+        emit problemReported(tr("Could not delete the photo: %1").arg(error));
+    if (done && receiver)
+        done(error);
 }
 
 void PhotoStore::refreshPhotos()
@@ -519,6 +762,9 @@ void PhotoStore::loadPhotosFromAlbum()
             setIsLoadingPhotoList(false);
             if (!photos) {
                 loadLocalMetadata();
+                // The album is missing but can be made: it takes every photo's copy.
+                if (std::exchange(mendAfterLoad_, false))
+                    copyMissingAlbumCopies(PhotoList{});
                 return;
             }
             // The library's folders may exist only now (an authorization request creates them).
@@ -526,6 +772,8 @@ void PhotoStore::loadPhotosFromAlbum()
             albumPhotos_ = std::move(photos);
             readMetadataFile();
             publishPhotoList();
+            if (std::exchange(mendAfterLoad_, false))
+                copyMissingAlbumCopies(*albumPhotos_);
         });
 }
 

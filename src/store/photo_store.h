@@ -8,10 +8,13 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +22,23 @@
 namespace dayloom {
 
 class OutsideChangeWatcher;
+
+// How saving one photo ended.
+struct SaveResult {
+    enum class Outcome { Saved, AlreadyInDiary, Failed };
+    Outcome outcome = Outcome::Failed;
+    // Why it failed, in words for the person ("no space left on the device").
+    QString error;
+    bool saved() const { return outcome == Outcome::Saved; }
+};
+using SaveDone = std::function<void(const SaveResult&)>;
+// Asked under the metadata lock, with the records the file holds at that moment: whether the
+// photo is still wanted (an import skips a photo another process has just added).
+using StillWanted = std::function<bool(const PhotoList& recordsNow)>;
+// Empty once the photo is gone; otherwise nothing of it was deleted and the text says why.
+using DeleteDone = std::function<void(const QString& error)>;
+// Whether an album copy goes to the Trash or, once the person has agreed, is deleted for good.
+enum class DeleteMode { ToTrash, Permanently };
 
 // The application's single shared model: the photo list, the settings, the storage folder with
 // its two JSON files, the album copy of every photo, and image loading with its caches.
@@ -78,10 +98,6 @@ public:
     // --- photo list and metadata file ---
     void loadPhotos();
     void loadLocalMetadata();
-    // Writes the records this store has added and deleted into the metadata file, merged by id
-    // with what the file holds (under a lock shared with other processes). False when the file
-    // could not be written (logged).
-    bool savePhotosMetadata();
     std::optional<Photo> mostRecentPhoto() const;
 
     // --- settings file ---
@@ -90,16 +106,23 @@ public:
 
     // --- adding, deleting, refreshing ---
     // Stores `image` as a new photo dated `taken` (now when not given), encoded once; the same
-    // bytes go to the storage folder and the album. `done(true)` once the file, the record and
-    // the metadata file are written and the album copy is requested; `done(false)` when any of
-    // the three failed, and then nothing of this photo is left behind.
-    void savePhoto(const QImage& image, QObject* receiver, std::function<void(bool)> done,
-                   std::optional<QDateTime> taken = std::nullopt);
+    // bytes go to the storage folder and the album. Saved once the file, the record and the
+    // metadata file are written and the album copy is requested; Failed, with the cause, when
+    // any of the three failed, and then nothing of this photo is left behind. The file and the
+    // metadata are written off the main thread, which never waits for another process's lock.
+    // With `stillWanted`, the photo is AlreadyInDiary (and nothing is kept) when it answers false.
+    void savePhoto(const QImage& image, QObject* receiver, SaveDone done, std::optional<QDateTime> taken = std::nullopt,
+                   StillWanted stillWanted = {});
     // The same for a photo that is already a JPEG: its bytes are kept as they are and only gain
     // the date tags of `taken`.
-    void savePhotoData(const QByteArray& jpeg, const QDateTime& taken, QObject* receiver,
-                       std::function<void(bool)> done);
-    void deletePhoto(const Photo& photo);
+    void savePhotoData(const QByteArray& jpeg, const QDateTime& taken, QObject* receiver, SaveDone done,
+                       StillWanted stillWanted = {});
+    // Deletes the photo as a whole or not at all: its album copy goes to the Trash first, then its
+    // record and its own file go together. A failure is announced through problemReported() and
+    // handed to `done`, and the photo stays in the diary. Where no Trash can take the album copy,
+    // nothing is deleted and permanentDeletionNeeded() asks for the person's word.
+    void deletePhoto(const Photo& photo, QObject* receiver = nullptr, DeleteDone done = {},
+                     DeleteMode mode = DeleteMode::ToTrash);
     void refreshPhotos();
     // Creates an album with exactly this title; `done(success)`.
     void createAlbum(const QString& name, QObject* receiver, std::function<void(bool)> done);
@@ -144,13 +167,34 @@ signals:
     void isLoadingPhotoListChanged();
     // The album part of one savePhoto() has ended, whatever its outcome.
     void albumSaveFinished();
+    // Something the person must hear about went wrong outside any screen's own request: a
+    // delete that could not be done, an album copy that could not be made (said once until the
+    // album takes copies again).
+    void problemReported(const QString& message);
+    // No Trash can take the photo's album copy (`reason`); nothing was deleted. Ask the person,
+    // and call deletePhoto(photo, …, DeleteMode::Permanently) if they agree.
+    void permanentDeletionNeeded(const dayloom::Photo& photo, const QString& reason);
 
 private:
     void setIsLoadingPhotoList(bool loading);
     void loadPhotosFromAlbum();
     using JpegMaker = std::function<QByteArray()>;
-    void saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* receiver, std::function<void(bool)> done);
-    bool updateMetadata(const PhotoList& added, const QSet<QUuid>& deleted);
+    void saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* receiver, SaveDone done, StillWanted stillWanted);
+    void deleteRecordsAndFile(std::optional<QString> localFile, UuidSet ids, QObject* receiver, DeleteDone done);
+    void finishDelete(const QString& error, QPointer<QObject> receiver, const DeleteDone& done);
+    void copyMissingAlbumCopies(const PhotoList& album);
+    void adoptPhotosWithoutRecords();
+    // One photo's album copy: its bytes, or the file to read them from.
+    struct AlbumCopy {
+        QUuid recordID;
+        QByteArray jpeg;
+        QString path;
+        // Made for a photo that had none, rather than for a save that waits for it.
+        bool mending = false;
+    };
+    void requestAlbumCopy(const AlbumCopy& copy);
+    void startAlbumCopy();
+    void albumCopyFailed(const QString& error);
     void readMetadataFile();
     void publishPhotoList();
     void watchSharedFiles();
@@ -183,13 +227,23 @@ private:
     // store deleted, which stay deleted whatever another process writes.
     std::optional<PhotoList> albumPhotos_;
     PhotoList fileRecords_;
-    QSet<QUuid> deletedIDs_;
-    QSet<QUuid> albumDeletionsInFlight_;
+    UuidSet deletedIDs_;
+    UuidSet albumDeletionsInFlight_;
+    // Photos of the storage folder whose missing album copy is being made again, and whether the
+    // person has been told that album copies fail (said once, until one succeeds).
+    UuidSet albumCopiesInFlight_;
+    std::deque<AlbumCopy> albumCopyQueue_;
+    bool albumProblemReported_ = false;
+    // Missing album copies are made after the first album load and after each save's copy.
+    bool mendAfterLoad_ = true;
     // What the shared files looked like when last read or written here, so that only changes
     // made by others lead to a reload.
     QByteArray lastMetadataBytes_;
     QStringList lastLibrarySnapshot_;
     OutsideChangeWatcher* watcher_ = nullptr;
+    // Photo files and metadata commits, one at a time and in order, off the main thread: a
+    // commit may wait for another process's lock. Waited for on destruction.
+    QThreadPool writes_;
 };
 
 }  // namespace dayloom

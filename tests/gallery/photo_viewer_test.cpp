@@ -79,7 +79,7 @@ TEST_F(PhotoViewerTest, DeletingChoosesThePhotoThatTookItsPlace)
         EXPECT_EQ(viewer.positionText(), c.position);
         const PhotoList remaining = store->photos();
         for (const Photo& photo : remaining)
-            store->deletePhoto(photo);
+            EXPECT_EQ(deletePhoto(photo), QString());
     }
 }
 

@@ -171,7 +171,7 @@ TEST_F(StoreImagesTest, AnAlbumFolderThatIsALinkGivesThumbnailsAndDeletes)
     EXPECT_DOUBLE_EQ(aspectRatio(photo), 1.5);
 
     LogCapture log;
-    store->deletePhoto(photo);
+    EXPECT_EQ(deletePhoto(photo), QString());
     ASSERT_TRUE(log.waitForLines(1));
     EXPECT_EQ(log.lines().value(0), QStringLiteral("Successfully deleted photo from Photos library"));
     EXPECT_FALSE(QFileInfo::exists(synced + QStringLiteral("/a.jpg")));

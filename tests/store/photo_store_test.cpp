@@ -331,7 +331,7 @@ TEST_F(StoreTest, DeletingALocalPhotoRemovesItsFileAndRecord)
     ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
     const Photo gone = store->photos()[0];
     LogCapture log;
-    store->deletePhoto(gone);
+    EXPECT_EQ(deletePhoto(gone), QString());
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Successfully deleted local image file")});
     EXPECT_FALSE(QFileInfo::exists(QDir(store->photosDirectory()).filePath(gone.filename)));
     ASSERT_EQ(store->photos().size(), 1u);
@@ -341,7 +341,7 @@ TEST_F(StoreTest, DeletingALocalPhotoRemovesItsFileAndRecord)
     EXPECT_EQ(library->changeBlocks(), 0);
 }
 
-TEST_F(StoreTest, DeletingAnAlbumPhotoAsksTheLibraryAndRemovesTheRecordAnyway)
+TEST_F(StoreTest, DeletingAnAlbumPhotoAsksTheLibraryAndKeepsThePhotoWhenItRefuses)
 {
     library->setStatus(PhotoLibraryAuthorization::Authorized);
     const QString album = library->addAlbum(QStringLiteral("Dayloom"));
@@ -349,19 +349,20 @@ TEST_F(StoreTest, DeletingAnAlbumPhotoAsksTheLibraryAndRemovesTheRecordAnyway)
     library->addAsset(album, {QStringLiteral("b/L0/001"), at(2), gradientImage(4, 3), {}});
     startStore();
     LogCapture log;
+    QSignalSpy reported(store.get(), &PhotoStore::problemReported);
     library->failNextChange(QStringLiteral("refused"));
-    store->deletePhoto(store->photos()[0]);
-    EXPECT_EQ(store->photos().size(), 1u);
-    EXPECT_EQ(store->photos()[0].filename, QStringLiteral("a/L0/001"));
-    // The library refuses this first deletion; let it answer before the second one is asked.
-    ASSERT_TRUE(log.waitForLines(1));
+    const Photo newest = store->photos()[0];
+    EXPECT_EQ(deletePhoto(newest), QStringLiteral("refused"));
+    EXPECT_EQ(store->photos().size(), 2u);
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Error deleting from Photos library: refused")});
-    store->deletePhoto(store->photos()[0]);
-    EXPECT_TRUE(store->photos().empty());
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_EQ(reported[0][0].toString(), QStringLiteral("Could not delete the photo: refused"));
 
-    ASSERT_TRUE(log.waitForLines(2));
+    EXPECT_EQ(deletePhoto(newest), QString());
+    ASSERT_EQ(store->photos().size(), 1u);
+    EXPECT_EQ(store->photos()[0].filename, QStringLiteral("a/L0/001"));
     EXPECT_EQ(log.lines().value(1), QStringLiteral("Successfully deleted photo from Photos library"));
-    EXPECT_EQ(library->deletedAssets(), QStringList{QStringLiteral("a/L0/001")});
+    EXPECT_EQ(library->deletedAssets(), QStringList{QStringLiteral("b/L0/001")});
 }
 
 TEST_F(StoreTest, StoredNamesNeverReachOutsideTheStorageFolder)
@@ -381,7 +382,7 @@ TEST_F(StoreTest, StoredNamesNeverReachOutsideTheStorageFolder)
         });
         ASSERT_TRUE(image.has_value());
         EXPECT_TRUE(image->isNull());
-        store->deletePhoto(photo);
+        EXPECT_EQ(deletePhoto(photo), QString());
     }
     EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("secret.jpg"))));
 }

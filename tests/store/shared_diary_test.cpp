@@ -29,9 +29,9 @@ protected:
 
     bool saveWith(PhotoStore& target, const QDateTime& taken)
     {
-        return awaitResult<bool>([&](QObject* receiver, std::function<void(bool)> done) {
+        return awaitResult<SaveResult>([&](QObject* receiver, std::function<void(SaveResult)> done) {
                    target.savePhoto(gradientImage(16, 12), receiver, done, taken);
-               }).value_or(false);
+               }).value_or(SaveResult{}).saved();
     }
 
     // Waits until `target` lists `count` photos, through the reloads that others' changes cause.
@@ -60,7 +60,7 @@ TEST_F(SharedDiaryTest, TwoStoresMergeTheirRecordsAndKeepDeletionsDeleted)
 
     // A deletion in one store stays a deletion when the other, still holding the record, writes.
     const Photo first = store->photos().front();
-    store->deletePhoto(first);
+    EXPECT_EQ(deletePhoto(first), QString());
     ASSERT_TRUE(saveWith(other, day(4)));
     saved = metadataFile();
     ASSERT_TRUE(saved.has_value());
@@ -79,7 +79,7 @@ TEST_F(SharedDiaryTest, AStoreReloadsWhenAnotherChangesTheMetadataFile)
     ASSERT_TRUE(waitForCount(*store, 1));
     ASSERT_TRUE(saveWith(*other, day(2)));
     ASSERT_TRUE(waitForCount(*store, 2));
-    other->deletePhoto(other->photos().front());
+    EXPECT_EQ(deletePhoto(other->photos().front(), other.get()), QString());
     ASSERT_TRUE(waitForCount(*store, 1));
     EXPECT_EQ(filenames(store->photos()), filenames(other->photos()));
 }
@@ -142,7 +142,7 @@ TEST_F(SharedDiaryTest, ADiaryKeptInTheMetadataFileKeepsItsPhotosWhenTheAlbumApp
                                      [](const Photo& p) { return p.dateTime() == day(4); });
     ASSERT_NE(newest, store->photos().end());
     EXPECT_TRUE(newest->filename.contains(QLatin1Char('/')));
-    store->deletePhoto(*newest);
+    EXPECT_EQ(deletePhoto(*newest), QString());
     EXPECT_EQ(store->photos().size(), 3u);
     store->refreshPhotos();
     waitForPhotoList();
@@ -169,7 +169,7 @@ TEST_F(SharedDiaryTest, ALocalFileNameIsNeverTakenForALibraryIdentifier)
     });
     ASSERT_TRUE(image.has_value());
     EXPECT_TRUE(image->isNull());
-    store->deletePhoto(photo);
+    EXPECT_EQ(deletePhoto(photo), QString());
     EXPECT_TRUE(store->photos().empty());
     EXPECT_TRUE(library->assetNamed(photo.filename).has_value());
     EXPECT_TRUE(library->deletedAssets().isEmpty());

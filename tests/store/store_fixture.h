@@ -36,11 +36,26 @@ protected:
         ASSERT_TRUE(spy.wait(10000));
     }
 
+    SaveResult saveResult(const QImage& image, std::optional<QDateTime> taken = std::nullopt)
+    {
+        return awaitResult<SaveResult>([&](QObject* receiver, std::function<void(SaveResult)> done) {
+                   store->savePhoto(image, receiver, done, taken);
+               }).value_or(SaveResult{SaveResult::Outcome::Failed, QStringLiteral("no answer")});
+    }
     bool savePhoto(const QImage& image, std::optional<QDateTime> taken = std::nullopt)
     {
-        return awaitResult<bool>([&](QObject* receiver, std::function<void(bool)> done) {
-                   store->savePhoto(image, receiver, done, taken);
-               }).value_or(false);
+        return saveResult(image, taken).saved();
+    }
+
+    // Deletes the photo and waits for the answer: empty once it is gone, else why not.
+    QString deletePhoto(const Photo& photo, PhotoStore* target = nullptr, DeleteMode mode = DeleteMode::ToTrash)
+    {
+        return awaitResult<QString>([&](QObject* receiver, std::function<void(QString)> done) {
+                   (target ? target : store.get())->deletePhoto(photo, receiver, done, mode);
+               },
+               // Beyond the time a delete waits for another program's lock.
+               30000)
+            .value_or(QStringLiteral("no answer"));
     }
 
     // savePhoto() and waits for its album part to end.

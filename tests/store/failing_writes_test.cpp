@@ -1,0 +1,194 @@
+#include "platform/atomic_file.h"
+#include "platform/exif.h"
+#include "platform/image_io.h"
+#include "store/json_codecs.h"
+#include "store/store_fixture.h"
+#include "support/small_file_system.h"
+
+#include <QFile>
+#include <QLockFile>
+#include <QTimer>
+
+#include <cerrno>
+#include <optional>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+// The diary when the machine or another program gets in the way: nothing is lost, and the
+// person hears why.
+class FailingWritesTest : public StoreTest {
+protected:
+    std::optional<PhotoList> metadataFile() const { return decodePhotoList(readDocument(QStringLiteral("photos_metadata.json"))); }
+    QStringList storedFiles() const
+    {
+        return QDir(home.documents() + QStringLiteral("/DayloomPhotos")).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    // Saves a photo while the disk fails as `breakTheDisk` makes it; the photo must be refused
+    // for want of space, leaving the diary of three photos exactly as it was.
+    void expectAFullDiskLosesNothing(const std::function<void()>& breakTheDisk, const std::function<void()>& repair)
+    {
+        startStore();
+        for (int day = 3; day >= 1; --day)
+            ASSERT_TRUE(savePhoto(gradientImage(16, 16), QDateTime::currentDateTime().addDays(-day)));
+        const QByteArray metadataBefore = readDocument(QStringLiteral("photos_metadata.json"));
+        const QStringList filesBefore = storedFiles();
+
+        breakTheDisk();
+        const SaveResult refused = saveResult(gradientImage(16, 16));
+        EXPECT_EQ(refused.outcome, SaveResult::Outcome::Failed);
+        EXPECT_EQ(refused.error, QStringLiteral("no space left on the device"));
+        EXPECT_EQ(readDocument(QStringLiteral("photos_metadata.json")), metadataBefore);
+        EXPECT_EQ(storedFiles(), filesBefore);
+        EXPECT_EQ(store->photos().size(), 3u);
+
+        repair();
+        EXPECT_TRUE(savePhoto(gradientImage(16, 16)));
+        ASSERT_TRUE(metadataFile().has_value());
+        EXPECT_EQ(metadataFile()->size(), 4u);
+    }
+};
+
+TEST_F(FailingWritesTest, AFullFileSystemKeepsEveryPhotoAndRecord)
+{
+    SmallFileSystem disk;
+    if (!disk.isMounted())
+        GTEST_SKIP() << "no small file system can be mounted here; the injected failures cover the logic";
+    // Documents lives on the small file system.
+    ASSERT_TRUE(QDir(home.documents()).removeRecursively());
+    ASSERT_TRUE(QFile::link(disk.path(), home.documents()));
+    expectAFullDiskLosesNothing([&] { disk.fill(); }, [&] { disk.makeRoom(); });
+}
+
+TEST_F(FailingWritesTest, AnInjectedFullDiskKeepsEveryPhotoAndRecord)
+{
+    // The disk fills at the photo's own file, and then only at its record, after the photo's
+    // bytes were written: neither may leave anything behind.
+    for (const bool photoFits : {false, true}) {
+        SCOPED_TRACE(photoFits ? "record fails" : "photo fails");
+        store.reset();
+        ASSERT_TRUE(QDir(home.documents()).removeRecursively());
+        std::optional<ScopedWriteFailure> failure;
+        const qint64 photoBytes = photoFits ? encodeJpeg(gradientImage(16, 16), QDateTime::currentDateTime()).size() : 0;
+        expectAFullDiskLosesNothing([&] { failure.emplace(ENOSPC, photoBytes); }, [&] { failure.reset(); });
+    }
+}
+
+TEST_F(FailingWritesTest, ADeleteNeverWaitsOnTheMainThreadAndIsAllOrNothing)
+{
+    startStore();
+    ASSERT_TRUE(savePhoto(gradientImage(16, 16)));
+    const Photo photo = store->photos().front();
+
+    // dayloom-cli holds the lock (an import in progress): the window keeps running while the
+    // delete waits, and when the lock does not come free the photo stays whole.
+    auto held = std::make_unique<QLockFile>(store->metadataPath() + QStringLiteral(".lock"));
+    ASSERT_TRUE(held->tryLock(0));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(100);
+    QSignalSpy reported(store.get(), &PhotoStore::problemReported);
+    EXPECT_EQ(deletePhoto(photo), QStringLiteral("another program is changing the diary; try again in a moment"));
+    EXPECT_GT(ticks, 10);
+    ASSERT_GE(reported.count(), 1);
+    EXPECT_EQ(reported.back()[0].toString(),
+              QStringLiteral("Could not delete the photo: another program is changing the diary; try again in a moment"));
+    EXPECT_EQ(store->photos(), PhotoList{photo});
+    EXPECT_EQ(metadataFile(), std::optional<PhotoList>(PhotoList{photo}));
+    EXPECT_TRUE(store->localFilePath(photo).has_value());
+
+    held.reset();
+    EXPECT_EQ(deletePhoto(photo), QString());
+    EXPECT_TRUE(store->photos().empty());
+    EXPECT_EQ(metadataFile(), std::optional<PhotoList>(PhotoList{}));
+    EXPECT_TRUE(storedFiles().isEmpty());
+}
+
+TEST_F(FailingWritesTest, AnAlbumPhotoTheTrashCannotTakeIsKeptUntilThePersonAgrees)
+{
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    startStore();
+    ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
+    waitForPhotoList();
+    ASSERT_EQ(store->photos().size(), 1u);
+    const Photo photo = store->photos().front();
+    ASSERT_FALSE(store->isLocalFileName(photo.filename)) << photo.filename.toStdString();
+
+    library->setTrashAvailable(false);
+    QSignalSpy asked(store.get(), &PhotoStore::permanentDeletionNeeded);
+    EXPECT_FALSE(deletePhoto(photo).isEmpty());
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked[0][0].value<Photo>(), photo);
+    EXPECT_EQ(store->photos(), PhotoList{photo});
+    EXPECT_EQ(storedFiles().size(), 1);
+    EXPECT_TRUE(library->deletedAssets().isEmpty());
+    EXPECT_TRUE(library->permanentlyDeletedAssets().isEmpty());
+
+    EXPECT_EQ(deletePhoto(photo, nullptr, DeleteMode::Permanently), QString());
+    EXPECT_EQ(library->permanentlyDeletedAssets(), QStringList{photo.filename});
+    EXPECT_TRUE(store->photos().empty());
+    EXPECT_TRUE(storedFiles().isEmpty());
+}
+
+TEST_F(FailingWritesTest, AMissingAlbumCopyIsReportedOnceAndMadeAtTheNextStart)
+{
+    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    startStore();
+    QSignalSpy reported(store.get(), &PhotoStore::problemReported);
+    for (int i = 0; i < 2; ++i) {
+        library->failNextChange(QStringLiteral("the album folder is read-only"));
+        ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
+    }
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_TRUE(reported[0][0].toString().startsWith(
+        QStringLiteral("Could not copy the photo to the album \u201cDayloom\u201d: the album folder is read-only.")));
+    // Both photos stay in the diary without their copies.
+    EXPECT_EQ(store->photos().size(), 2u);
+    EXPECT_TRUE(library->albumTitles().isEmpty());
+
+    // Copies are made for photos that have settled; one saved a moment ago may still be getting
+    // its copy from the process that saved it.
+    const QDateTime earlier = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QString& name : storedFiles()) {
+        QFile file(QDir(store->photosDirectory()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(earlier, QFileDevice::FileModificationTime));
+    }
+    store.reset();
+    startStore();
+    QSignalSpy changed(store.get(), &PhotoStore::photosChanged);
+    while (!library->findAlbum(QStringLiteral("Dayloom"))
+           || library->albumAssets(*library->findAlbum(QStringLiteral("Dayloom"))).size() < 2)
+        ASSERT_TRUE(changed.wait(10000));
+    waitForPhotoList();
+    EXPECT_EQ(library->albumTitles(), QStringList{QStringLiteral("Dayloom")});
+    EXPECT_EQ(store->photos().size(), 2u);
+}
+
+TEST_F(FailingWritesTest, APhotoLeftWithoutItsRecordIsTakenBackWithItsDate)
+{
+    // A process killed between writing a photo and its record left the file, and a half-written
+    // file under a staging name.
+    const QDateTime taken(QDate(2026, 3, 14), QTime(8, 30, 12), Qt::UTC);
+    const QString folder = home.documents() + QStringLiteral("/DayloomPhotos");
+    const QString orphan = folder + QStringLiteral("/6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg");
+    writeBytes(orphan, encodeJpeg(gradientImage(16, 16), taken));
+    const QString staged = folder + QStringLiteral("/.dayloom-new-2147483646-abcdef");
+    writeBytes(staged, "half");
+    QFile file(orphan);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(taken, QFileDevice::FileModificationTime));
+    file.close();
+
+    startStore();
+    QSignalSpy changed(store.get(), &PhotoStore::photosChanged);
+    while (store->photos().empty())
+        ASSERT_TRUE(changed.wait(10000));
+    ASSERT_EQ(store->photos().size(), 1u);
+    EXPECT_EQ(store->photos()[0].filename, QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF.jpg"));
+    EXPECT_EQ(store->photos()[0].dateTime(), taken);
+    EXPECT_EQ(metadataFile(), std::optional<PhotoList>(store->photos()));
+    EXPECT_FALSE(QFile::exists(staged));
+}
