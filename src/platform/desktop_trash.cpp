@@ -10,16 +10,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dayloom {
 namespace {
 
-bool fail(QString* error, const QString& reason)
+TrashOutcome fail(QString* error, TrashOutcome outcome, const QString& reason)
 {
     if (error)
         *error = reason;
-    return false;
+    return outcome;
 }
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// A Trash: the folder that holds its `files` and `info`, and the path its record gives the file.
+struct Trash {
+    QString folder;
+    QString recordedPath;
+};
 
 // "name.jpg", "name 2.jpg", "name 3.jpg", ...: the names a second trashed file of the same name
 // takes, as file managers do.
@@ -32,22 +42,122 @@ QString trashName(const QFileInfo& file, int n)
                             : QStringLiteral("%1 %2.%3").arg(file.baseName()).arg(n).arg(suffix);
 }
 
+// The nearest folder at or above `path` (absolute) that exists: the file system on which a folder
+// not made yet would be made.
+QString nearestExisting(QString path)
+{
+    while (!QFileInfo::exists(path) && path != QLatin1String("/"))
+        path = QFileInfo(path).path();
+    return path;
+}
+
+// The top folder of the mount that holds `folder` (absolute, without links): the highest folder
+// above it on the same file system.
+QString topDirectoryOf(QString folder, quint64 fileSystem, const FileSystemOfPath& fileSystemOfPath)
+{
+    while (folder != QLatin1String("/")) {
+        const QString parent = QFileInfo(folder).path();
+        if (fileSystemOfPath(parent) != fileSystem)
+            break;
+        folder = parent;
+    }
+    return folder;
+}
+
+// `path` as a folder of this user's own: made private when missing; refused, with the reason,
+// when it is a link, not a folder or another user's, since others could then read or replace
+// what is trashed there.
+bool ownFolder(const QString& path, QString* reason)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        *reason = QStringLiteral("cannot create %1: %2").arg(path, systemError());
+        return false;
+    }
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0)
+        *reason = QStringLiteral("cannot examine %1: %2").arg(path, systemError());
+    else if (S_ISLNK(status.st_mode))
+        *reason = QStringLiteral("%1 is a link").arg(path);
+    else if (!S_ISDIR(status.st_mode))
+        *reason = QStringLiteral("%1 is not a folder").arg(path);
+    else if (status.st_uid != ::getuid())
+        *reason = QStringLiteral("%1 belongs to another user").arg(path);
+    else
+        return true;
+    return false;
+}
+
+bool isTrashFolder(const QString& folder, QString* reason)
+{
+    return ownFolder(folder, reason) && ownFolder(folder + QStringLiteral("/files"), reason)
+        && ownFolder(folder + QStringLiteral("/info"), reason);
+}
+
+// This user's Trash at the top of a mount other than the home Trash's: $topdir/.Trash/$uid when
+// an administrator made $topdir/.Trash a sticky folder (a link could lead anywhere), else, also
+// when that one cannot be used, $topdir/.Trash-$uid.
+std::optional<QString> trashFolderOnMount(const QString& top, QString* reason)
+{
+    const QString uid = QString::number(::getuid());
+    const QString shared = QDir(top).filePath(QStringLiteral(".Trash"));
+    struct stat status {};
+    if (::lstat(QFile::encodeName(shared).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && (status.st_mode & S_ISVTX)) {
+        const QString folder = shared + QLatin1Char('/') + uid;
+        if (isTrashFolder(folder, reason))
+            return folder;
+    }
+    const QString own = QDir(top).filePath(QStringLiteral(".Trash-") + uid);
+    if (isTrashFolder(own, reason))
+        return own;
+    return std::nullopt;
+}
+
 }  // namespace
 
-bool moveToDesktopTrash(const QString& path, QString* error)
+std::optional<quint64> fileSystemOf(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return quint64(status.st_dev);
+}
+
+TrashOutcome moveToDesktopTrash(const QString& path, QString* error, const FileSystemOfPath& fileSystemOfPath)
 {
     const QFileInfo file(path);
     if (!file.exists() && !file.isSymLink())
-        return fail(error, QStringLiteral("No such file: ") + path);
-    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
-    const QDir files(trash + QStringLiteral("/files"));
-    const QDir info(trash + QStringLiteral("/info"));
-    if (!QDir().mkpath(files.path()) || !QDir().mkpath(info.path()))
-        return fail(error, QStringLiteral("Cannot create the Trash folder ") + trash);
+        return fail(error, TrashOutcome::Failed, QStringLiteral("No such file: ") + path);
+    const auto noTrash = [&](const QString& reason) {
+        return fail(error, TrashOutcome::NoTrash, QStringLiteral("No Trash can take %1: %2").arg(path, reason));
+    };
 
-    const QByteArray record = "[Trash Info]\nPath="
-                              + QUrl::toPercentEncoding(file.absoluteFilePath(), "/") + "\nDeletionDate="
-                              + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n';
+    // What moves is the folder's entry (a link itself, not what it leads to), so the folder's
+    // file system decides; an album folder that is a link counts where it leads.
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    const std::optional<quint64> fileSystem = folder.isEmpty() ? std::nullopt : fileSystemOfPath(folder);
+    if (!fileSystem)
+        return fail(error, TrashOutcome::Failed, QStringLiteral("Cannot tell the file system of ") + path);
+    const QString homeTrash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    Trash trash;
+    if (fileSystemOfPath(nearestExisting(homeTrash)) == fileSystem) {
+        if (!QDir().mkpath(homeTrash + QStringLiteral("/files")) || !QDir().mkpath(homeTrash + QStringLiteral("/info")))
+            return noTrash(QStringLiteral("cannot create the Trash folder ") + homeTrash);
+        trash = Trash{homeTrash, file.absoluteFilePath()};
+    } else {
+        const QString top = topDirectoryOf(folder, *fileSystem, fileSystemOfPath);
+        QString reason;
+        const std::optional<QString> onMount = trashFolderOnMount(top, &reason);
+        if (!onMount)
+            return noTrash(reason);
+        trash = Trash{*onMount, QDir(top).relativeFilePath(folder + QLatin1Char('/') + file.fileName())};
+    }
+
+    const QDir files(trash.folder + QStringLiteral("/files"));
+    const QDir info(trash.folder + QStringLiteral("/info"));
+    const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(trash.recordedPath, "/")
+                              + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n';
     constexpr int kMaxNames = 10000;
     for (int n = 1; n <= kMaxNames; ++n) {
         const QString name = trashName(file, n);
@@ -56,28 +166,33 @@ bool moveToDesktopTrash(const QString& path, QString* error)
         if (!infoFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (infoFile.exists())
                 continue;
-            return fail(error, infoFile.errorString());
+            return noTrash(infoFile.errorString());
         }
         if (infoFile.write(record) != record.size() || !infoFile.flush()) {
             const QString reason = infoFile.errorString();
             infoFile.remove();
-            return fail(error, reason);
+            return noTrash(reason);
         }
         infoFile.close();
-        const QString target = files.filePath(name);
-        if (QFileInfo::exists(target)) {
+        const QFileInfo target(files.filePath(name));
+        if (target.exists() || target.isSymLink()) {
             infoFile.remove();
             continue;
         }
-        // rename() never copies: across file systems it fails and the caller decides.
-        if (std::rename(QFile::encodeName(file.absoluteFilePath()).constData(), QFile::encodeName(target).constData()) != 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        // rename() never copies. It fails across mounts even of one file system (a bind mount),
+        // which no Trash can bridge either.
+        if (std::rename(QFile::encodeName(file.absoluteFilePath()).constData(),
+                        QFile::encodeName(target.filePath()).constData()) != 0) {
+            const int cause = errno;
+            const QString reason = systemError();
             infoFile.remove();
-            return fail(error, reason);
+            if (cause == EXDEV)
+                return noTrash(reason);
+            return fail(error, TrashOutcome::Failed, QStringLiteral("Could not move %1 to the Trash: %2").arg(path, reason));
         }
-        return true;
+        return TrashOutcome::Trashed;
     }
-    return fail(error, QStringLiteral("No free name in the Trash for ") + file.fileName());
+    return noTrash(QStringLiteral("no free name in ") + files.path());
 }
 
 }  // namespace dayloom

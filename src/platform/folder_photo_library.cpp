@@ -87,7 +87,7 @@ struct CreateImage { QString placeholder; QByteArray jpeg; };
 struct CreateVideo { QString placeholder; QString sourcePath; };
 struct AddToAlbum { QString albumTitle; QStringList assets; };
 struct CreateAlbum { QString title; QStringList assets; };
-struct DeleteAssets { QStringList identifiers; };
+struct DeleteAssets { QStringList identifiers; bool permanently; };
 using ChangeOperation = std::variant<CreateImage, CreateVideo, AddToAlbum, CreateAlbum, DeleteAssets>;
 
 class RecordingChangeRequest : public PhotoLibraryChangeRequest {
@@ -114,7 +114,11 @@ public:
     }
     void deleteAssets(const QStringList& identifiers) override
     {
-        operations.emplace_back(DeleteAssets{identifiers});
+        operations.emplace_back(DeleteAssets{identifiers, false});
+    }
+    void deleteAssetsPermanently(const QStringList& identifiers) override
+    {
+        operations.emplace_back(DeleteAssets{identifiers, true});
     }
 
     std::vector<ChangeOperation> operations;
@@ -129,7 +133,7 @@ class ChangeTransaction {
 public:
     explicit ChangeTransaction(const FolderPhotoLibrary& library) : library_(library), root_(library.rootPath()) {}
 
-    QString apply(const std::vector<ChangeOperation>& operations)
+    PhotoLibraryError apply(const std::vector<ChangeOperation>& operations)
     {
         // A new asset lives in the first album that takes it, else in the root.
         for (const ChangeOperation& operation : operations) {
@@ -144,8 +148,9 @@ public:
                 assign(create->title, create->assets);
         }
         for (const ChangeOperation& operation : operations) {
-            const QString error = std::visit([this](const auto& op) { return applyOne(op); }, operation);
-            if (!error.isEmpty()) {
+            const PhotoLibraryError error =
+                std::visit([this](const auto& op) { return PhotoLibraryError(applyOne(op)); }, operation);
+            if (error.kind != PhotoLibraryErrorKind::None) {
                 undo();
                 return error;
             }
@@ -192,14 +197,28 @@ private:
 
     QString applyOne(const CreateAlbum& op) { return checkAdditions(op.title, op.assets, true); }
 
-    QString applyOne(const DeleteAssets& op)
+    PhotoLibraryError applyOne(const DeleteAssets& op)
     {
         for (const QString& identifier : op.identifiers) {
             const QString path = library_.filePathOf(identifier);
             if (path.isEmpty())
-                return QStringLiteral("No asset with identifier ") + identifier;
-            if (!moveToDesktopTrash(path) && !QFile::remove(path))
-                return QStringLiteral("Could not delete ") + path;
+                return PhotoLibraryError(QStringLiteral("No asset with identifier ") + identifier);
+            if (op.permanently) {
+                QFile file(path);
+                if (!file.remove())
+                    return PhotoLibraryError(QStringLiteral("Could not delete %1: %2").arg(path, file.errorString()));
+                continue;
+            }
+            // Where no Trash can take the file it stays: only the person may decide to lose it.
+            QString reason;
+            switch (moveToDesktopTrash(path, &reason)) {
+            case TrashOutcome::Trashed:
+                break;
+            case TrashOutcome::NoTrash:
+                return PhotoLibraryError(PhotoLibraryErrorKind::NoTrash, reason);
+            case TrashOutcome::Failed:
+                return PhotoLibraryError(reason);
+            }
         }
         return {};
     }
@@ -384,12 +403,12 @@ void FolderPhotoLibrary::performChanges(ChangeBlock block, ChangeCompletion comp
     QThreadPool::globalInstance()->start([this, self = shared_from_this(), block = std::move(block), completion = std::move(completion)] {
         RecordingChangeRequest request;
         block(request);
-        QString error;
+        PhotoLibraryError error;
         {
             QMutexLocker lock(&changeMutex_);
             error = ChangeTransaction(*this).apply(request.operations);
         }
-        completion(error.isEmpty(), error);
+        completion(error.kind == PhotoLibraryErrorKind::None, error);
     });
 }
 

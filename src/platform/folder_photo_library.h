@@ -15,7 +15,10 @@ namespace dayloom {
 // the root or in an album, identified by its path relative to the root with '/' separators.
 // Identifiers that are absolute, contain "..", or resolve outside the root name no asset. An album
 // folder may be a link (a synced folder); its identifiers resolve inside where it leads, and
-// links in it that lead elsewhere are not its photos.
+// links in it that lead elsewhere are not its photos. Deleting an asset moves its file to the
+// desktop Trash (moveToDesktopTrash), the counterpart of a photo library's recently deleted
+// photos; where no Trash can take it, the change fails with PhotoLibraryErrorKind::NoTrash and
+// the file stays until a permanent deletion is asked for.
 //
 // All methods are thread-safe. Answers (authorization, change completions, images) arrive on
 // thread-pool threads. Create it with std::make_shared: pending work keeps it alive.

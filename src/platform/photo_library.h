@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace dayloom {
@@ -42,7 +43,37 @@ public:
     virtual QString createAssetFromVideo(const QString& filePath) = 0;
     virtual void addAssets(const PhotoAlbum& album, const QStringList& assetIdentifiers) = 0;
     virtual void createAlbum(const QString& title, const QStringList& assetIdentifiers = {}) = 0;
+    // Moves the assets to where deleted photos can still be recovered from (the desktop Trash);
+    // where that place cannot take one, the block fails with PhotoLibraryErrorKind::NoTrash.
     virtual void deleteAssets(const QStringList& localIdentifiers) = 0;
+    // Deletes the assets for good: only after the person has agreed to lose them.
+    virtual void deleteAssetsPermanently(const QStringList& localIdentifiers) = 0;
+};
+
+enum class PhotoLibraryErrorKind {
+    None,
+    Other,    // the message says what went wrong
+    NoTrash,  // a deletion found no Trash that can take an asset's file and deleted nothing of
+              // it; deleteAssetsPermanently() would remove it for good
+};
+
+// Why a change block failed: a message for people and logs, and a kind for callers that answer
+// some failures differently. It stands for its message where a QString is wanted, so completions
+// that only report the message take it as one.
+struct PhotoLibraryError {
+    PhotoLibraryErrorKind kind = PhotoLibraryErrorKind::None;
+    QString message;
+
+    PhotoLibraryError() = default;
+    PhotoLibraryError(PhotoLibraryErrorKind kind, QString message) : kind(kind), message(std::move(message)) {}
+    // A failure told by its message alone; no failure when the message is empty.
+    explicit PhotoLibraryError(QString message)
+        : kind(message.isEmpty() ? PhotoLibraryErrorKind::None : PhotoLibraryErrorKind::Other),
+          message(std::move(message))
+    {
+    }
+
+    operator const QString&() const { return message; }
 };
 
 // The system photo library as Dayloom uses it. Queries are synchronous and thread-safe (callers
@@ -52,7 +83,7 @@ class PhotoLibrary {
 public:
     using ImageRequestID = qint32;
     using ChangeBlock = std::function<void(PhotoLibraryChangeRequest&)>;
-    using ChangeCompletion = std::function<void(bool success, const QString& error)>;
+    using ChangeCompletion = std::function<void(bool success, const PhotoLibraryError& error)>;
     using ImageHandler = std::function<void(const QImage& image, bool cancelled)>;
 
     virtual ~PhotoLibrary() = default;

@@ -1,5 +1,6 @@
 #include "platform/folder_photo_library.h"
 #include "platform/image_io.h"
+#include "support/small_file_system.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
 
@@ -9,6 +10,8 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QTimeZone>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -30,11 +33,11 @@ PhotoLibraryAuthorization requestAuthorization(PhotoLibrary& library)
     return result;
 }
 
-std::pair<bool, QString> performChanges(PhotoLibrary& library, const PhotoLibrary::ChangeBlock& block)
+std::pair<bool, PhotoLibraryError> performChanges(PhotoLibrary& library, const PhotoLibrary::ChangeBlock& block)
 {
     QSemaphore done;
-    std::pair<bool, QString> result;
-    library.performChanges(block, [&](bool success, const QString& error) {
+    std::pair<bool, PhotoLibraryError> result;
+    library.performChanges(block, [&](bool success, const PhotoLibraryError& error) {
         result = {success, error};
         done.release();
     });
@@ -77,7 +80,7 @@ TEST_F(FolderPhotoLibraryTest, NewPhotosLandInTheirAlbumNamedAndDatedByTheirExif
             else
                 request.createAlbum(QStringLiteral("Dayloom"), {placeholder});
         });
-        ASSERT_TRUE(ok) << error.toStdString();
+        ASSERT_TRUE(ok) << error.message.toStdString();
     }
     const auto album = library->findAlbum(QStringLiteral("Dayloom"));
     ASSERT_TRUE(album.has_value());
@@ -116,7 +119,8 @@ TEST_F(FolderPhotoLibraryTest, AFailingChangeUndoesWhatItCreated)
         request.addAssets(PhotoAlbum{QStringLiteral("Missing"), QStringLiteral("Missing")}, {placeholder});
     });
     EXPECT_FALSE(ok);
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error.kind, PhotoLibraryErrorKind::Other);
+    EXPECT_FALSE(error.message.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(home.pictures() + QStringLiteral("/Trips")));
     EXPECT_TRUE(library->albums().empty());
 }
@@ -182,7 +186,7 @@ TEST_F(FolderPhotoLibraryTest, DeletedAssetsLeaveTheAlbum)
     const auto [ok, error] = performChanges(*library, [](PhotoLibraryChangeRequest& request) {
         request.deleteAssets({QStringLiteral("Dayloom/a.jpg")});
     });
-    EXPECT_TRUE(ok) << error.toStdString();
+    EXPECT_TRUE(ok) << error.message.toStdString();
     EXPECT_FALSE(QFile::exists(home.pictures() + QStringLiteral("/Dayloom/a.jpg")));
     EXPECT_TRUE(library->albumAssets(PhotoAlbum{QStringLiteral("Dayloom"), QStringLiteral("Dayloom")}).empty());
 }
@@ -254,7 +258,56 @@ TEST_F(FolderPhotoLibraryTest, AnAlbumFolderThatIsALinkWorksAndLinksLeadingOutAr
     const auto [ok, error] = performChanges(*library, [](PhotoLibraryChangeRequest& request) {
         request.deleteAssets({QStringLiteral("Dayloom/a.jpg")});
     });
-    EXPECT_TRUE(ok) << error.toStdString();
+    EXPECT_TRUE(ok) << error.message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(synced + QStringLiteral("/a.jpg")));
     EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("secret.jpg"))));
+}
+
+// The album lives in a synced folder on another file system, where the home Trash cannot take
+// its photos: a deleted photo goes to the Trash at the top of that file system.
+TEST_F(FolderPhotoLibraryTest, APhotoOnAnotherFileSystemGoesToThatFileSystemsTrash)
+{
+    SmallFileSystem synced;
+    if (!synced.isMounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root and a kernel that allows it here";
+    writeBytes(synced.filePath(QStringLiteral("Dayloom/a.jpg")), gradientJpeg(10, 10));
+    QDir().mkpath(home.pictures());
+    ASSERT_TRUE(QFile::link(synced.filePath(QStringLiteral("Dayloom")), home.pictures() + QStringLiteral("/Dayloom")));
+
+    const auto [ok, error] = performChanges(*library, [](PhotoLibraryChangeRequest& request) {
+        request.deleteAssets({QStringLiteral("Dayloom/a.jpg")});
+    });
+
+    ASSERT_TRUE(ok) << error.message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(synced.filePath(QStringLiteral("Dayloom/a.jpg"))));
+    const QString trash = synced.filePath(QStringLiteral(".Trash-") + QString::number(::getuid()));
+    EXPECT_EQ(QFileInfo(trash + QStringLiteral("/files/a.jpg")).size(), gradientJpeg(10, 10).size());
+    QFile record(trash + QStringLiteral("/info/a.jpg.trashinfo"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(record.readAll().startsWith("[Trash Info]\nPath=Dayloom/a.jpg\nDeletionDate="));
+}
+
+// Where no Trash can take a photo, deleting it keeps it and says so apart from other failures;
+// only a permanent deletion, which the person has to agree to, removes it.
+TEST_F(FolderPhotoLibraryTest, APhotoNoTrashCanTakeIsDeletedOnlyPermanently)
+{
+    writeBytes(home.filePath(QStringLiteral("blocked")), "a file where the data folder should be");
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("blocked/share")).toUtf8());
+    const QString photo = home.pictures() + QStringLiteral("/Dayloom/a.jpg");
+    writeBytes(photo, gradientJpeg(10, 10));
+
+    const auto [trashed, noTrash] = performChanges(*library, [](PhotoLibraryChangeRequest& request) {
+        request.deleteAssets({QStringLiteral("Dayloom/a.jpg")});
+    });
+    EXPECT_FALSE(trashed);
+    EXPECT_EQ(noTrash.kind, PhotoLibraryErrorKind::NoTrash);
+    EXPECT_TRUE(noTrash.message.contains(photo)) << noTrash.message.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(photo));
+
+    const auto [deleted, error] = performChanges(*library, [](PhotoLibraryChangeRequest& request) {
+        request.deleteAssetsPermanently({QStringLiteral("Dayloom/a.jpg")});
+    });
+    EXPECT_TRUE(deleted) << error.message.toStdString();
+    EXPECT_EQ(error.kind, PhotoLibraryErrorKind::None);
+    EXPECT_FALSE(QFileInfo::exists(photo));
 }

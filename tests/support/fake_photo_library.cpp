@@ -13,7 +13,7 @@ namespace {
 class RecordingRequest : public PhotoLibraryChangeRequest {
 public:
     struct Operation {
-        enum Kind { CreateImage, CreateVideo, AddToAlbum, CreateAlbum, Delete } kind;
+        enum Kind { CreateImage, CreateVideo, AddToAlbum, CreateAlbum, Delete, DeletePermanently } kind;
         QString placeholderOrTitle;
         QByteArray data;
         QStringList identifiers;
@@ -43,6 +43,10 @@ public:
     void deleteAssets(const QStringList& identifiers) override
     {
         operations.push_back({Operation::Delete, {}, {}, identifiers, {}});
+    }
+    void deleteAssetsPermanently(const QStringList& identifiers) override
+    {
+        operations.push_back({Operation::DeletePermanently, {}, {}, identifiers, {}});
     }
 
     std::vector<Operation> operations;
@@ -86,6 +90,12 @@ void FakePhotoLibrary::failNextChange(const QString& error)
     nextChangeError_ = error;
 }
 
+void FakePhotoLibrary::setTrashAvailable(bool available)
+{
+    QMutexLocker lock(&mutex_);
+    trashAvailable_ = available;
+}
+
 void FakePhotoLibrary::setHoldImageRequests(bool hold)
 {
     QMutexLocker lock(&mutex_);
@@ -102,6 +112,12 @@ void FakePhotoLibrary::releaseImageRequests()
     }
     for (ImageRequestID id : ids)
         answerImage(id, false);
+}
+
+QStringList FakePhotoLibrary::permanentlyDeletedAssets() const
+{
+    QMutexLocker lock(&mutex_);
+    return permanentlyDeleted_;
 }
 
 int FakePhotoLibrary::authorizationRequests() const
@@ -233,12 +249,21 @@ void FakePhotoLibrary::performChanges(ChangeBlock block, ChangeCompletion comple
     QThreadPool::globalInstance()->start([self = shared_from_this(), block, completion] {
         RecordingRequest request;
         block(request);
-        QString error;
+        PhotoLibraryError error;
         {
             QMutexLocker lock(&self->mutex_);
             ++self->changeBlocks_;
-            error = std::exchange(self->nextChangeError_, QString());
-            if (error.isEmpty()) {
+            error = PhotoLibraryError(std::exchange(self->nextChangeError_, QString()));
+            if (error.kind == PhotoLibraryErrorKind::None && !self->trashAvailable_) {
+                for (const auto& op : request.operations) {
+                    if (op.kind == RecordingRequest::Operation::Delete && !op.identifiers.isEmpty()) {
+                        error = PhotoLibraryError(PhotoLibraryErrorKind::NoTrash,
+                                                  QStringLiteral("No Trash can take ") + op.identifiers.first());
+                        break;
+                    }
+                }
+            }
+            if (error.kind == PhotoLibraryErrorKind::None) {
                 QHash<QString, QString> identifierOf;  // placeholder -> new identifier
                 auto resolve = [&](const QStringList& ids) {
                     QStringList resolved;
@@ -273,9 +298,11 @@ void FakePhotoLibrary::performChanges(ChangeBlock block, ChangeCompletion comple
                                                       op.placeholderOrTitle, resolve(op.identifiers)});
                         break;
                     case RecordingRequest::Operation::Delete:
+                    case RecordingRequest::Operation::DeletePermanently:
                         for (const QString& identifier : op.identifiers) {
                             self->assets_.remove(identifier);
-                            self->deleted_ << identifier;
+                            (op.kind == RecordingRequest::Operation::Delete ? self->deleted_ : self->permanentlyDeleted_)
+                                << identifier;
                             for (Album& album : self->albums_)
                                 album.assets.removeAll(identifier);
                         }
@@ -284,7 +311,7 @@ void FakePhotoLibrary::performChanges(ChangeBlock block, ChangeCompletion comple
                 }
             }
         }
-        completion(error.isEmpty(), error);
+        completion(error.kind == PhotoLibraryErrorKind::None, error);
     });
 }
 

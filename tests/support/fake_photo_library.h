@@ -27,13 +27,17 @@ public:
     QString addAlbum(const QString& title);                           // returns the album identifier
     void addAsset(const QString& albumIdentifier, const Asset& asset);
     void failNextChange(const QString& error);                        // the next change block fails
+    // Whether a Trash takes deleted assets; without one, a change block that deletes (not
+    // permanently) fails with PhotoLibraryErrorKind::NoTrash and changes nothing.
+    void setTrashAvailable(bool available);
     void setHoldImageRequests(bool hold);                             // image requests wait for release
     void releaseImageRequests();                                      // answers every held request
 
     // --- observations ---
     int authorizationRequests() const;
     int changeBlocks() const;
-    QStringList deletedAssets() const;
+    QStringList deletedAssets() const;              // moved to the Trash
+    QStringList permanentlyDeletedAssets() const;   // deleted for good
     QStringList albumAssetIdentifiers(const QString& albumIdentifier) const;
     QStringList albumTitles() const;  // in creation order, duplicates included
     std::optional<Asset> assetNamed(const QString& identifier) const;
@@ -72,6 +76,7 @@ private:
     std::vector<Album> albums_;
     QHash<QString, Asset> assets_;
     QString nextChangeError_;
+    bool trashAvailable_ = true;
     bool holdImages_ = false;
     QHash<ImageRequestID, PendingImage> pendingImages_;
     ImageRequestID nextRequestID_ = 100;
@@ -79,6 +84,7 @@ private:
     int authorizationRequests_ = 0;
     int changeBlocks_ = 0;
     QStringList deleted_;
+    QStringList permanentlyDeleted_;
 };
 
 }  // namespace dayloom::test
