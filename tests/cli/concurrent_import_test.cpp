@@ -54,13 +54,23 @@ protected:
         int imported = 0;
         for (QProcess* process : {first.get(), second.get()}) {
             const ProcessResult result = finishProgram(*process);
-            EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+            expectSucceeded(result);
             const ImportCounts counts = countsOf(lastLine(result));
             EXPECT_GE(counts.imported, 0) << lastLine(result).toStdString();
             EXPECT_EQ(counts.failed, 0);
             imported += counts.imported;
         }
         return imported;
+    }
+
+    // Every photo was saved; without the album, the run ends in failure for the copies it could
+    // not make, and says so once.
+    void expectSucceeded(const ProcessResult& result) const
+    {
+        const bool copiesMissing = !withAlbum() && countsOf(lastLine(result)).imported > 0;
+        EXPECT_EQ(result.exitCode, copiesMissing ? 1 : 0) << result.err.toStdString();
+        EXPECT_EQ(result.err.count(QStringLiteral("dayloom-cli: Could not copy the photo to the album")), copiesMissing ? 1 : 0)
+            << result.err.toStdString();
     }
 
     // Every imported photo has its file, its record, its album copy and its line in `list`.
@@ -103,6 +113,30 @@ TEST_P(ConcurrentImportTest, PhotosOfBothRunsSharingASecondKeepTheirAlbumFiles)
     const int imported = importBothAtOnce();
     EXPECT_GE(imported, 15);
     expectEveryPhotoKept(imported);
+}
+
+TEST_P(ConcurrentImportTest, ImportsOfTheSameFolderAtTheSameTimeAddItOnce)
+{
+    if (!withAlbum())
+        blockPictures();
+    for (int day = 1; day <= 20; ++day)
+        addPhoto(QStringLiteral("p%1.jpg").arg(day), march(day));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int run = 0; run < 3; ++run)
+        runs.push_back(startCli({QStringLiteral("import"), importFolder()}));
+    int imported = 0;
+    int skipped = 0;
+    for (const auto& process : runs) {
+        const ProcessResult result = finishProgram(*process);
+        const ImportCounts counts = countsOf(lastLine(result));
+        EXPECT_EQ(counts.failed, 0) << result.err.toStdString();
+        expectSucceeded(result);
+        imported += counts.imported;
+        skipped += counts.skipped;
+    }
+    EXPECT_EQ(imported, 20);
+    EXPECT_EQ(skipped, 40);
+    expectEveryPhotoKept(20);
 }
 
 INSTANTIATE_TEST_SUITE_P(AlbumOrMetadataFile, ConcurrentImportTest, ::testing::Bool(),

@@ -67,10 +67,16 @@ TEST_F(CliTest, ImportsFilesOldestFirstAndReportsBadOnes)
                                      QDir(importFolder()).filePath(QStringLiteral("older.jpg")), png});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out.value(result.out.size() - 1), QStringLiteral("Imported 3 photos, 1 failed"));
-    // Besides the progress, one line names the file that failed.
+    // Besides the progress, one line names the file that failed, and one says, once, that the
+    // album copies could not be made.
     const QStringList errors = result.err.split(QLatin1Char('\n')).filter(QStringLiteral("dayloom-cli: "));
-    EXPECT_EQ(errors.size(), 1) << result.err.toStdString();
-    EXPECT_TRUE(errors.value(0).contains(bad)) << result.err.toStdString();
+    ASSERT_EQ(errors.size(), 2) << result.err.toStdString();
+    EXPECT_TRUE(errors.filter(bad).size() == 1) << result.err.toStdString();
+    EXPECT_EQ(errors.filter(QStringLiteral("dayloom-cli: Could not copy the photo to the album \u201cDayloom\u201d: "
+                                           "the Pictures folder cannot be written."))
+                  .size(),
+              1)
+        << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(QStringLiteral("3 of 3  ")));
 
     // Log lines go to standard error; standard output holds only the command's result.
@@ -131,6 +137,23 @@ TEST_F(CliTest, VersionAndCommandHelpPrintWithoutRunning)
         EXPECT_EQ(help.out.value(0).section(QLatin1Char(' '), 0, 2), QStringLiteral("Usage: dayloom-cli ") + QLatin1String(command));
     }
     EXPECT_FALSE(QFileInfo::exists(home.documents() + QStringLiteral("/photos_metadata.json")));
+}
+
+TEST_F(CliTest, AJpegWhosePixelsCannotBeDecodedIsRefusedWithItsReason)
+{
+    // A header that reads, and no picture behind it: the scan is cut off where it starts.
+    const QByteArray whole = encodeJpeg(gradientImage(48, 32), QDateTime(QDate(2025, 3, 5), QTime(9, 0), Qt::UTC));
+    const qsizetype scan = whole.indexOf(QByteArray("\xFF\xDA", 2));
+    ASSERT_GT(scan, 0);
+    writeBytes(QDir(importFolder()).filePath(QStringLiteral("cut.jpg")), whole.left(scan));
+    addPhoto(QStringLiteral("fine.jpg"), QDateTime(QDate(2025, 3, 6), QTime(9, 0), Qt::UTC));
+
+    const ProcessResult result = runCli({QStringLiteral("import"), importFolder()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(lastLine(result), QStringLiteral("Imported 1 photos, 1 failed"));
+    EXPECT_TRUE(result.err.contains(QStringLiteral("cut.jpg: its image data is damaged or too large to decode")))
+        << result.err.toStdString();
+    EXPECT_EQ(filesIn(storageFolder()).size(), 1);
 }
 
 class CliListTest : public CliTest {

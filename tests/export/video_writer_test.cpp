@@ -147,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(OneTwoThreeFrames, ShortVideoTest,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-// A disk that fills up while writing: the failure comes back, and the log line carries FFmpeg's
-// own description of it.
+// A disk that fills up while writing: the failure comes back naming its cause, as every failed
+// write does, and the log line carries it.
 TEST_F(VideoWriterTest, WriteFailuresAreLoggedWithFFmpegsText)
 {
     test::LogCapture log;
@@ -166,7 +166,7 @@ TEST_F(VideoWriterTest, WriteFailuresAreLoggedWithFFmpegsText)
     if (written)
         written = writer->finish(&error);
     ASSERT_FALSE(written);
-    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("no space left on the device"))) << error.toStdString();
     EXPECT_EQ(log.lines(), QStringList(QStringLiteral("Error writing video: ") + error));
 }
 

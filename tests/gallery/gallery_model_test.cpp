@@ -106,7 +106,7 @@ TEST_F(GalleryModelTest, DeletingTheSelectionRemovesPhotosAndLeavesSelectionMode
     gallery.toggleSelection(before[2].id);
     gallery.toggleSelection(QUuid::createUuid());  // no longer in the store: skipped
     gallery.deleteSelectedPhotos();
-    ASSERT_EQ(store->photos().size(), 1u);
+    ASSERT_TRUE(waitForPhotoCount(1));
     EXPECT_EQ(store->photos()[0].id, before[1].id);
     EXPECT_FALSE(QFile::exists(QDir(store->photosDirectory()).filePath(before[0].filename)));
     EXPECT_FALSE(gallery.isSelectionMode());
@@ -119,7 +119,7 @@ TEST_F(GalleryModelTest, SingleDeleteUsesTheTargetOnceAndClearsIt)
     const Photo target = store->photos()[1];
     gallery.requestDelete(target);
     gallery.confirmSingleDelete();
-    ASSERT_EQ(store->photos().size(), 1u);
+    ASSERT_TRUE(waitForPhotoCount(1));
     EXPECT_NE(store->photos()[0].id, target.id);
     EXPECT_FALSE(gallery.deleteTargetPhoto());
     EXPECT_FALSE(gallery.showSingleDeleteConfirmation());

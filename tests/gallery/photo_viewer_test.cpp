@@ -75,6 +75,7 @@ TEST_F(PhotoViewerTest, DeletingChoosesThePhotoThatTookItsPlace)
         startWithPhotos(3);
         PhotoViewerModel viewer(*store, sorted[size_t(c.deleted)].id);
         viewer.deleteCurrentPhoto();
+        ASSERT_TRUE(waitForPhotoCount(2));
         EXPECT_EQ(viewer.selectedPhotoID(), sorted[size_t(c.shownAfter)].id);
         EXPECT_EQ(viewer.positionText(), c.position);
         const PhotoList remaining = store->photos();
@@ -89,6 +90,7 @@ TEST_F(PhotoViewerTest, DeletingTheLastPhotoCloses)
     PhotoViewerModel viewer(*store, sorted[0].id);
     QSignalSpy dismissed(&viewer, &PhotoViewerModel::dismissRequested);
     viewer.deleteCurrentPhoto();
+    ASSERT_TRUE(waitForPhotoCount(0));
     EXPECT_EQ(dismissed.count(), 1);
 }
 

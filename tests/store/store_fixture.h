@@ -42,6 +42,17 @@ protected:
                    store->savePhoto(image, receiver, done, taken);
                }).value_or(SaveResult{SaveResult::Outcome::Failed, QStringLiteral("no answer")});
     }
+    // Waits until the store lists `count` photos: deletes and saves end off the main thread.
+    bool waitForPhotoCount(size_t count)
+    {
+        QSignalSpy changed(store.get(), &PhotoStore::photosChanged);
+        while (store->photos().size() != count) {
+            if (!changed.wait(30000))
+                return false;
+        }
+        return true;
+    }
+
     bool savePhoto(const QImage& image, std::optional<QDateTime> taken = std::nullopt)
     {
         return saveResult(image, taken).saved();
