@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/tray_panel.h"
+#include "export/montage_export.h"
 #include "platform/appearance.h"
 #include "platform/desktop_notifier.h"
 #include "platform/error_alert.h"
@@ -33,6 +34,8 @@ DayloomApp::DayloomApp(std::shared_ptr<CameraBackend> cameraBackend, const AppOp
       notifier_(std::make_unique<DesktopNotifier>()),
       reminder_(std::make_unique<DailyReminder>(*photoStore_))
 {
+    // Exports of a Dayloom that was killed leave their temporary videos behind.
+    montage::removeAbandonedTemporaryVideos();
     QApplication::setWindowIcon(symbolIcon(QStringLiteral("dayloom")));
     // At login the panel may start after Dayloom: the tray icon appears once a tray does.
     if (options.background || QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -1,11 +1,12 @@
 #include "cli/cli_command.h"
 #include "cli/cli_session.h"
 #include "export/export_view_model.h"
+#include "export/montage_export.h"
+#include "platform/atomic_file.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -55,28 +56,6 @@ std::optional<QString> parseOptions(const QStringList& arguments, MontageOptions
     return std::nullopt;
 }
 
-// Copies through a temporary file beside the destination that is renamed over it, so a failed
-// copy never destroys a file that was there.
-std::optional<QString> copySafely(const QString& source, const QString& destination)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return in.errorString();
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        return out.errorString();
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return in.errorString();
-        if (out.write(chunk) != chunk.size())
-            return out.errorString();
-    }
-    if (!out.commit())
-        return out.errorString();
-    return std::nullopt;
-}
-
 // Progress on stderr: a live bar on a terminal, one line per status change otherwise.
 class ProgressReporter {
 public:
@@ -116,6 +95,7 @@ int runMontageCommand(const QStringList& arguments)
     if (const std::optional<QString> problem = parseOptions(arguments, options))
         return usageError(*problem);
 
+    montage::removeAbandonedTemporaryVideos();
     CliSession session;
     session.waitForPhotoList();
     PhotoStore& store = session.store();
@@ -148,8 +128,8 @@ int runMontageCommand(const QStringList& arguments)
     const QString exported = *model.exportedVideoURL();
     QTextStream(stdout) << exported << '\n';
     if (options.output) {
-        if (const std::optional<QString> problem = copySafely(exported, *options.output)) {
-            err << "Could not copy the video to " << *options.output << ": " << *problem << '\n';
+        if (QString problem; !copyFileAtomically(exported, *options.output, &problem)) {
+            err << "Could not copy the video to " << *options.output << ": " << problem << '\n';
             return kExitFailure;
         }
     }

@@ -4,6 +4,7 @@
 #include "face_jitter.h"
 #include "platform/image_io.h"
 #include "support/fake_photo_library.h"
+#include "support/small_file_system.h"
 #include "support/test_images.h"
 #include "video_probe.h"
 
@@ -22,6 +23,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 
 namespace dayloom {
@@ -474,6 +476,51 @@ TEST_F(MontageWriterTest, ExportsFolderThatCannotBeMadeIsAnError)
     test::writeBytes(video, "video");
     EXPECT_FALSE(descriptionOfFailure([&] { moveToExportsFolder(video); }).isEmpty());
     EXPECT_TRUE(QFile::exists(video));  // left where it was
+}
+
+TEST_F(MontageWriterTest, AVideoThatCannotBeCopiedToExportsLeavesNothingThere)
+{
+    // Exports on another, full file system: the finished video must be copied there, and the
+    // copy runs out of room.
+    test::SmallFileSystem disk;
+    if (!disk.isMounted())
+        GTEST_SKIP() << "no small file system can be mounted here";
+    ASSERT_TRUE(QDir().mkpath(home.documents()));
+    const QString exports = QDir(home.documents()).filePath(QStringLiteral("Exports"));
+    ASSERT_TRUE(QFile::link(disk.path(), exports));
+    const QString video = createTemporaryVideoPath();
+    const QByteArray bytes(64 * 1024, 'v');
+    test::writeBytes(video, bytes);
+
+    disk.fill();
+    EXPECT_EQ(descriptionOfFailure([&] { moveToExportsFolder(video); }), QStringLiteral("no space left on the device"));
+    EXPECT_EQ(QDir(exports).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".filler")});
+    EXPECT_TRUE(QFile::exists(video));  // still there to be removed or tried again
+
+    disk.makeRoom();
+    const QString moved = moveToExportsFolder(video);
+    QFile file(moved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(video).absolutePath()));
+}
+
+TEST_F(MontageWriterTest, WhatKilledExportsLeftIsRemovedAtTheNextStart)
+{
+    const QDir temporary(QDir::tempPath());
+    const QString gone = QStringLiteral("Dayloom-%1-abcdef").arg(INT_MAX - 1);
+    const QString running = QStringLiteral("Dayloom-%1-ghijkl").arg(QCoreApplication::applicationPid());
+    for (const QString& folder : {gone, running})
+        test::writeBytes(temporary.filePath(folder + QStringLiteral("/Dayloom_1.5.mp4")), "part of a video");
+    const QString exports = QDir(home.documents()).filePath(QStringLiteral("Exports"));
+    const QString halfCopied = QDir(exports).filePath(QStringLiteral(".dayloom-new-%1-mnopqr").arg(INT_MAX - 1));
+    test::writeBytes(halfCopied, "part of a copy");
+    test::writeBytes(QDir(exports).filePath(QStringLiteral("Dayloom_1.0.mp4")), "a finished video");
+
+    EXPECT_EQ(removeAbandonedTemporaryVideos(), 2);
+    EXPECT_FALSE(temporary.exists(gone));
+    EXPECT_TRUE(temporary.exists(running));
+    EXPECT_EQ(QDir(exports).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Dayloom_1.0.mp4")});
 }
 
 // Jittered faces, aligned: every frame's eyes are where the first frame's are; unaligned they
