@@ -400,8 +400,14 @@ void PhotoStore::saveSettings()
     }
     keepIfUnreadable(settingsPath_, [](const QByteArray& old) { return decodeAppSettings(old).has_value(); });
     QString error;
-    if (!writeFileAtomically(settingsPath_, encodeAppSettings(settings), &error))
-        logLine(QStringLiteral("Error saving settings: ") + error);
+    if (writeFileAtomically(settingsPath_, encodeAppSettings(settings), &error)) {
+        settingsProblemReported_ = false;
+        return;
+    }
+    logLine(QStringLiteral("Error saving settings: ") + error);
+    // Said once: a slider dragged on a full disk saves at every step.
+    if (!std::exchange(settingsProblemReported_, true))
+        emit problemReported(tr("Could not save the settings: %1").arg(error));
 }
 
 // --- adding, deleting, refreshing ---

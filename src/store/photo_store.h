@@ -168,8 +168,8 @@ signals:
     // The album part of one savePhoto() has ended, whatever its outcome.
     void albumSaveFinished();
     // Something the person must hear about went wrong outside any screen's own request: a
-    // delete that could not be done, an album copy that could not be made (said once until the
-    // album takes copies again).
+    // delete that could not be done, an album copy or the settings that could not be written
+    // (each said once until a write succeeds again).
     void problemReported(const QString& message);
     // No Trash can take the photo's album copy (`reason`); nothing was deleted. Ask the person,
     // and call deletePhoto(photo, …, DeleteMode::Permanently) if they agree.
@@ -234,6 +234,7 @@ private:
     UuidSet albumCopiesInFlight_;
     std::deque<AlbumCopy> albumCopyQueue_;
     bool albumProblemReported_ = false;
+    bool settingsProblemReported_ = false;
     // Missing album copies are made after the first album load and after each save's copy.
     bool mendAfterLoad_ = true;
     // What the shared files looked like when last read or written here, so that only changes

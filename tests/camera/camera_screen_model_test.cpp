@@ -2,6 +2,7 @@
 
 #include "fake_camera_backend.h"
 #include "main_thread_beacon.h"
+#include "platform/atomic_file.h"
 #include "store/store_fixture.h"
 
 #include <QSignalSpy>
@@ -9,6 +10,10 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
 
 namespace dayloom {
 namespace {
@@ -252,22 +257,55 @@ TEST_F(CameraScreenModelTest, SavingTwiceQuicklySavesOnceAndLeaves)
     EXPECT_EQ(saved.size(), QSize(400, 300));
 }
 
-TEST_F(CameraScreenModelTest, AFailedSaveStaysInReviewForAnotherTry)
+TEST_F(CameraScreenModelTest, AFailedSaveSaysWhyAndStaysInReviewForAnotherTry)
 {
-    show({camera(QStringLiteral("A"))});
-    captureStill(still());
-    // The storage folder turns into a file: nothing can be written into it.
-    const QString folder = store->photosDirectory();
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    test::writeBytes(folder, "not a folder");
+    const QString folder = home.documents() + QStringLiteral("/DayloomPhotos");
+    std::optional<ScopedWriteFailure> fullDisk;
+    const struct {
+        const char* name;
+        std::function<void()> breakIt;
+        std::function<void()> mendIt;
+        const char* message;
+    } cases[] = {
+        {"full disk", [&] { fullDisk.emplace(ENOSPC); }, [&] { fullDisk.reset(); },
+         "Could not save the photo: no space left on the device"},
+        // The storage folder turns into a file: nothing can be written into it.
+        {"folder replaced by a file",
+         [&] {
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             test::writeBytes(folder, "not a folder");
+         },
+         [&] {
+             QFile::remove(folder);
+             QDir().mkpath(folder);
+         },
+         "Could not save the photo: a file stands where a folder should be"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        store.reset();
+        startStore();
+        dismissals = 0;
+        show({camera(QStringLiteral("A"))});
+        captureStill(still());
+        c.breakIt();
+        const size_t before = store->photos().size();
+        model->save();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isSaving(), 10000);
+        EXPECT_EQ(dismissals, 0);
+        EXPECT_TRUE(model->showCapturedImage());
+        EXPECT_FALSE(model->capturedImage().isNull());
+        EXPECT_EQ(store->photos().size(), before);
+        EXPECT_EQ(model->saveError(), std::optional<QString>(QLatin1String(c.message)));
 
-    QSignalSpy saving(model.get(), &CameraScreenModel::isSavingChanged);
-    model->save();
-    QTRY_VERIFY_WITH_TIMEOUT(!model->isSaving(), 10000);
-    EXPECT_EQ(dismissals, 0);
-    EXPECT_TRUE(model->showCapturedImage());
-    EXPECT_FALSE(model->capturedImage().isNull());
-    EXPECT_TRUE(store->photos().empty());
+        // Read and dismissed, then "Use Photo" again once the disk is mended.
+        model->setSaveError(std::nullopt);
+        c.mendIt();
+        model->save();
+        QTRY_COMPARE_WITH_TIMEOUT(dismissals, 1, 10000);
+        EXPECT_EQ(model->saveError(), std::nullopt);
+    }
 }
 
 TEST_F(CameraScreenModelTest, WithoutAHostActionDismissAsksTheHost)

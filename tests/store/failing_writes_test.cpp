@@ -192,3 +192,31 @@ TEST_F(FailingWritesTest, APhotoLeftWithoutItsRecordIsTakenBackWithItsDate)
     EXPECT_EQ(metadataFile(), std::optional<PhotoList>(store->photos()));
     EXPECT_FALSE(QFile::exists(staged));
 }
+
+TEST_F(FailingWritesTest, SettingsThatCannotBeWrittenKeepTheOldFileAndAreReportedOnce)
+{
+    startStore();
+    store->setOverlayOpacity(0.3);
+    store->saveSettings();
+    const QByteArray before = readDocument(QStringLiteral("app_settings.json"));
+    QSignalSpy reported(store.get(), &PhotoStore::problemReported);
+    {
+        ScopedWriteFailure full(ENOSPC);
+        // A slider dragged on a full disk: every step fails, one message says so.
+        for (const double opacity : {0.4, 0.5, 0.6}) {
+            store->setOverlayOpacity(opacity);
+            store->saveSettings();
+        }
+    }
+    EXPECT_EQ(readDocument(QStringLiteral("app_settings.json")), before);
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_EQ(reported[0][0].toString(), QStringLiteral("Could not save the settings: no space left on the device"));
+
+    store->saveSettings();
+    EXPECT_NE(readDocument(QStringLiteral("app_settings.json")), before);
+    {
+        ScopedWriteFailure full(ENOSPC);
+        store->saveSettings();
+    }
+    EXPECT_EQ(reported.count(), 2);  // a new failure after a success is said again
+}
