@@ -305,5 +305,23 @@ TEST_F(ExportViewModelTest, SavingToThePhotoLibrary)
     EXPECT_EQ(library->changeBlocks(), 2);
 }
 
+// Quitting while an export runs: the model goes, and with it the writer, which has removed its
+// file by the time the model is gone (no thread outlives the program).
+TEST_F(ExportViewModelTest, AModelDestroyedMidExportStopsAndJoinsItsWriter)
+{
+    startStore();
+    PhotoList photos;
+    for (int i = 0; i < 8; ++i)
+        photos.push_back(localPhoto(QStringLiteral("p%1.jpg").arg(i), i, solidImage(QSize(640, 480), Qt::red)));
+    auto exporting = std::make_unique<ExportViewModel>(library);
+    exporting->setAlignEyes(false);
+    QSignalSpy status(exporting.get(), &ExportViewModel::exportStatusChanged);
+    exporting->exportMontage(photos, *store);
+    while (exporting->exportStatus() != QStringLiteral("Loading frame 2 of 8"))
+        ASSERT_TRUE(status.wait(60000)) << exporting->exportStatus().toStdString();
+    exporting.reset();
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+}
+
 }  // namespace
 }  // namespace dayloom
