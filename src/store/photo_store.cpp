@@ -487,19 +487,14 @@ void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* r
 // process that wrote it, and is left to that process.
 void PhotoStore::adoptPhotosWithoutRecords()
 {
-    struct Adopted {
-        MetadataCommit commit;
-        int count = 0;
-    };
     runInBackground(
         writes_, TaskPriority::Utility, this,
         [photosDirectory = photosDirectory_, metadataPath = metadataPath_, deleted = deletedIDs_] {
-            Adopted out;
             const QFileInfoList files = QDir(photosDirectory).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files);
             if (files.isEmpty())
-                return out;
+                return MetadataCommit{};
             const QDateTime settled = QDateTime::currentDateTime().addSecs(-120);
-            out.commit = commitMetadata(
+            return commitMetadata(
                 metadataPath,
                 [&](const PhotoList& now) -> std::optional<PhotoList> {
                     QSet<QString> named;
@@ -515,17 +510,15 @@ void PhotoStore::adoptPhotosWithoutRecords()
                     }
                     if (orphans.empty())
                         return std::nullopt;
-                    out.count = int(orphans.size());
                     return orphans;
                 },
                 deleted);
-            return out;
         },
-        [this](const Adopted& out) {
-            if (!out.commit.written)
+        [this](const MetadataCommit& commit) {
+            if (!commit.written)
                 return;
-            fileRecords_ = out.commit.records;
-            lastMetadataBytes_ = out.commit.bytes;
+            fileRecords_ = commit.records;
+            lastMetadataBytes_ = commit.bytes;
             publishPhotoList();
         });
 }
@@ -722,7 +715,8 @@ void PhotoStore::deleteRecordsAndFile(std::optional<QString> localFile, UuidSet 
             if (!localFile)
                 return out;
             QFile file(*localFile);
-            if (file.remove()) {
+            // A file someone else removed meanwhile is gone as it should be.
+            if (file.remove() || !file.exists()) {
                 logLine(QStringLiteral("Successfully deleted local image file"));
                 return out;
             }

@@ -1,6 +1,7 @@
 #include "cli_fixture.h"
 #include "platform/json_text.h"
 #include "store/photo.h"
+#include "support/small_file_system.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -154,6 +155,29 @@ TEST_F(CliTest, AJpegWhosePixelsCannotBeDecodedIsRefusedWithItsReason)
     EXPECT_TRUE(result.err.contains(QStringLiteral("cut.jpg: its image data is damaged or too large to decode")))
         << result.err.toStdString();
     EXPECT_EQ(filesIn(storageFolder()).size(), 1);
+}
+
+TEST_F(CliTest, AnImportOnAFullDiskFailsAndKeepsTheDiary)
+{
+    test::SmallFileSystem disk(512 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "no small file system can be mounted here; the store's tests inject the failure";
+    QDir().mkpath(home.path());
+    ASSERT_TRUE(QFile::link(disk.path(), home.documents()));
+    blockPictures();
+    for (int day = 1; day <= 20; ++day)
+        addPhoto(QStringLiteral("p%1.jpg").arg(day), QDateTime(QDate(2025, 3, day), QTime(9, 0), Qt::UTC));
+    ASSERT_EQ(lastLine(runCli({QStringLiteral("import"), importFolder()})), QStringLiteral("Imported 20 photos"));
+
+    addPhoto(QStringLiteral("one more.jpg"), QDateTime(QDate(2025, 3, 21), QTime(9, 0), Qt::UTC), QStringLiteral("more"));
+    disk.fill();
+    const ProcessResult result = runCli({QStringLiteral("import"), importFolder(QStringLiteral("more"))});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(lastLine(result), QStringLiteral("Imported 0 photos, 1 failed"));
+    EXPECT_TRUE(result.err.contains(QStringLiteral("one more.jpg: could not be saved to the diary: no space left on the device")))
+        << result.err.toStdString();
+    disk.makeRoom();
+    EXPECT_EQ(runCli({QStringLiteral("list")}).out.size(), 21);  // 20 photos and the summary
 }
 
 class CliListTest : public CliTest {

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QLockFile>
+#include <QSet>
 #include <QTimer>
 
 #include <cerrno>
@@ -219,4 +220,26 @@ TEST_F(FailingWritesTest, SettingsThatCannotBeWrittenKeepTheOldFileAndAreReporte
         store->saveSettings();
     }
     EXPECT_EQ(reported.count(), 2);  // a new failure after a success is said again
+}
+
+// Ids written into the shared metadata file by someone else can be chosen so that QUuid's own
+// hash gives them all one value, which turned every merge under the lock into a scan per record.
+TEST(PhotoIdSet, IdsCraftedToCollideUnderQUuidsHashSpreadOut)
+{
+    constexpr uint kCount = 2000;
+    UuidSet ids;
+    QSet<size_t> qtHashes;
+    QSet<size_t> ourHashes;
+    for (uint n = 0; n < kCount; ++n) {
+        // data1 ^ data2 stays the same, and so does everything else QUuid's hash folds in.
+        const QUuid id(n, ushort(n & 0xFFFF), 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0);
+        const QUuid twin(n ^ 0x10000, ushort(n & 0xFFFF), 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 1);
+        ids.insert(id);
+        ids.insert(twin);
+        qtHashes.insert(qHash(id, 0));
+        ourHashes.insert(UuidHash{}(id));
+    }
+    ASSERT_EQ(qtHashes.size(), 1) << "the crafted ids no longer collide under QUuid's hash";
+    EXPECT_EQ(ids.size(), 2 * kCount);
+    EXPECT_GT(ourHashes.size(), qsizetype(kCount) - 5);
 }
