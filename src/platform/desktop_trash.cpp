@@ -1,15 +1,17 @@
 #include "platform/desktop_trash.h"
 
+#include "platform/paths.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,15 @@ TrashOutcome fail(QString* error, TrashOutcome outcome, const QString& reason)
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// Names of files and folders here may hold bytes that are not UTF-8 (see decodeFileName): they
+// reach the system through encodeFileName(), never through Qt's file classes, which would name
+// another file. QFileInfo serves only to take paths apart.
+bool isThere(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(encodeFileName(path).constData(), &status) == 0;
+}
+
 // A Trash: the folder that holds its `files` and `info`, and the path its record gives the file.
 struct Trash {
     QString folder;
@@ -38,8 +49,10 @@ QString trashName(const QFileInfo& file, int n)
     if (n == 1)
         return file.fileName();
     const QString suffix = file.completeSuffix();
-    return suffix.isEmpty() ? QStringLiteral("%1 %2").arg(file.fileName()).arg(n)
-                            : QStringLiteral("%1 %2.%3").arg(file.baseName()).arg(n).arg(suffix);
+    // Filled in one pass: a name may itself hold "%2".
+    const QString number = QString::number(n);
+    return suffix.isEmpty() ? QStringLiteral("%1 %2").arg(file.fileName(), number)
+                            : QStringLiteral("%1 %2.%3").arg(file.baseName(), number, suffix);
 }
 
 // The nearest folder at or above `path` (absolute) that exists: the file system on which a folder
@@ -69,7 +82,7 @@ QString topDirectoryOf(QString folder, quint64 fileSystem, const FileSystemOfPat
 // what is trashed there.
 bool ownFolder(const QString& path, QString* reason)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = encodeFileName(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
         *reason = QStringLiteral("cannot create %1: %2").arg(path, systemError());
         return false;
@@ -102,7 +115,7 @@ std::optional<QString> trashFolderOnMount(const QString& top, QString* reason)
     const QString uid = QString::number(::getuid());
     const QString shared = QDir(top).filePath(QStringLiteral(".Trash"));
     struct stat status {};
-    if (::lstat(QFile::encodeName(shared).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+    if (::lstat(encodeFileName(shared).constData(), &status) == 0 && S_ISDIR(status.st_mode)
         && (status.st_mode & S_ISVTX)) {
         const QString folder = shared + QLatin1Char('/') + uid;
         if (isTrashFolder(folder, reason))
@@ -119,7 +132,7 @@ std::optional<QString> trashFolderOnMount(const QString& top, QString* reason)
 std::optional<quint64> fileSystemOf(const QString& path)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::stat(encodeFileName(path).constData(), &status) != 0)
         return std::nullopt;
     return quint64(status.st_dev);
 }
@@ -127,7 +140,7 @@ std::optional<quint64> fileSystemOf(const QString& path)
 TrashOutcome moveToDesktopTrash(const QString& path, QString* error, const FileSystemOfPath& fileSystemOfPath)
 {
     const QFileInfo file(path);
-    if (!file.exists() && !file.isSymLink())
+    if (!isThere(file.absoluteFilePath()))
         return fail(error, TrashOutcome::Failed, QStringLiteral("No such file: ") + path);
     const auto noTrash = [&](const QString& reason) {
         return fail(error, TrashOutcome::NoTrash, QStringLiteral("No Trash can take %1: %2").arg(path, reason));
@@ -135,7 +148,7 @@ TrashOutcome moveToDesktopTrash(const QString& path, QString* error, const FileS
 
     // What moves is the folder's entry (a link itself, not what it leads to), so the folder's
     // file system decides; an album folder that is a link counts where it leads.
-    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    const QString folder = canonicalFilePath(file.absolutePath());
     const std::optional<quint64> fileSystem = folder.isEmpty() ? std::nullopt : fileSystemOfPath(folder);
     if (!fileSystem)
         return fail(error, TrashOutcome::Failed, QStringLiteral("Cannot tell the file system of ") + path);
@@ -156,36 +169,38 @@ TrashOutcome moveToDesktopTrash(const QString& path, QString* error, const FileS
 
     const QDir files(trash.folder + QStringLiteral("/files"));
     const QDir info(trash.folder + QStringLiteral("/info"));
-    const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(trash.recordedPath, "/")
+    const QByteArray record = "[Trash Info]\nPath=" + encodeFileName(trash.recordedPath).toPercentEncoding("/")
                               + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n';
     constexpr int kMaxNames = 10000;
     for (int n = 1; n <= kMaxNames; ++n) {
         const QString name = trashName(file, n);
         // The record claims the name: created exclusively, so two deletions never share one.
-        QFile infoFile(info.filePath(name + QStringLiteral(".trashinfo")));
-        if (!infoFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (infoFile.exists())
+        const QByteArray infoName = encodeFileName(info.filePath(name + QStringLiteral(".trashinfo")));
+        const int descriptor = ::open(infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST)
                 continue;
-            return noTrash(infoFile.errorString());
+            return noTrash(systemError());
         }
+        QFile infoFile;
+        infoFile.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
         if (infoFile.write(record) != record.size() || !infoFile.flush()) {
             const QString reason = infoFile.errorString();
-            infoFile.remove();
+            ::unlink(infoName.constData());
             return noTrash(reason);
         }
         infoFile.close();
-        const QFileInfo target(files.filePath(name));
-        if (target.exists() || target.isSymLink()) {
-            infoFile.remove();
+        const QString target = files.filePath(name);
+        if (isThere(target)) {
+            ::unlink(infoName.constData());
             continue;
         }
         // rename() never copies. It fails across mounts even of one file system (a bind mount),
         // which no Trash can bridge either.
-        if (std::rename(QFile::encodeName(file.absoluteFilePath()).constData(),
-                        QFile::encodeName(target.filePath()).constData()) != 0) {
+        if (std::rename(encodeFileName(file.absoluteFilePath()).constData(), encodeFileName(target).constData()) != 0) {
             const int cause = errno;
             const QString reason = systemError();
-            infoFile.remove();
+            ::unlink(infoName.constData());
             if (cause == EXDEV)
                 return noTrash(reason);
             return fail(error, TrashOutcome::Failed, QStringLiteral("Could not move %1 to the Trash: %2").arg(path, reason));

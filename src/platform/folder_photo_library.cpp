@@ -8,7 +8,6 @@
 #include "platform/paths.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -16,7 +15,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <variant>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dayloom {
 namespace {
@@ -37,17 +44,47 @@ const QSet<QString>& videoSuffixes()
     return suffixes;
 }
 
-bool isImageFile(const QFileInfo& info) { return imageSuffixes().contains(info.suffix().toLower()); }
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-bool isAssetFile(const QFileInfo& info)
+// Paths here may hold bytes that are not UTF-8 (see decodeFileName); they meet the system through
+// encodeFileName(), and Qt's file classes only through QtReachable. Which name a path's suffix
+// or last name is, is plain text either way.
+bool isImageFile(const QString& path) { return imageSuffixes().contains(QFileInfo(path).suffix().toLower()); }
+
+// A name the library lists: one entry directly inside a folder, and not hidden. A backslash, a
+// line break or a leading dash are ordinary characters of a name on Linux.
+bool isVisibleName(const QString& name)
 {
-    return info.isFile() && !info.fileName().startsWith(QLatin1Char('.'))
-        && (isImageFile(info) || videoSuffixes().contains(info.suffix().toLower()));
+    return !name.isEmpty() && !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/'))
+        && !name.contains(QChar(0));
 }
 
-bool isAlbumTitle(const QString& title)
+// Whether Qt's file classes, which name files in UTF-8 both ways, can be given `path`.
+bool qtCanName(const QString& path) { return encodeFileName(path) == path.toUtf8(); }
+
+// The status of what `path` leads to, links followed; none when it leads nowhere.
+std::optional<struct stat> statusOf(const QString& path)
 {
-    return isPlainFileName(title) && !title.startsWith(QLatin1Char('.'));
+    struct stat status {};
+    if (::stat(encodeFileName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+bool isFolder(const QString& path)
+{
+    const std::optional<struct stat> status = statusOf(path);
+    return status && S_ISDIR(status->st_mode);
+}
+
+bool isAssetFile(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (!isVisibleName(QFileInfo(path).fileName())
+        || !(imageSuffixes().contains(suffix) || videoSuffixes().contains(suffix)))
+        return false;
+    const std::optional<struct stat> status = statusOf(path);
+    return status && S_ISREG(status->st_mode);
 }
 
 bool isInside(const QString& canonicalPath, const QString& canonicalRoot)
@@ -56,13 +93,85 @@ bool isInside(const QString& canonicalPath, const QString& canonicalRoot)
         && canonicalPath.startsWith(canonicalRoot + QLatin1Char('/'));
 }
 
-QDateTime creationDateOf(const QFileInfo& info)
+// The names in `folder`, sorted, without "." and "..". Read by their bytes: QDir leaves out the
+// names that are not UTF-8.
+QStringList namesIn(const QString& folder)
 {
-    if (isImageFile(info)) {
-        if (const auto taken = exifDateTakenOfFile(info.filePath()))
+    QStringList names;
+    DIR* dir = ::opendir(encodeFileName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << decodeFileName(name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+// The part of an identifier that stands for `name` in its folder: the name itself, unless it holds
+// bytes that are not UTF-8. Those cannot be stored, shown or hashed as text, so such a name's part
+// is '.' followed by its bytes percent-encoded: no listed name begins with '.', so the two forms
+// never meet, and every other name keeps its own name as its identifier.
+QString identifierPart(const QString& name)
+{
+    return qtCanName(name) ? name : QLatin1Char('.') + QString::fromLatin1(encodeFileName(name).toPercentEncoding());
+}
+
+// The name an identifier part stands for; empty when it stands for no name the library lists, or
+// is not the very part identifierPart() gives that name: one file never has two identifiers, nor
+// two ids.
+QString nameOfIdentifierPart(const QString& part)
+{
+    const QByteArray bytes = part.startsWith(QLatin1Char('.'))
+        ? QByteArray::fromPercentEncoding(part.sliced(1).toLatin1())
+        : part.toUtf8();
+    const QString name = decodeFileName(bytes);
+    return isVisibleName(name) && identifierPart(name) == part ? name : QString();
+}
+
+// A path under which Qt's file classes reach the file or folder at `path`: the path itself when Qt
+// can name it; otherwise the file is opened by its bytes and reached through its descriptor's name
+// in /proc, which leads to it while this object lives. Empty when it cannot be opened.
+class QtReachable {
+public:
+    explicit QtReachable(const QString& path)
+    {
+        if (qtCanName(path)) {
+            path_ = path;
+            return;
+        }
+        descriptor_ = ::open(encodeFileName(path).constData(), O_PATH | O_CLOEXEC);
+        if (descriptor_ >= 0)
+            path_ = QStringLiteral("/proc/self/fd/%1").arg(descriptor_);
+    }
+    ~QtReachable()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    QtReachable(const QtReachable&) = delete;
+    QtReachable& operator=(const QtReachable&) = delete;
+
+    const QString& path() const { return path_; }
+    // Whether path() is the file's own path, by which caches that outlive this object know it.
+    bool isOwnPath() const { return descriptor_ < 0; }
+
+private:
+    QString path_;
+    int descriptor_ = -1;
+};
+
+QDateTime creationDateOf(const QString& path)
+{
+    const QtReachable file(path);
+    if (isImageFile(path)) {
+        if (const auto taken = exifDateTakenOfFile(file.path()))
             return *taken;
     }
-    return info.lastModified();
+    return QFileInfo(file.path()).lastModified();
 }
 
 // The n-th candidate name made of the moment: "Dayloom 2026-12-15 08.30.12.jpg", then
@@ -106,7 +215,7 @@ public:
     }
     void addAssets(const PhotoAlbum& album, const QStringList& assets) override
     {
-        operations.emplace_back(AddToAlbum{album.title, assets});
+        operations.emplace_back(AddToAlbum{album.identifier, assets});
     }
     void createAlbum(const QString& title, const QStringList& assets) override
     {
@@ -161,36 +270,28 @@ public:
 private:
     QString applyOne(const CreateImage& op)
     {
-        QString folder;
-        if (const QString error = folderFor(op.placeholder, &folder); !error.isEmpty())
-            return error;
         const QDateTime moment = exifDateTaken(op.jpeg).value_or(QDateTime::currentDateTime());
-        // Other processes may add photos of the same second at the same time.
-        QString error;
-        const QString path = writeNewFile(
-            folder, [&](int n) { return momentFileName(moment, QStringLiteral("jpg"), n); }, op.jpeg, &error);
-        if (path.isEmpty())
-            return QStringLiteral("Could not write a photo into %1: %2").arg(folder, error);
-        createdFiles_ << path;
-        return {};
+        return createFile(op.placeholder, [&](const QString& folder, QString* error) {
+            // Other processes may add photos of the same second at the same time.
+            return writeNewFile(
+                folder, [&](int n) { return momentFileName(moment, QStringLiteral("jpg"), n); }, op.jpeg, error);
+        });
     }
 
     QString applyOne(const CreateVideo& op)
     {
-        QString folder;
-        if (const QString error = folderFor(op.placeholder, &folder); !error.isEmpty())
-            return error;
         const QString suffix = QFileInfo(op.sourcePath).suffix().toLower();
         if (!videoSuffixes().contains(suffix))
             return QStringLiteral("Not a video file: ") + op.sourcePath;
-        const QString path = QDir(folder).filePath(unusedFileName(QDir(folder), QDateTime::currentDateTime(), suffix));
-        QFile source(op.sourcePath);
-        if (!source.copy(path)) {
+        return createFile(op.placeholder, [&](const QString& folder, QString* error) {
+            const QString path = QDir(folder).filePath(unusedFileName(QDir(folder), QDateTime::currentDateTime(), suffix));
+            QFile source(op.sourcePath);
+            if (source.copy(path))
+                return path;
             QFile::remove(path);
-            return QStringLiteral("Could not copy %1: %2").arg(op.sourcePath, source.errorString());
-        }
-        createdFiles_ << path;
-        return {};
+            *error = QStringLiteral("cannot copy %1: %2").arg(op.sourcePath, source.errorString());
+            return QString();
+        });
     }
 
     QString applyOne(const AddToAlbum& op) { return checkAdditions(op.albumTitle, op.assets, false); }
@@ -204,9 +305,8 @@ private:
             if (path.isEmpty())
                 return PhotoLibraryError(QStringLiteral("No asset with identifier ") + identifier);
             if (op.permanently) {
-                QFile file(path);
-                if (!file.remove())
-                    return PhotoLibraryError(QStringLiteral("Could not delete %1: %2").arg(path, file.errorString()));
+                if (::unlink(encodeFileName(path).constData()) != 0)
+                    return PhotoLibraryError(QStringLiteral("Could not delete %1: %2").arg(path, systemError()));
                 continue;
             }
             // Where no Trash can take the file it stays: only the person may decide to lose it.
@@ -227,19 +327,38 @@ private:
     // already. Existing assets cannot be moved between folders.
     QString checkAdditions(const QString& title, const QStringList& assets, bool create)
     {
-        if (!isAlbumTitle(title))
+        const QString name = nameOfIdentifierPart(title);
+        if (name.isEmpty())
             return QStringLiteral("Invalid album title: ") + title;
         if (create) {
             QString folder;
-            if (const QString error = ensureFolder(title, &folder); !error.isEmpty())
+            if (const QString error = ensureFolder(name, &folder); !error.isEmpty())
                 return error;
-        } else if (!QFileInfo(QDir(root_).filePath(title)).isDir()) {
+        } else if (!isFolder(QDir(root_).filePath(name))) {
             return QStringLiteral("No album titled ") + title;
         }
         for (const QString& asset : assets) {
             if (!asset.startsWith(QLatin1String("placeholder:")))
                 return QStringLiteral("Only new assets can be added to an album");
         }
+        return {};
+    }
+
+    // Makes a new file in the folder of the placeholder's album: `write` gets a path of the folder
+    // that Qt's file classes reach (see QtReachable) and returns the new file's path there, or
+    // an empty one and the reason.
+    template <typename Write>
+    QString createFile(const QString& placeholder, Write write)
+    {
+        QString folder;
+        if (const QString error = folderFor(placeholder, &folder); !error.isEmpty())
+            return error;
+        const QtReachable reachable(folder);
+        QString error = reachable.path().isEmpty() ? systemError() : QString();
+        const QString written = error.isEmpty() ? write(reachable.path(), &error) : QString();
+        if (written.isEmpty())
+            return QStringLiteral("Could not add a file to %1: %2").arg(folder, error);
+        createdFiles_ << QDir(folder).filePath(QFileInfo(written).fileName());
         return {};
     }
 
@@ -250,28 +369,34 @@ private:
             *folder = root_;
             return QDir().mkpath(root_) ? QString() : QStringLiteral("Could not create ") + root_;
         }
-        if (!isAlbumTitle(title))
+        const QString name = nameOfIdentifierPart(title);
+        if (name.isEmpty())
             return QStringLiteral("Invalid album title: ") + title;
-        return ensureFolder(title, folder);
+        return ensureFolder(name, folder);
     }
 
-    QString ensureFolder(const QString& title, QString* folder)
+    QString ensureFolder(const QString& name, QString* folder)
     {
-        *folder = QDir(root_).filePath(title);
-        if (QFileInfo(*folder).isDir())
+        *folder = QDir(root_).filePath(name);
+        if (isFolder(*folder))
             return {};
-        if (!QDir().mkpath(*folder))
-            return QStringLiteral("Could not create album folder ") + *folder;
-        createdFolders_ << *folder;
-        return {};
+        if (!QDir().mkpath(root_))
+            return QStringLiteral("Could not create ") + root_;
+        if (::mkdir(encodeFileName(*folder).constData(), 0777) == 0) {
+            createdFolders_ << *folder;
+            return {};
+        }
+        const QString reason = systemError();
+        // Another process may have made it a moment ago.
+        return isFolder(*folder) ? QString() : QStringLiteral("Could not create album folder %1: %2").arg(*folder, reason);
     }
 
     void undo()
     {
         for (const QString& file : std::as_const(createdFiles_))
-            QFile::remove(file);
+            ::unlink(encodeFileName(file).constData());
         for (auto it = createdFolders_.crbegin(); it != createdFolders_.crend(); ++it)
-            QDir().rmdir(*it);
+            ::rmdir(encodeFileName(*it).constData());
     }
 
     const FolderPhotoLibrary& library_;
@@ -300,22 +425,21 @@ FolderPhotoLibrary::~FolderPhotoLibrary() = default;
 
 QString FolderPhotoLibrary::filePathOf(const QString& localIdentifier) const
 {
-    if (localIdentifier.isEmpty() || localIdentifier.startsWith(QLatin1Char('/'))
-        || localIdentifier.contains(QLatin1Char('\\')))
-        return {};
     const QStringList parts = localIdentifier.split(QLatin1Char('/'));
     if (parts.size() > 2)
         return {};
+    QStringList names;
     for (const QString& part : parts) {
-        if (!isPlainFileName(part) || part.startsWith(QLatin1Char('.')))
+        names << nameOfIdentifierPart(part);
+        if (names.last().isEmpty())
             return {};
     }
     // An album folder may be a link (a synced folder): its photos must lie inside where it leads.
-    const QString container = parts.size() == 2 ? QDir(rootPath_).filePath(parts[0]) : rootPath_;
-    const QFileInfo info(QDir(rootPath_).filePath(localIdentifier));
-    if (!isAssetFile(info) || !isInside(info.canonicalFilePath(), QFileInfo(container).canonicalFilePath()))
+    const QString container = names.size() == 2 ? QDir(rootPath_).filePath(names.first()) : rootPath_;
+    const QString path = QDir(container).filePath(names.last());
+    if (!isAssetFile(path) || !isInside(canonicalFilePath(path), canonicalFilePath(container)))
         return {};
-    return info.filePath();
+    return path;
 }
 
 PhotoLibraryAuthorization FolderPhotoLibrary::authorizationStatus(PhotoLibraryAccess) const
@@ -342,32 +466,38 @@ void FolderPhotoLibrary::requestAuthorization(PhotoLibraryAccess access,
 
 std::optional<PhotoAlbum> FolderPhotoLibrary::findAlbum(const QString& title) const
 {
-    if (!isAlbumTitle(title) || !QFileInfo(QDir(rootPath_).filePath(title)).isDir())
+    const QString name = nameOfIdentifierPart(title);
+    if (name.isEmpty() || !isFolder(QDir(rootPath_).filePath(name)))
         return std::nullopt;
     return PhotoAlbum{title, title};
 }
 
 std::vector<PhotoAlbum> FolderPhotoLibrary::albums() const
 {
+    // A folder's title is its identifier part, which findAlbum() takes back: a name that is not
+    // UTF-8 shown with replacement characters would name another folder.
     std::vector<PhotoAlbum> result;
-    const QStringList names = QDir(rootPath_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names)
-        result.push_back(PhotoAlbum{name, name});
+    for (const QString& name : namesIn(rootPath_)) {
+        if (isVisibleName(name) && isFolder(QDir(rootPath_).filePath(name)))
+            result.push_back(PhotoAlbum{identifierPart(name), identifierPart(name)});
+    }
+    std::sort(result.begin(), result.end(), [](const PhotoAlbum& a, const PhotoAlbum& b) { return a.title < b.title; });
     return result;
 }
 
 std::vector<PhotoAsset> FolderPhotoLibrary::albumAssets(const PhotoAlbum& album) const
 {
     std::vector<PhotoAsset> result;
-    if (!isAlbumTitle(album.identifier))
+    const QString name = nameOfIdentifierPart(album.identifier);
+    if (name.isEmpty())
         return result;
-    const QDir folder(QDir(rootPath_).filePath(album.identifier));
+    const QString folder = QDir(rootPath_).filePath(name);
     // Resolved once; a link inside the album that leads out of it is not one of its photos.
-    const QString resolvedFolder = QFileInfo(folder.path()).canonicalFilePath();
-    const QFileInfoList files = folder.entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo& info : files) {
-        if (isAssetFile(info) && isInside(info.canonicalFilePath(), resolvedFolder))
-            result.push_back(PhotoAsset{album.identifier + QLatin1Char('/') + info.fileName(), creationDateOf(info), 0, 0});
+    const QString resolvedFolder = canonicalFilePath(folder);
+    for (const QString& file : namesIn(folder)) {
+        const QString path = QDir(folder).filePath(file);
+        if (isAssetFile(path) && isInside(canonicalFilePath(path), resolvedFolder))
+            result.push_back(PhotoAsset{album.identifier + QLatin1Char('/') + identifierPart(file), creationDateOf(path), 0, 0});
     }
     std::stable_sort(result.begin(), result.end(),
                      [](const PhotoAsset& a, const PhotoAsset& b) { return *a.creationDate > *b.creationDate; });
@@ -379,10 +509,9 @@ std::optional<PhotoAsset> FolderPhotoLibrary::asset(const QString& localIdentifi
     const QString path = filePathOf(localIdentifier);
     if (path.isEmpty())
         return std::nullopt;
-    const QFileInfo info(path);
-    PhotoAsset result{localIdentifier, creationDateOf(info), 0, 0};
-    if (isImageFile(info)) {
-        const QSize size = imagePixelSize(path);
+    PhotoAsset result{localIdentifier, creationDateOf(path), 0, 0};
+    if (isImageFile(path)) {
+        const QSize size = imagePixelSize(QtReachable(path).path());
         result.pixelWidth = std::max(0, size.width());
         result.pixelHeight = std::max(0, size.height());
     }
@@ -392,9 +521,10 @@ std::optional<PhotoAsset> FolderPhotoLibrary::asset(const QString& localIdentifi
 QStringList FolderPhotoLibrary::foldersToWatch(const QString& albumTitle) const
 {
     // The root tells when the album appears or goes; the album tells its photos.
+    // A watcher names folders as Qt does, so it cannot watch one whose name is not UTF-8.
     QStringList folders{rootPath_};
-    if (isAlbumTitle(albumTitle))
-        folders << QDir(rootPath_).filePath(albumTitle);
+    if (const QString name = nameOfIdentifierPart(albumTitle); !name.isEmpty() && qtCanName(name))
+        folders << QDir(rootPath_).filePath(name);
     return folders;
 }
 
@@ -426,9 +556,12 @@ PhotoLibrary::ImageRequestID FolderPhotoLibrary::requestImage(const QString& loc
     QThreadPool::globalInstance()->start([this, self = shared_from_this(), id, pending, localIdentifier, targetPixels] {
         QImage image;
         if (!pending->answered) {
-            const QString path = filePathOf(localIdentifier);
-            if (!path.isEmpty() && isImageFile(QFileInfo(path)))
-                image = downsampledImageWithDiskCache(path, targetPixels, DownsampleMode::ShortSideAtLeast);
+            if (const QString path = filePathOf(localIdentifier); !path.isEmpty() && isImageFile(path)) {
+                // The disk cache knows a file by its own path; another name of it would be a stale key.
+                const QtReachable file(path);
+                image = file.isOwnPath() ? downsampledImageWithDiskCache(path, targetPixels, DownsampleMode::ShortSideAtLeast)
+                                         : downsampledImage(file.path(), targetPixels, DownsampleMode::ShortSideAtLeast);
+            }
         }
         {
             QMutexLocker lock(&mutex_);
@@ -456,7 +589,8 @@ void FolderPhotoLibrary::requestImageData(const QString& localIdentifier,
     QThreadPool::globalInstance()->start([this, self = shared_from_this(), localIdentifier, handler = std::move(handler)] {
         QByteArray data;
         if (const QString path = filePathOf(localIdentifier); !path.isEmpty()) {
-            QFile file(path);
+            const QtReachable reachable(path);
+            QFile file(reachable.path());
             if (file.open(QIODevice::ReadOnly))
                 data = file.readAll();
         }

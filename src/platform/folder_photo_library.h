@@ -13,6 +13,10 @@ namespace dayloom {
 // The photo library of a Linux desktop: the user's Pictures folder. An album is a direct,
 // non-hidden sub-folder (its title is the folder name); an asset is an image or video file in
 // the root or in an album, identified by its path relative to the root with '/' separators.
+// Any name Linux allows is listed: a backslash or a line break is part of a name. A name that is
+// not UTF-8 stands in identifiers (and as an album's title) as '.' and its bytes
+// percent-encoded, which no listed name can be, since hidden files and folders are not listed;
+// every other name stands for itself.
 // Identifiers that are absolute, contain "..", or resolve outside the root name no asset. An album
 // folder may be a link (a synced folder); its identifiers resolve inside where it leads, and
 // links in it that lead elsewhere are not its photos. Deleting an asset moves its file to the
@@ -28,7 +32,8 @@ public:
     ~FolderPhotoLibrary() override;
 
     QString rootPath() const { return rootPath_; }
-    // The file of an asset, or empty when the identifier names none.
+    // The file of an asset, or empty when the identifier names none. Its name may hold bytes that
+    // are not UTF-8, in the form of decodeFileName(): it reaches the system through encodeFileName().
     QString filePathOf(const QString& localIdentifier) const;
 
     PhotoLibraryAuthorization authorizationStatus(PhotoLibraryAccess access) const override;

@@ -7,10 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSemaphore>
+#include <QSet>
 #include <QTimeZone>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -46,6 +50,53 @@ std::pair<bool, PhotoLibraryError> performChanges(PhotoLibrary& library, const P
 }
 
 QByteArray jpegTaken(const QDateTime& taken) { return encodeJpeg(gradientImage(60, 40), taken); }
+
+QImage requestImage(PhotoLibrary& library, const QString& identifier, int pixels)
+{
+    QSemaphore answered;
+    QImage image;
+    library.requestImage(identifier, pixels, [&](const QImage& result, bool) {
+        image = result;
+        answered.release();
+    });
+    EXPECT_TRUE(answered.tryAcquire(1, 10000));
+    return image;
+}
+
+QByteArray requestImageData(PhotoLibrary& library, const QString& identifier)
+{
+    QSemaphore answered;
+    QByteArray data;
+    library.requestImageData(identifier, [&](const QByteArray& result) {
+        data = result;
+        answered.release();
+    });
+    EXPECT_TRUE(answered.tryAcquire(1, 10000));
+    return data;
+}
+
+// Files named by their bytes, as other programs name them: Qt's file classes can neither make nor
+// find a name that is not UTF-8.
+void writeNamed(const QByteArray& path, const QByteArray& bytes)
+{
+    const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0) << path.toStdString();
+    EXPECT_EQ(::write(descriptor, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+    ::close(descriptor);
+}
+
+QByteArray readNamed(const QByteArray& path)
+{
+    QByteArray bytes;
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(descriptor, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, got);
+    ::close(descriptor);
+    return bytes;
+}
 
 }  // namespace
 
@@ -134,8 +185,11 @@ TEST_F(FolderPhotoLibraryTest, IdentifiersNeverReachOutsideTheRoot)
 
     EXPECT_TRUE(library->asset(QStringLiteral("Dayloom/in.jpg")).has_value());
     const char* outside[] = {"../outside.jpg", "Dayloom/../../outside.jpg", "/etc/passwd", "", ".hidden/x.jpg",
-                             "Dayloom/link.jpg", "Dayloom/in.jpg/..", "a/b/c.jpg", "Dayloom\\in.jpg",
-                             "Dayloom/./in.jpg"};
+                             "Dayloom/link.jpg", "Dayloom/in.jpg/..", "a/b/c.jpg", "Dayloom/./in.jpg",
+                             // Written the way names that are not UTF-8 are: only the very form
+                             // such a name is given stands for a file.
+                             ".%2E%2E/outside.jpg", "Dayloom/.%2E%2E%2F%2E%2E%2Foutside.jpg", "Dayloom/.in.jpg",
+                             "Dayloom/.%69n.jpg", ".Dayloom/in.jpg", "Dayloom/.%2Ehidden.jpg"};
     for (const char* identifier : outside) {
         const QString id = QString::fromUtf8(identifier);
         EXPECT_FALSE(library->asset(id).has_value()) << identifier;
@@ -311,3 +365,122 @@ TEST_F(FolderPhotoLibraryTest, APhotoNoTrashCanTakeIsDeletedOnlyPermanently)
     EXPECT_EQ(error.kind, PhotoLibraryErrorKind::None);
     EXPECT_FALSE(QFileInfo::exists(photo));
 }
+
+// Names that other programs give photos, and that Linux allows: each is listed, shown and moved to
+// the Trash like any other photo, in albums named as oddly.
+const struct {
+    const char* label;
+    QByteArray name;
+} kUnusualNames[] = {
+    {"backslash", "back\\slash.jpg"},
+    {"Latin-1, not UTF-8", "caf\xE9 100%.jpg"},
+    {"a lone byte that is not UTF-8", "\xFF.jpg"},
+    {"the replacement character Qt puts for such a byte", "\xEF\xBF\xBD.jpg"},
+    {"line break", "line\nbreak.jpg"},
+    {"leading dash", "-rf.jpg"},
+    {"spaces", "  spaced  out .jpg"},
+    {"percent escapes", "%FF%2E%25.jpg"},
+    {"byte order mark", "\xEF\xBB\xBF" "marked.jpg"},
+};
+
+struct AlbumName {
+    const char* label;
+    const char* name;
+};
+
+void PrintTo(const AlbumName& album, std::ostream* out) { *out << album.label; }
+
+class UnusualNamesTest : public TempHomeTest, public ::testing::WithParamInterface<AlbumName> {
+protected:
+    std::shared_ptr<FolderPhotoLibrary> library = std::make_shared<FolderPhotoLibrary>(home.pictures());
+};
+
+TEST_P(UnusualNamesTest, PhotosAreListedShownAndTrashedLikeAnyOther)
+{
+    const QByteArray album = GetParam().name;
+    const QByteArray folder = QFile::encodeName(home.pictures()) + '/' + album;
+    ASSERT_TRUE(QDir().mkpath(home.pictures()));
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    // Each photo is as wide as no other, so the one shown is known to be the one named.
+    QHash<int, QByteArray> nameOfWidth;
+    for (const auto& unusual : kUnusualNames) {
+        const int width = 20 + int(nameOfWidth.size());
+        nameOfWidth.insert(width, unusual.name);
+        writeNamed(folder + '/' + unusual.name, gradientJpeg(width, 10));
+    }
+
+    const std::vector<PhotoAlbum> albums = library->albums();
+    ASSERT_EQ(albums.size(), 1u);
+    const std::optional<PhotoAlbum> found = library->findAlbum(albums[0].title);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->identifier, albums[0].identifier);
+
+    const auto identifiersOf = [](const std::vector<PhotoAsset>& assets) {
+        QStringList identifiers;
+        for (const PhotoAsset& asset : assets)
+            identifiers << asset.localIdentifier;
+        identifiers.sort();
+        return identifiers;
+    };
+    const QStringList identifiers = identifiersOf(library->albumAssets(*found));
+    ASSERT_EQ(identifiers.size(), qsizetype(std::size(kUnusualNames))) << identifiers.join(QLatin1Char('|')).toStdString();
+    // The same in every load and process: a photo's id is made of its identifier.
+    EXPECT_EQ(identifiersOf(std::make_shared<FolderPhotoLibrary>(home.pictures())->albumAssets(*found)), identifiers);
+    // Text that is stored and hashed as UTF-8 without change, so no two photos share an id.
+    for (const QString& identifier : identifiers)
+        EXPECT_EQ(QString::fromUtf8(identifier.toUtf8()), identifier) << identifier.toStdString();
+    EXPECT_EQ(QSet<QString>(identifiers.begin(), identifiers.end()).size(), identifiers.size());
+    // A UTF-8 name keeps the identifier it has always had: the name Qt lists.
+    const QString qtFolder = home.pictures() + QLatin1Char('/') + QString::fromUtf8(album);
+    if (QFile::encodeName(qtFolder) == folder) {
+        for (const QString& name : QDir(qtFolder).entryList(QDir::Files))
+            EXPECT_TRUE(identifiers.contains(found->identifier + QLatin1Char('/') + name)) << name.toStdString();
+    }
+
+    QSet<int> shown;
+    for (const QString& identifier : identifiers) {
+        const std::optional<PhotoAsset> asset = library->asset(identifier);
+        ASSERT_TRUE(asset.has_value()) << identifier.toStdString();
+        const QByteArray name = nameOfWidth.value(asset->pixelWidth);
+        ASSERT_FALSE(name.isEmpty()) << identifier.toStdString();
+        EXPECT_FALSE(shown.contains(asset->pixelWidth)) << identifier.toStdString();
+        shown.insert(asset->pixelWidth);
+        EXPECT_EQ(requestImage(*library, identifier, 10).size(), QSize(asset->pixelWidth, 10)) << identifier.toStdString();
+        EXPECT_EQ(requestImageData(*library, identifier), readNamed(folder + '/' + name)) << identifier.toStdString();
+    }
+
+    // New photos go into such an album too.
+    const auto [added, addError] = performChanges(*library, [&](PhotoLibraryChangeRequest& request) {
+        request.addAssets(*found, {request.createAssetFromImageData(jpegTaken(QDateTime::currentDateTime()))});
+    });
+    ASSERT_TRUE(added) << addError.message.toStdString();
+    const QStringList withNew = identifiersOf(library->albumAssets(*found));
+    ASSERT_EQ(withNew.size(), identifiers.size() + 1);
+
+    // The Trash holds a file of each name already, so each photo takes the name after it.
+    const QByteArray trash = QFile::encodeName(home.filePath(QStringLiteral(".local/share/Trash")));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".local/share/Trash/files"))));
+    for (const auto& unusual : kUnusualNames)
+        writeNamed(trash + "/files/" + unusual.name, "deleted before");
+    const auto [trashed, trashError] = performChanges(*library, [&](PhotoLibraryChangeRequest& request) {
+        request.deleteAssets(withNew);
+    });
+    ASSERT_TRUE(trashed) << trashError.message.toStdString();
+    EXPECT_TRUE(library->albumAssets(*found).empty());
+    for (const auto& unusual : kUnusualNames) {
+        const QByteArray name = unusual.name.chopped(4) + " 2.jpg";
+        EXPECT_EQ(readNamed(trash + "/files/" + unusual.name), "deleted before") << unusual.label;
+        EXPECT_EQ(readNamed(trash + "/files/" + name), gradientJpeg(int(nameOfWidth.key(unusual.name)), 10))
+            << unusual.label;
+        // File managers put it back by the name its record gives, percent-encoded byte for byte.
+        const QByteArray record = readNamed(trash + "/info/" + name + ".trashinfo");
+        EXPECT_TRUE(record.startsWith("[Trash Info]\nPath=" + (folder + '/' + unusual.name).toPercentEncoding("/") + '\n'))
+            << unusual.label << ": " << record.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderPhotoLibrary, UnusualNamesTest,
+                         ::testing::Values(AlbumName{"PlainAlbum", "Dayloom"}, AlbumName{"AlbumWithABackslash", "Day\\loom"},
+                                           AlbumName{"AlbumNotUtf8", "Journ\xE9\x65"},
+                                           AlbumName{"AlbumWithALineBreak", "Day\nloom"}),
+                         [](const auto& info) { return std::string(info.param.label); });
