@@ -474,8 +474,10 @@ void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* r
                 lastMetadataBytes_ = out.commit.bytes;
                 publishPhotoList();
             }
-            if (out.result.saved())
+            if (out.result.saved()) {
+                savedHere_.insert(record.id);
                 requestAlbumCopy(AlbumCopy{record.id, out.jpeg, {}, false});
+            }
             if (caller)
                 done(out.result);
         });
@@ -600,14 +602,16 @@ void PhotoStore::albumCopyFailed(const QString& error)
     if (albumProblemReported_)
         return;
     albumProblemReported_ = true;
+    // The library's own words start a sentence; here they continue one.
+    const QString cause = error.left(1).toLower() + error.mid(1);
     emit problemReported(tr("Could not copy the photo to the album \u201c%1\u201d: %2. Dayloom keeps the photo and "
                             "copies it there as soon as the album can be written again.")
-                             .arg(targetAlbum_, error));
+                             .arg(targetAlbum_, cause));
 }
 
 // Every photo of the storage folder without its album copy (the album was out of reach or full
-// when it was saved) gets one, now that the album can be read. A file of the last minutes is
-// left alone: its copy may be on its way from the process that saved it.
+// when it was saved) gets one, now that the album can be read. A file of the last minutes that
+// another process saved is left alone: its copy may be on its way from that process.
 void PhotoStore::copyMissingAlbumCopies(const PhotoList& album)
 {
     const QDateTime settled = QDateTime::currentDateTime().addSecs(-120);
@@ -619,7 +623,7 @@ void PhotoStore::copyMissingAlbumCopies(const PhotoList& album)
             || albumMoments.contains(millisecondOf(record)))
             continue;
         const std::optional<QString> path = localFilePath(record);
-        if (!path || QFileInfo(*path).lastModified() > settled)
+        if (!path || (!savedHere_.contains(record.id) && QFileInfo(*path).lastModified() > settled))
             continue;
         logLine(QStringLiteral("Copying photo missing from the album: ") + record.filename);
         requestAlbumCopy(AlbumCopy{record.id, {}, *path, true});

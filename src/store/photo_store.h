@@ -232,6 +232,8 @@ private:
     // Photos of the storage folder whose missing album copy is being made again, and whether the
     // person has been told that album copies fail (said once, until one succeeds).
     UuidSet albumCopiesInFlight_;
+    // Records this store wrote, whose album copies no other process is making.
+    UuidSet savedHere_;
     std::deque<AlbumCopy> albumCopyQueue_;
     bool albumProblemReported_ = false;
     bool settingsProblemReported_ = false;

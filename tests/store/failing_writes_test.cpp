@@ -133,7 +133,7 @@ TEST_F(FailingWritesTest, AnAlbumPhotoTheTrashCannotTakeIsKeptUntilThePersonAgre
     EXPECT_TRUE(storedFiles().isEmpty());
 }
 
-TEST_F(FailingWritesTest, AMissingAlbumCopyIsReportedOnceAndMadeAtTheNextStart)
+TEST_F(FailingWritesTest, AMissingAlbumCopyIsReportedOnceAndMadeOnceTheAlbumTakesCopies)
 {
     library->setStatus(PhotoLibraryAuthorization::Authorized);
     startStore();
@@ -166,6 +166,16 @@ TEST_F(FailingWritesTest, AMissingAlbumCopyIsReportedOnceAndMadeAtTheNextStart)
     waitForPhotoList();
     EXPECT_EQ(library->albumTitles(), QStringList{QStringLiteral("Dayloom")});
     EXPECT_EQ(store->photos().size(), 2u);
+
+    // In one session: the copy that failed is made with the next photo's, once the album takes
+    // copies again, without waiting for a restart.
+    library->failNextChange(QStringLiteral("no space left on the device"));
+    ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
+    ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
+    while (library->albumAssets(*library->findAlbum(QStringLiteral("Dayloom"))).size() < 4)
+        ASSERT_TRUE(changed.wait(10000));
+    waitForPhotoList();
+    EXPECT_EQ(store->photos().size(), 4u);
 }
 
 TEST_F(FailingWritesTest, APhotoLeftWithoutItsRecordIsTakenBackWithItsDate)
