@@ -376,6 +376,8 @@ const struct {
     {"Latin-1, not UTF-8", "caf\xE9 100%.jpg"},
     {"a lone byte that is not UTF-8", "\xFF.jpg"},
     {"the replacement character Qt puts for such a byte", "\xEF\xBF\xBD.jpg"},
+    {"a surrogate written as UTF-8, which is not UTF-8", "\xED\xB3\xBF.jpg"},
+    {"a character beyond 16 bits, written as a surrogate pair", "\xF0\x9F\x92\xA9.jpg"},
     {"line break", "line\nbreak.jpg"},
     {"leading dash", "-rf.jpg"},
     {"spaces", "  spaced  out .jpg"},
@@ -454,6 +456,13 @@ TEST_P(UnusualNamesTest, PhotosAreListedShownAndTrashedLikeAnyOther)
         request.addAssets(*found, {request.createAssetFromImageData(jpegTaken(QDateTime::currentDateTime()))});
     });
     ASSERT_TRUE(added) << addError.message.toStdString();
+    // A change that fails takes its new photo out of the album again.
+    const auto [undone, undoneError] = performChanges(*library, [&](PhotoLibraryChangeRequest& request) {
+        const QString placeholder = request.createAssetFromImageData(jpegTaken(QDateTime::currentDateTime()));
+        request.addAssets(*found, {placeholder});
+        request.addAssets(PhotoAlbum{QStringLiteral("Missing"), QStringLiteral("Missing")}, {placeholder});
+    });
+    EXPECT_FALSE(undone);
     const QStringList withNew = identifiersOf(library->albumAssets(*found));
     ASSERT_EQ(withNew.size(), identifiers.size() + 1);
 
