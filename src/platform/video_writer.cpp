@@ -281,7 +281,7 @@ bool VideoWriter::startWriting(QString* error)
     // read; the track's time scale is the frame rate itself, so frame k sits at exactly k/fps.
     av_dict_set(&options, "movflags", "+faststart", 0);
     av_dict_set_int(&options, "video_track_timescale", s.settings.fps, 0);
-    const int result = avformat_write_header(s.format, &options);
+    const int result = s.fileError(avformat_write_header(s.format, &options));
     av_dict_free(&options);
     if (result < 0) {
         return fail(error, ffmpegError(result));
