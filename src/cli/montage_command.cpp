@@ -125,6 +125,13 @@ int runMontageCommand(const QStringList& arguments)
         err << model.errorMessage().value_or(QStringLiteral("Export failed")) << '\n';
         return kExitFailure;
     }
+    // A video that lacks photos is still made, and says which, by date and by the id that `list`
+    // shows beside each file, so the person can find them and mend them.
+    if (const LeftOutPhotos& leftOut = model.leftOutPhotos(); !leftOut.empty()) {
+        err << ExportViewModel::leftOutSummary(leftOut) << '\n';
+        for (const LeftOutPhoto& photo : leftOut)
+            err << "  " << photo.photo.dateTime().toString(Qt::ISODate) << "  " << photo.photo.idText() << '\n';
+    }
     const QString exported = *model.exportedVideoURL();
     QTextStream(stdout) << exported << '\n';
     if (options.output) {

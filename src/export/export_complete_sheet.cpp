@@ -109,6 +109,26 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
     message->setWordWrap(true);
     makeSecondary(message);
     resultLayout->addWidget(message);
+    if (const QString leftOut = model_.leftOutText(); !leftOut.isEmpty()) {
+        // A video with fewer frames than the diary has photos says so where it is announced.
+        auto* note = new QWidget;
+        note->setObjectName(QStringLiteral("leftOutNote"));
+        note->setAccessibleName(leftOut);
+        auto* noteLayout = new QHBoxLayout(note);
+        noteLayout->setContentsMargins(0, 0, 0, 0);
+        noteLayout->setSpacing(6);
+        auto* warning = new QLabel;
+        const int warningSize = fontMetrics().height();
+        warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle"), kAccentColor)
+                               .pixmap(QSize(warningSize, warningSize), devicePixelRatioF()));
+        warning->setAccessibleName(tr("Warning"));
+        auto* noteText = new QLabel(leftOut);
+        noteText->setWordWrap(true);
+        noteText->setAccessibleName(leftOut);
+        noteLayout->addWidget(warning, 0, Qt::AlignTop);
+        noteLayout->addWidget(noteText, 1);
+        resultLayout->addWidget(note);
+    }
 
     // 2. Ways to keep the video.
     auto* keep = new FormSection;

@@ -15,6 +15,7 @@ ExportCompleteSheetModel::ExportCompleteSheetModel(QString videoPath, QImage pre
     : QObject(parent),
       videoPath_(std::move(videoPath)),
       previewImage_(std::move(previewImage)),
+      leftOutText_(ExportViewModel::leftOutSummary(model.leftOutPhotos())),
       model_(model),
       onDismiss_(std::move(onDismiss))
 {

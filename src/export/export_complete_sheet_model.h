@@ -10,8 +10,8 @@ namespace dayloom {
 
 class ExportViewModel;
 
-// What the "Export Complete" sheet shows and does: the Photos save with its three states, the
-// checks before sharing, the copy to a file of the user's choice and "Done". Failures end in the
+// What the "Export Complete" sheet shows and does: what the video lacks, the Photos save with its
+// three states, the checks before sharing, the copy to a file of the user's choice and "Done". Failures end in the
 // export model's `errorMessage`. The sheet widget only draws these values. Main thread only.
 class ExportCompleteSheetModel : public QObject {
     Q_OBJECT
@@ -25,6 +25,9 @@ public:
 
     QString videoPath() const { return videoPath_; }
     QImage previewImage() const { return previewImage_; }  // null: the film placeholder
+    // The photos the export left out and why, as the export model had them when the sheet was
+    // made; empty when the video holds every photo.
+    QString leftOutText() const { return leftOutText_; }
 
     // --- the Photos save button ---
     bool isSavingToPhotos() const { return isSavingToPhotos_; }
@@ -62,6 +65,7 @@ private:
 
     QString videoPath_;
     QImage previewImage_;
+    QString leftOutText_;
     ExportViewModel& model_;
     std::function<void()> onDismiss_;
     bool isSavingToPhotos_ = false;

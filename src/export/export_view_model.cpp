@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -88,6 +89,30 @@ void ExportViewModel::setAlignEyes(bool align)
     emit alignEyesChanged();
 }
 
+void ExportViewModel::setLeftOutPhotos(LeftOutPhotos photos)
+{
+    leftOutPhotos_ = std::move(photos);
+    emit leftOutPhotosChanged();
+}
+
+QString ExportViewModel::leftOutSummary(const LeftOutPhotos& photos)
+{
+    const auto count = [&](LeftOutReason reason) {
+        return int(std::count_if(photos.begin(), photos.end(), [&](const LeftOutPhoto& p) { return p.reason == reason; }));
+    };
+    QStringList sentences;
+    if (const int unreadable = count(LeftOutReason::Unreadable); unreadable == 1)
+        sentences << tr("1 photo could not be read and was left out of the video.");
+    else if (unreadable > 1)
+        sentences << tr("%1 photos could not be read and were left out of the video.").arg(unreadable);
+    if (const int notDrawn = count(LeftOutReason::NotDrawn); notDrawn == 1)
+        sentences << tr("1 photo could not be processed (not enough memory) and was left out of the video.");
+    else if (notDrawn > 1)
+        sentences << tr("%1 photos could not be processed (not enough memory) and were left out of the video.")
+                         .arg(notDrawn);
+    return sentences.join(QLatin1Char(' '));
+}
+
 void ExportViewModel::updateProgress(const QString& status, double progress)
 {
     double p = progress <= 0 ? 0 : progress;
@@ -109,6 +134,7 @@ void ExportViewModel::exportMontage(const PhotoList& photos, PhotoStore& store)
     setCompletedExport(std::nullopt);
     setExportedVideoURL(std::nullopt);
     setExportPreviewImage(QImage());
+    setLeftOutPhotos({});
     setExportProgress(0);
     updateProgress(QStringLiteral("Starting export…"), 0.02);
     // Let the screen draw the started state before the rest runs.
@@ -162,14 +188,14 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
     }
 
     std::shared_ptr<PhotoLibrary> library = store->sharedLibrary();
-    auto withPreview = [this, frames, fps, align, native, library, cancellation](QImage preview) {
+    auto withPreview = [this, frames, sorted, fps, align, native, library, cancellation](QImage preview) {
         if (cancellation->isCancelled()) {
             endCancelledExport();
             return;
         }
         if (!preview.isNull())
             setExportPreviewImage(preview);
-        startWriter(frames, fps, align, native, library, cancellation);
+        startWriter(frames, sorted, fps, align, native, library, cancellation);
     };
     const ExportFrameRef& first = frames.front();
     if (first.localURL) {
@@ -181,13 +207,14 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
     }
 }
 
-void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, int fps, bool align, bool native,
-                                  std::shared_ptr<PhotoLibrary> library, Cancellation cancellation)
+void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList framePhotos, int fps, bool align,
+                                  bool native, std::shared_ptr<PhotoLibrary> library, Cancellation cancellation)
 {
     QPointer<ExportViewModel> self(this);
     // A thread of its own: the writer runs for minutes and waits on the library, which must not
     // starve the shared pool that serves the library and the thumbnails.
-    QThread* thread = QThread::create([self, frames = std::move(frames), fps, align, native, library, cancellation] {
+    QThread* thread = QThread::create([self, frames = std::move(frames), framePhotos = std::move(framePhotos), fps,
+                                       align, native, library, cancellation] {
         const montage::ProgressCallback progress = [self, cancellation](const QString& status, double value) {
             postToMain(self, [self, cancellation, status, value] {
                 // A stopped export shows no more steps, even those already on their way.
@@ -197,15 +224,22 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, int fps, b
         };
         std::optional<QString> path;
         QString error;
+        std::vector<LeftOutFrame> skipped;
         try {
-            path = montage::writeMontageVideo(frames, fps, align, native, progress, library.get(), cancellation.get());
+            path = montage::writeMontageVideo(frames, fps, align, native, progress, library.get(), cancellation.get(),
+                                              &skipped);
         } catch (const ExportCancelled&) {
         } catch (const ExportError& e) {
             error = e.localizedDescription();
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        postToMain(self, [self, path, error, cancellation] { self->writerEnded(path, error, cancellation); });
+        LeftOutPhotos leftOut;
+        for (const LeftOutFrame& frame : skipped)
+            leftOut.push_back({framePhotos[frame.index], frame.reason});
+        postToMain(self, [self, path, error, leftOut, cancellation] {
+            self->writerEnded(path, error, leftOut, cancellation);
+        });
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     writerThread_ = thread;
@@ -213,7 +247,7 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, int fps, b
 }
 
 void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, const QString& error,
-                                  Cancellation cancellation)
+                                  LeftOutPhotos leftOut, Cancellation cancellation)
 {
     if (cancellation->isCancelled()) {
         // Stopped after the last frame: the finished video is not wanted either.
@@ -227,7 +261,7 @@ void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, c
         return;
     }
     updateProgress(QStringLiteral("Saving export…"), 0.98);
-    postToMain(this, [this, path = *temporaryPath, cancellation] {
+    postToMain(this, [this, path = *temporaryPath, leftOut = std::move(leftOut), cancellation] {
         struct Moved {
             std::optional<QString> path;
             QString error;
@@ -245,11 +279,11 @@ void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, c
                     return Moved{std::nullopt, e.localizedDescription()};
                 }
             },
-            [this, cancellation](Moved moved) { moveEnded(moved.path, moved.error, cancellation); });
+            [this, leftOut, cancellation](Moved moved) { moveEnded(moved.path, moved.error, leftOut, cancellation); });
     });
 }
 
-void ExportViewModel::moveEnded(const std::optional<QString>& finalPath, const QString& error,
+void ExportViewModel::moveEnded(const std::optional<QString>& finalPath, const QString& error, LeftOutPhotos leftOut,
                                 const Cancellation& cancellation)
 {
     if (cancellation->isCancelled()) {
@@ -264,6 +298,8 @@ void ExportViewModel::moveEnded(const std::optional<QString>& finalPath, const Q
         return;
     }
     cancellation_.reset();
+    // Before the video is announced: whoever shows the video says what it lacks.
+    setLeftOutPhotos(std::move(leftOut));
     setExportedVideoURL(finalPath);
     updateProgress(QStringLiteral("Export complete"), 1.0);
     setIsExporting(false);

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace dayloom {
 
@@ -26,6 +27,15 @@ struct ExportCompletion {
 
     friend bool operator==(const ExportCompletion& a, const ExportCompletion& b) { return a.id == b.id; }
 };
+
+// A photo that the last export left out of its video, and why.
+struct LeftOutPhoto {
+    Photo photo;
+    LeftOutReason reason = LeftOutReason::Unreadable;
+
+    friend bool operator==(const LeftOutPhoto&, const LeftOutPhoto&) = default;
+};
+using LeftOutPhotos = std::vector<LeftOutPhoto>;
 
 // Turns the diary into one time-lapse video and publishes its progress for the export sheets.
 // Main thread only: every property is read and written there, and every operation starts there
@@ -67,6 +77,14 @@ public:
     void setSelectedFPS(int fps);
     bool alignEyes() const { return alignEyes_; }
     void setAlignEyes(bool align);
+    // The photos that the finished export could not put into its video, oldest first; set
+    // together with `exportedVideoURL`, emptied when an export starts.
+    const LeftOutPhotos& leftOutPhotos() const { return leftOutPhotos_; }
+    void setLeftOutPhotos(LeftOutPhotos photos);
+
+    // What a finished export lacks, in words for the person ("2 photos could not be read and
+    // were left out of the video."); empty when nothing was left out.
+    static QString leftOutSummary(const LeftOutPhotos& photos);
 
     // Progress moves forward only; the status always changes.
     void updateProgress(const QString& status, double progress);
@@ -94,6 +112,7 @@ signals:
     void errorMessageChanged();
     void selectedFPSChanged();
     void alignEyesChanged();
+    void leftOutPhotosChanged();
     // Not published state: they tell a caller that an operation has ended.
     void exportMontageFinished();
     void saveToPhotosLibraryFinished();
@@ -101,10 +120,12 @@ signals:
 private:
     using Cancellation = std::shared_ptr<ExportCancellation>;
     void continueExport(const PhotoList& photos, QPointer<PhotoStore> store, Cancellation cancellation);
-    void startWriter(std::vector<ExportFrameRef> frames, int fps, bool align, bool native,
+    void startWriter(std::vector<ExportFrameRef> frames, PhotoList framePhotos, int fps, bool align, bool native,
                      std::shared_ptr<PhotoLibrary> library, Cancellation cancellation);
-    void writerEnded(const std::optional<QString>& temporaryPath, const QString& error, Cancellation cancellation);
-    void moveEnded(const std::optional<QString>& finalPath, const QString& error, const Cancellation& cancellation);
+    void writerEnded(const std::optional<QString>& temporaryPath, const QString& error, LeftOutPhotos leftOut,
+                     Cancellation cancellation);
+    void moveEnded(const std::optional<QString>& finalPath, const QString& error, LeftOutPhotos leftOut,
+                   const Cancellation& cancellation);
     void failExport(const QString& description);
     void endCancelledExport();
 
@@ -122,6 +143,7 @@ private:
     std::optional<QString> errorMessage_;
     int selectedFPS_ = 10;
     bool alignEyes_ = true;
+    LeftOutPhotos leftOutPhotos_;
 };
 
 }  // namespace dayloom

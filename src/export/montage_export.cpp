@@ -420,7 +420,7 @@ constexpr int kLookAheadFrames = 2;
 
 void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
                   bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
-                  const ExportCancellation* cancellation)
+                  const ExportCancellation* cancellation, std::vector<LeftOutFrame>& leftOut)
 {
     const auto stopIfCancelled = [cancellation] {
         if (cancellation)
@@ -481,9 +481,9 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     settings.codec = format.useHEVC ? VideoCodec::HEVC : VideoCodec::H264;
     settings.averageBitRate = format.averageBitRate;
     if (!writer->addVideoInput(settings, &error))
-        throw ExportError(QStringLiteral("Cannot add video input"));
+        throw ExportError(QStringLiteral("Cannot add video input: ") + error);
     if (!writer->startWriting(&error))
-        throw ExportError(QStringLiteral("Cannot start writing"));
+        throw ExportError(QStringLiteral("Cannot start writing: ") + error);
 
     // The first photo of an aligned montage is loaded once: it is the reference and the first
     // frame.
@@ -534,7 +534,8 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     }
 
     int written = 0;
-    bool appendFailed = false;
+    // The first failure of the encoder or the file, told with the export's own failure.
+    QString writeError;
     for (std::size_t i = 0; i < n; ++i) {
         stopIfCancelled();
         progress(frameText("Loading", i, n), kFramePhaseStart + (double(i) + 0.25) * kFramePhaseShare / double(n));
@@ -544,6 +545,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
             frame.transform = AffineTransform{};
         stopIfCancelled();
         if (frame.image.isNull()) {
+            leftOut.push_back({i, LeftOutReason::Unreadable});
             progress(frameText("Skipped", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
             continue;
         }
@@ -553,9 +555,11 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
         stopIfCancelled();
         if (buffer) {
             // The frame counts as written either way; a failed encoder shows in the end result.
-            if (!writer->appendFrame(buffer->pixels, &error))
-                appendFailed = true;
+            if (!writer->appendFrame(buffer->pixels, &error) && writeError.isEmpty())
+                writeError = error;
             ++written;
+        } else {
+            leftOut.push_back({i, LeftOutReason::NotDrawn});
         }
         spares.giveBack(std::move(frame.image));
         progress(frameText("Processing", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
@@ -566,8 +570,10 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
         throw ExportError(QStringLiteral("Could not encode any frames"));
 
     progress(QStringLiteral("Writing video…"), 0.99);
-    if (!writer->finish(&error) || appendFailed)
-        throw ExportError(QStringLiteral("Video writing failed"));
+    if (!writer->finish(&error) && writeError.isEmpty())
+        writeError = error;
+    if (!writeError.isEmpty())
+        throw ExportError(QStringLiteral("Video writing failed: ") + writeError);
     stopIfCancelled();
     progress(QStringLiteral("Finishing up…"), 1.0);
 }
@@ -576,16 +582,20 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
 
 QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
                           bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
-                          const ExportCancellation* cancellation)
+                          const ExportCancellation* cancellation, std::vector<LeftOutFrame>* leftOut)
 {
     const QString temporaryPath = createTemporaryVideoPath();
+    std::vector<LeftOutFrame> skipped;
     try {
-        writeMontage(temporaryPath, frames, fps, alignEyes, useNativeResolution, progress, library, cancellation);
+        writeMontage(temporaryPath, frames, fps, alignEyes, useNativeResolution, progress, library, cancellation,
+                     skipped);
     } catch (...) {
         // The writer is closed by now; an unfinished video is of no use to anyone.
         removeTemporaryVideo(temporaryPath);
         throw;
     }
+    if (leftOut)
+        *leftOut = std::move(skipped);
     return temporaryPath;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -59,6 +60,20 @@ struct ExportFrameRef {
     std::optional<QString> localURL;
     // The photo's `filename`, taken as a library identifier when the local file is missing.
     QString photosLibraryIdentifier;
+};
+
+// Why a photo is not in a finished video.
+enum class LeftOutReason {
+    Unreadable,  // its file or library asset is gone, does not decode, or is too large to decode
+    NotDrawn,    // it decoded, but no frame could be made of it (memory ran out)
+};
+
+// A frame the writer left out of the video: its position in the frame list, and why.
+struct LeftOutFrame {
+    std::size_t index = 0;
+    LeftOutReason reason = LeftOutReason::Unreadable;
+
+    friend bool operator==(const LeftOutFrame&, const LeftOutFrame&) = default;
 };
 
 // Codec, bit rate and size of a montage.
@@ -122,10 +137,13 @@ QString shortestDoubleText(double value);
 // Writes the montage to a new temporary file (see createTemporaryVideoPath()) and returns its
 // path; throws ExportError, having removed what it wrote. `progress` is called on the writer's
 // thread. Runs for a long time: never on the main thread. When `cancellation` is set meanwhile,
-// it removes what it wrote and throws ExportCancelled.
+// it removes what it wrote and throws ExportCancelled. A frame that cannot be loaded or drawn is
+// skipped, and the next one takes its time; `leftOut`, when given, receives every skipped frame
+// in frame order, so that a video with fewer frames than photos never passes for a whole one.
 QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
                           bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
-                          const ExportCancellation* cancellation = nullptr);
+                          const ExportCancellation* cancellation = nullptr,
+                          std::vector<LeftOutFrame>* leftOut = nullptr);
 
 // Moves the finished file into Documents/Exports under its own name, replacing a file of that
 // name, and removes the file's private temporary folder once empty; returns the new path; throws

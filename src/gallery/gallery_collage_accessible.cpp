@@ -3,6 +3,8 @@
 #include "gallery/date_text.h"
 #include "gallery/gallery_collage_widget.h"
 #include "gallery/gallery_model.h"
+#include "gallery/unreadable_photo_mark.h"
+#include "store/photo_store.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -51,6 +53,13 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
+        if (t == QAccessible::Description) {
+            // What the tile shows in place of a picture that cannot be read.
+            GalleryCollageWidget* collage = collageOf(viewport_);
+            const bool unreadable = isTile_ && collage && collage->model().isUnreadable(photoID_) &&
+                                    !collage->model().store().hidePhotosInGallery();
+            return unreadable ? UnreadablePhotoMark::description() : QString();
+        }
         if (t != QAccessible::Name)
             return {};
         if (!isTile_)

@@ -9,8 +9,9 @@ namespace dayloom {
 struct Photo;
 
 // Assistive technology sees the painted collage as a list whose items are the month headers and
-// photo tiles on screen: tiles are named by their photo's date ("Photo, Mar 5, 2025"), can be
-// pressed and report their selection in selection mode.
+// photo tiles on screen: tiles are named by their photo's date ("Photo, Mar 5, 2025"), described
+// as unreadable when their photo cannot be read, can be pressed and report their selection in
+// selection mode.
 
 // Registers the accessibility factory once per process.
 void installGalleryCollageAccessibility();

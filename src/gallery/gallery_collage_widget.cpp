@@ -2,6 +2,7 @@
 
 #include "gallery/gallery_collage_accessible.h"
 #include "gallery/gallery_model.h"
+#include "gallery/unreadable_photo_mark.h"
 #include "platform/appearance.h"
 #include "store/photo_store.h"
 
@@ -73,6 +74,10 @@ GalleryCollageWidget::GalleryCollageWidget(GalleryModel& model, QWidget* parent)
         viewport()->update();
         notifyAccessibility();
     });
+    connect(&model_, &GalleryModel::unreadablePhotosChanged, this, [this] {
+        viewport()->update();
+        notifyAccessibility();
+    });
     connect(&model_.store(), &PhotoStore::hidePhotosInGalleryChanged, this, [this] {
         if (model_.store().hidePhotosInGallery()) {
             thumbnails_.clear();
@@ -128,6 +133,10 @@ void GalleryCollageWidget::setSections(const std::vector<MonthSection>& sections
             it = thumbnails_.erase(it);
         }
     }
+    // The list changed, perhaps because files were mended or replaced: photos that could not be
+    // read are asked for again when on screen, and show what they hold now.
+    for (const QUuid& id : model_.unreadablePhotos())
+        scheduler_->forget(id);
     if (focused_ && !sectionOfPhoto_.contains(*focused_))
         focused_.reset();
     relayout();
@@ -327,16 +336,23 @@ void GalleryCollageWidget::updateViewport()
 
 void GalleryCollageWidget::thumbnailArrived(const QUuid& id, int pixels, const QImage& image)
 {
-    if (image.isNull() || model_.store().hidePhotosInGallery() || !sectionOfPhoto_.contains(id))
+    if (model_.store().hidePhotosInGallery() || !sectionOfPhoto_.contains(id))
         return;
-    Thumbnail& thumbnail = thumbnails_[id];
-    thumbnail.image = image;
-    thumbnail.pixels = pixels;
-    thumbnail.prepared = QPixmap();
-    thumbnail.preparedFor = QSize();
+    model_.thumbnailLoaded(id, !image.isNull());
+    if (image.isNull()) {
+        // An image held from before is not shown for a file that no longer reads.
+        thumbnails_.remove(id);
+    } else {
+        Thumbnail& thumbnail = thumbnails_[id];
+        thumbnail.image = image;
+        thumbnail.pixels = pixels;
+        thumbnail.prepared = QPixmap();
+        thumbnail.preparedFor = QSize();
+    }
     if (const std::optional<QRectF> rect = tileRectInViewport(id); rect && rect->intersects(viewport()->rect()))
         viewport()->update(rect->toAlignedRect());
-    emit thumbnailShown(id);
+    if (!image.isNull())
+        emit thumbnailShown(id);
 }
 
 const QPixmap& GalleryCollageWidget::preparedPixmap(Thumbnail& thumbnail, const QSizeF& tileSize)
@@ -407,10 +423,14 @@ void GalleryCollageWidget::paintTile(QPainter& painter, const Item& item)
         painter.drawPixmap(rect.topLeft(), preparedPixmap(*found, rect.size()));
     } else {
         painter.fillRect(rect, withAlpha(text, 0.08));
-        // A quiet "still loading" mark: an open ring.
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(withAlpha(text, 0.35), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(rect.center() - QPointF(7, 7), QSizeF(14, 14)), 90 * 16, 270 * 16);
+        if (model_.isUnreadable(item.photo.id)) {
+            UnreadablePhotoMark::paint(painter, rect, withAlpha(text, 0.75), font(), UnreadablePhotoMark::Size::Tile);
+        } else {
+            // A quiet "still loading" mark: an open ring.
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(withAlpha(text, 0.35), 2, Qt::SolidLine, Qt::RoundCap));
+            painter.drawArc(QRectF(rect.center() - QPointF(7, 7), QSizeF(14, 14)), 90 * 16, 270 * 16);
+        }
     }
 
     if (selecting) {

@@ -31,7 +31,9 @@ public:
 // Every month of the library in one scrolling surface: month headers and justified rows of photo
 // tiles. Only what lies in the viewport is painted, asked for thumbnails (at the tile's longer
 // side times the device pixel ratio) and exposed to assistive technology; the rest is arithmetic.
-// Clicks, long presses, context menus and the keyboard go to the GalleryModel. Main thread only.
+// Each thumbnail's outcome is reported to the GalleryModel, and a tile whose photo cannot be read
+// shows UnreadablePhotoMark instead of waiting for ever. Clicks, long presses, context menus and
+// the keyboard go to the GalleryModel. Main thread only.
 class GalleryCollageWidget : public QAbstractScrollArea {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 #include "gallery/month_sections.h"
 #include "store/photo_store.h"
 
+#include <QTimeZone>
 #include <QTimer>
 
 namespace dayloom {
@@ -12,7 +13,7 @@ GalleryModel::GalleryModel(PhotoStore& store, QObject* parent)
     : QObject(parent), store_(store), exportViewModel_(std::make_unique<ExportViewModel>(store.sharedLibrary()))
 {
     connect(exportViewModel_.get(), &ExportViewModel::isExportingChanged, this, &GalleryModel::exportingChanged);
-    connect(&store_, &PhotoStore::photosChanged, this, &GalleryModel::textsChanged);
+    connect(&store_, &PhotoStore::photosChanged, this, &GalleryModel::storePhotosChanged);
     connect(&store_, &PhotoStore::isLoadingPhotoListChanged, this, &GalleryModel::textsChanged);
 }
 
@@ -25,7 +26,8 @@ QString GalleryModel::title() const
 
 QString GalleryModel::subtitle(const QDateTime& now) const
 {
-    return isSelectionMode_ ? tr("Choose photos to delete") : librarySubtitle(store_.photos(), now);
+    return isSelectionMode_ ? tr("Choose photos to delete")
+                            : librarySubtitle(store_.photos(), now, QTimeZone::systemTimeZone(), unreadablePhotos_);
 }
 
 QString GalleryModel::selectAllLabel() const
@@ -115,7 +117,33 @@ void GalleryModel::requestDelete(const Photo& photo)
 
 bool GalleryModel::canDetectEyes(const Photo& photo) const
 {
-    return store_.photoExists(photo);
+    return !isUnreadable(photo.id) && store_.photoExists(photo);
+}
+
+void GalleryModel::thumbnailLoaded(const QUuid& id, bool readable)
+{
+    const bool knownUnreadable = unreadablePhotos_.contains(id);
+    if (knownUnreadable != readable)
+        return;  // nothing new
+    if (readable)
+        unreadablePhotos_.remove(id);
+    else
+        unreadablePhotos_.insert(id);
+    emit unreadablePhotosChanged();
+    emit textsChanged();
+}
+
+void GalleryModel::storePhotosChanged()
+{
+    // What is known of deleted photos goes with them.
+    QSet<QUuid> present;
+    for (const Photo& photo : store_.photos())
+        present.insert(photo.id);
+    const qsizetype before = unreadablePhotos_.size();
+    unreadablePhotos_.intersect(present);
+    if (unreadablePhotos_.size() != before)
+        emit unreadablePhotosChanged();
+    emit textsChanged();
 }
 
 void GalleryModel::setShowDeleteConfirmation(bool show)
@@ -211,6 +239,7 @@ void GalleryModel::dismissCompletion()
     exportViewModel_->setCompletedExport(std::nullopt);
     exportViewModel_->setExportedVideoURL(std::nullopt);
     exportViewModel_->setExportPreviewImage(QImage());
+    exportViewModel_->setLeftOutPhotos({});
 }
 
 }  // namespace dayloom

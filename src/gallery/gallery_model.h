@@ -64,8 +64,19 @@ public:
     void viewPhoto(const Photo& photo) { setViewerPhotoID(photo.id); }
     void detectEyes(const Photo& photo) { setShowEyeDetectionPhoto(photo); }
     void requestDelete(const Photo& photo);
-    // Whether a tile's menu offers "Detect Eye Positions" enabled.
+    // Whether a tile's menu offers "Detect Eye Positions" enabled: not for a photo that is gone
+    // or cannot be read.
     bool canDetectEyes(const Photo& photo) const;
+
+    // --- photos that cannot be read ---
+    // A photo is known to be unreadable once its thumbnail came back empty (its file or library
+    // asset is gone, or does not decode) and until a thumbnail of it comes back again. Only the
+    // photos the library has asked thumbnails for are known: nothing is decoded just to find
+    // out. Such photos give no day to the streaks of the subtitle.
+    bool isUnreadable(const QUuid& id) const { return unreadablePhotos_.contains(id); }
+    const QSet<QUuid>& unreadablePhotos() const { return unreadablePhotos_; }
+    // What a thumbnail load of the photo found: an image (`readable`) or none.
+    void thumbnailLoaded(const QUuid& id, bool readable);
 
     // --- deletion ---
     bool showDeleteConfirmation() const { return showDeleteConfirmation_; }
@@ -91,7 +102,8 @@ public:
     bool showExportSheet() const { return showExportSheet_; }
     void setShowExportSheet(bool show);
     bool pendingExportCompletion() const { return pendingExportCompletion_; }
-    // The result sheet's dismiss action: clears the completion, the video and its preview.
+    // The result sheet's dismiss action: clears the completion, the video, its preview and what
+    // it left out.
     void dismissCompletion();
 
 signals:
@@ -104,8 +116,10 @@ signals:
     void showExportSheetChanged();
     // Title, subtitle or an enabled state may read differently.
     void textsChanged();
+    void unreadablePhotosChanged();
 
 private:
+    void storePhotosChanged();
     void exportingChanged();
     void finishHandOver();
 
@@ -113,6 +127,7 @@ private:
     std::unique_ptr<ExportViewModel> exportViewModel_;
     bool isSelectionMode_ = false;
     QSet<QUuid> selectedPhotos_;
+    QSet<QUuid> unreadablePhotos_;
     bool showDeleteConfirmation_ = false;
     bool showExportSheet_ = false;
     bool pendingExportCompletion_ = false;

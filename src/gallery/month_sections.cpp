@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace dayloom {
@@ -87,11 +88,15 @@ int longestStreak(const PhotoList& photos, const QTimeZone& zone)
     return best;
 }
 
-QString librarySubtitle(const PhotoList& photos, const QDateTime& now, const QTimeZone& zone)
+QString librarySubtitle(const PhotoList& photos, const QDateTime& now, const QTimeZone& zone,
+                        const QSet<QUuid>& unreadable)
 {
     QStringList parts{QString::number(photos.size()) + QStringLiteral(" photos")};
-    const int current = currentStreak(photos, now, zone);
-    const int longest = longestStreak(photos, zone);
+    PhotoList kept;
+    std::copy_if(photos.begin(), photos.end(), std::back_inserter(kept),
+                 [&](const Photo& photo) { return !unreadable.contains(photo.id); });
+    const int current = currentStreak(kept, now, zone);
+    const int longest = longestStreak(kept, zone);
     if (current > 0)
         parts << QString::number(current) + QStringLiteral("-day streak");
     if (longest > current)

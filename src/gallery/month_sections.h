@@ -4,8 +4,10 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <vector>
 
@@ -28,8 +30,9 @@ std::vector<MonthSection> monthSections(const PhotoList& photos, const QTimeZone
 int currentStreak(const PhotoList& photos, const QDateTime& now, const QTimeZone& zone = QTimeZone::systemTimeZone());
 // The longest run of consecutive days with a photo.
 int longestStreak(const PhotoList& photos, const QTimeZone& zone = QTimeZone::systemTimeZone());
-// "12 photos · 5-day streak · best 9"
+// "12 photos · 5-day streak · best 9". Photos whose ids are in `unreadable` are counted but give
+// no day to the streaks: a day kept only by a photo that cannot be seen was not kept.
 QString librarySubtitle(const PhotoList& photos, const QDateTime& now,
-                        const QTimeZone& zone = QTimeZone::systemTimeZone());
+                        const QTimeZone& zone = QTimeZone::systemTimeZone(), const QSet<QUuid>& unreadable = {});
 
 }  // namespace dayloom

@@ -1,5 +1,6 @@
 #include "gallery/photo_viewer_dialog.h"
 
+#include "gallery/unreadable_photo_mark.h"
 #include "platform/appearance.h"
 #include "store/photo_store.h"
 
@@ -152,16 +153,8 @@ void PhotoPagesWidget::paintPage(QPainter& painter, const Photo& photo, const QR
         }
         painter.drawImage(target, image);
     } else {
-        const QIcon warning = symbolIcon(QStringLiteral("exclamationmark.triangle"), QColor(Qt::white));
-        const QRectF iconRect(area.center() - QPointF(24, 48), QSizeF(48, 48));
-        warning.paint(&painter, iconRect.toRect());
-        QFont font = painter.font();
-        font.setPointSizeF(font.pointSizeF() * 1.3);
-        font.setWeight(QFont::DemiBold);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(QRectF(area.left(), area.center().y() + 8, area.width(), 40), Qt::AlignHCenter | Qt::AlignTop,
-                         tr("Could Not Load Photo"));
+        // The same mark as the photo's tile in the library.
+        UnreadablePhotoMark::paint(painter, area, Qt::white, font(), UnreadablePhotoMark::Size::Page);
     }
     painter.restore();
 }
@@ -409,6 +402,7 @@ PhotoViewerDialog::PhotoViewerDialog(PhotoStore& store, std::optional<QUuid> pho
     connect(&model_, &PhotoViewerModel::selectedPhotoIDChanged, this, &PhotoViewerDialog::refreshTitle);
     connect(&model_, &PhotoViewerModel::photosChanged, this, &PhotoViewerDialog::refreshTitle);
     connect(&model_, &PhotoViewerModel::dismissRequested, this, &QDialog::accept);
+    connect(pages_, &PhotoPagesWidget::pageLoaded, this, &PhotoViewerDialog::refreshTitle);
     refreshTitle();
 }
 
@@ -419,10 +413,13 @@ void PhotoViewerDialog::refreshTitle()
     date_->setText(date);
     position_->setText(position);
     position_->setVisible(!position.isEmpty());
-    delete_->setEnabled(model_.currentPhoto().has_value());
+    const std::optional<Photo> current = model_.currentPhoto();
+    delete_->setEnabled(current.has_value());
     setWindowTitle(date.isEmpty() ? tr("Photo") : date);
     const QString spoken = position.isEmpty() ? date : tr("%1, %2").arg(date, position);
     pages_->setAccessibleName(spoken);
+    pages_->setAccessibleDescription(current && pages_->failedToLoad(current->id) ? UnreadablePhotoMark::description()
+                                                                                   : QString());
     date_->setAccessibleName(date);
     position_->setAccessibleName(position);
     if (QAccessible::isActive()) {

@@ -1,5 +1,7 @@
 #include "export_fixture.h"
 #include "platform/image_io.h"
+#include "platform/json_text.h"
+#include "store/photo.h"
 #include "support/process_runner.h"
 #include "support/test_images.h"
 #include "video_probe.h"
@@ -169,6 +171,37 @@ TEST_F(CliMontageTest, ExportsTheDiaryAndCopiesItSafely)
     ASSERT_EQ(probe.frames.size(), 3u);
     EXPECT_GT(qRed(probe.frames[0].pixel(200, 120)), 200);
     EXPECT_GT(qBlue(probe.frames[2].pixel(200, 120)), 200);
+}
+
+// A photo of the diary that cannot be read is left out of the video, which is still made: the
+// run succeeds, and says on stderr how many photos were left out, why, and which.
+TEST_F(CliMontageTest, PhotosThatCannotBeReadAreLeftOutAndNamed)
+{
+    test::writeBytes(home.pictures(), "not a folder");  // the metadata file is the whole diary
+    const QString storage = QDir(home.documents()).filePath(QStringLiteral("DayloomPhotos"));
+    const QString ids[] = {QStringLiteral("11111111-1111-1111-1111-111111111111"),
+                           QStringLiteral("22222222-2222-2222-2222-222222222222"),
+                           QStringLiteral("33333333-3333-3333-3333-333333333333")};
+    QByteArrayList records;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i);
+        writeJpeg(QStringLiteral("Documents/DayloomPhotos/") + name, solidImage(QSize(320, 240), Qt::red));
+        const double date = referenceSecondsFrom(QDateTime(QDate(2026, 3, 1 + i), QTime(9, 0), QTimeZone::utc()));
+        records << "{\"id\":\"" + ids[i].toUtf8() + "\",\"date\":" + jsonNumberText(date) + ",\"filename\":\"" +
+                       name.toUtf8() + "\"}";
+    }
+    test::writeBytes(QDir(storage).filePath(QStringLiteral("p1.jpg")),
+                     test::jpegWithoutPixels(test::gradientJpeg(320, 240)));
+    test::writeBytes(QDir(home.documents()).filePath(QStringLiteral("photos_metadata.json")),
+                     "[" + records.join(',') + "]");
+
+    const test::ProcessResult result = runCli({QStringLiteral("montage"), QStringLiteral("--no-align")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    ASSERT_EQ(result.out.size(), 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("1 photo could not be read and was left out of the video.\n"
+                                                   "  2026-03-02T09:00:00Z  22222222-2222-2222-2222-222222222222\n")))
+        << result.err.toStdString();
+    EXPECT_EQ(test::probeVideo(result.out[0]).presentationTimes.size(), 2u);
 }
 
 }  // namespace

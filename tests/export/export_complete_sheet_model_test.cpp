@@ -78,6 +78,17 @@ TEST_F(CompleteSheet, AFailedPhotosSaveReportsAndDoesNotClaimSuccess)
     EXPECT_FALSE(built.didSaveToPhotos());
 }
 
+// The sheet says what its video lacks: as the export left it when the sheet was made, whatever
+// happens to the export model afterwards.
+TEST_F(CompleteSheet, SaysWhatTheVideoLacks)
+{
+    EXPECT_EQ(built.leftOutText(), QString());
+    model.setLeftOutPhotos({{Photo{QUuid::createUuid(), 1, QStringLiteral("a.jpg")}, LeftOutReason::Unreadable}});
+    const ExportCompleteSheetModel lacking(videoPath, QImage(), model, [] {});
+    model.setLeftOutPhotos({});
+    EXPECT_EQ(lacking.leftOutText(), QStringLiteral("1 photo could not be read and was left out of the video."));
+}
+
 TEST_F(CompleteSheet, SharingAMissingVideoReportsItInsteadOfOffering)
 {
     EXPECT_TRUE(built.prepareShare());

@@ -11,6 +11,15 @@
 
 namespace dayloom::test {
 
+// `jpeg` cut where its picture begins: the header still reads (size, orientation, date) but the
+// pixels are gone, as in a file damaged after it joined the diary.
+inline QByteArray jpegWithoutPixels(const QByteArray& jpeg)
+{
+    const qsizetype scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    EXPECT_GT(scan, 0);
+    return jpeg.left(scan);
+}
+
 // A temporary HOME whose system temporary directory lies inside it too, so the export's
 // temporary files stay in the sandbox.
 class ExportTest : public TempHomeTest {

@@ -166,6 +166,7 @@ TEST_F(ExportSheetsTest, ExportingShowsProgressBlocksClosingAndHandsOverToTheRes
     EXPECT_TRUE(showsLabel(complete, QStringLiteral("Montage Ready")));
     EXPECT_TRUE(showsLabel(complete, QStringLiteral("Your time-lapse video has been created.")));
     EXPECT_TRUE(control(complete, QStringLiteral("Preview of the first photo")));
+    EXPECT_FALSE(complete->findChild<QWidget*>(QStringLiteral("leftOutNote")));
     EXPECT_EQ(exportedFiles().size(), 1);
 
     // Done (the default button) forgets the export; the video stays in Exports.
@@ -174,6 +175,22 @@ TEST_F(ExportSheetsTest, ExportingShowsProgressBlocksClosingAndHandsOverToTheRes
     EXPECT_FALSE(exporter.exportedVideoURL());
     EXPECT_FALSE(presenter.completeSheet());
     EXPECT_EQ(exportedFiles().size(), 1);
+}
+
+// 3 photos on the export sheet, 2 frames in the video: the result sheet says why.
+TEST_F(ExportSheetsTest, TheResultSaysWhichPhotosTheVideoLacks)
+{
+    setLocalPhotos(3);
+    test::writeBytes(QDir(store->photosDirectory()).filePath(QStringLiteral("photo-1.jpg")),
+                     test::jpegWithoutPixels(test::gradientJpeg(96, 128)));
+    ExportCompleteSheet* complete = exportUntilComplete();
+    ASSERT_TRUE(complete);
+    const QString said = QStringLiteral("1 photo could not be read and was left out of the video.");
+    QWidget* note = control(complete, said);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->objectName(), QStringLiteral("leftOutNote"));
+    EXPECT_TRUE(showsLabel(complete, said));
+    EXPECT_TRUE(showsLabel(complete, QStringLiteral("Montage Ready")));
 }
 
 TEST_F(ExportSheetsTest, AFailedExportKeepsTheSheetAndShowsTheError)

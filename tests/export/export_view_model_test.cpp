@@ -194,6 +194,65 @@ TEST_F(ExportViewModelTest, ExportsOldestFirstIntoTheExportsFolder)
     EXPECT_GT(qBlue(probe.frames[2].pixel(960, 540)), 200);
 }
 
+// A video made without some photos is still a video, and says which photos it lacks and why,
+// before it is announced; the next export starts without that list.
+TEST_F(ExportViewModelTest, PhotosThatCannotBeReadAreLeftOutAndNamed)
+{
+    startStore();
+    const PhotoList photos = {
+        localPhoto(QStringLiteral("c.jpg"), 300, solidImage(QSize(640, 480), Qt::blue)),
+        localPhoto(QStringLiteral("a.jpg"), 100, solidImage(QSize(640, 480), Qt::red)),
+        localPhoto(QStringLiteral("b.jpg"), 200, solidImage(QSize(640, 480), Qt::green)),
+        Photo{QUuid::createUuid(), 150, QStringLiteral("gone.jpg")},
+    };
+    test::writeBytes(QDir(store->photosDirectory()).filePath(QStringLiteral("c.jpg")),
+                     test::jpegWithoutPixels(test::gradientJpeg(640, 480)));
+    model.setAlignEyes(false);
+    LeftOutPhotos whenAnnounced{{photos[1], LeftOutReason::NotDrawn}};
+    QObject::connect(&model, &ExportViewModel::exportedVideoURLChanged, &model,
+                     [&] { whenAnnounced = model.leftOutPhotos(); });
+    exportAndWait(photos);
+
+    ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
+    ASSERT_TRUE(model.exportedVideoURL());
+    // Oldest first, as the video runs.
+    const LeftOutPhotos expected = {{photos[3], LeftOutReason::Unreadable}, {photos[0], LeftOutReason::Unreadable}};
+    EXPECT_EQ(model.leftOutPhotos(), expected);
+    EXPECT_EQ(whenAnnounced, expected);
+    EXPECT_EQ(ExportViewModel::leftOutSummary(model.leftOutPhotos()),
+              QStringLiteral("2 photos could not be read and were left out of the video."));
+    EXPECT_EQ(test::probeVideo(*model.exportedVideoURL()).presentationTimes.size(), 2u);
+
+    QSignalSpy cleared(&model, &ExportViewModel::leftOutPhotosChanged);
+    QSignalSpy finished(&model, &ExportViewModel::exportMontageFinished);
+    model.exportMontage({photos[1]}, *store);
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_TRUE(model.leftOutPhotos().empty());
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_TRUE(model.leftOutPhotos().empty());
+}
+
+TEST(LeftOutSummaryTest, SaysHowManyAndWhyInOneSentenceEach)
+{
+    const Photo photo{QUuid::createUuid(), 1, QStringLiteral("p.jpg")};
+    const LeftOutPhoto unreadable{photo, LeftOutReason::Unreadable};
+    const LeftOutPhoto notDrawn{photo, LeftOutReason::NotDrawn};
+    const struct {
+        LeftOutPhotos photos;
+        QString summary;
+    } cases[] = {
+        {{}, QString()},
+        {{unreadable}, "1 photo could not be read and was left out of the video."},
+        {{unreadable, unreadable, unreadable}, "3 photos could not be read and were left out of the video."},
+        {{notDrawn}, "1 photo could not be processed (not enough memory) and was left out of the video."},
+        {{notDrawn, unreadable, notDrawn},
+         "1 photo could not be read and was left out of the video. 2 photos could not be processed (not enough "
+         "memory) and were left out of the video."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExportViewModel::leftOutSummary(c.photos), c.summary) << c.photos.size();
+}
+
 TEST_F(ExportViewModelTest, NativeResolutionComesFromTheStore)
 {
     startStore();

@@ -217,8 +217,10 @@ TEST_F(MontageWriterTest, EveryLoadedPhotoBecomesOneFrameAtKOverFps)
         frames.push_back({writeJpeg(QStringLiteral("p%1.jpg").arg(i), solidImage(QSize(160, 90), colours[i])),
                           QStringLiteral("p%1.jpg").arg(i)});
     std::vector<ProgressStep> steps;
-    const QString path = writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr);
+    std::vector<LeftOutFrame> leftOut{{0, LeftOutReason::Unreadable}};
+    const QString path = writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr, nullptr, &leftOut);
 
+    EXPECT_TRUE(leftOut.empty());
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("Dayloom_")));
     EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     const test::VideoProbe probe = test::probeVideo(path, true);
@@ -250,29 +252,46 @@ TEST_F(MontageWriterTest, EveryLoadedPhotoBecomesOneFrameAtKOverFps)
     }
 }
 
+// A photo that cannot be loaded is skipped, later frames move up in time, and the writer says
+// which frames it left out and why, however the file went bad.
 TEST_F(MontageWriterTest, UnloadablePhotosAreSkippedAndTimesCloseUp)
 {
-    std::vector<ExportFrameRef> frames;
-    for (int i = 0; i < 5; ++i)
-        frames.push_back({writeJpeg(QStringLiteral("p%1.jpg").arg(i), solidImage(QSize(90, 160), Qt::gray)),
-                          QStringLiteral("p%1.jpg").arg(i)});
-    QFile::remove(*frames[2].localURL);  // gone since the export started
-    std::vector<ProgressStep> steps;
-    const QString path = writeMontageVideo(frames, 24, false, false, recorder(steps), nullptr);
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> damage;
+    } damages[] = {
+        {"gone since the export started", [](const QString& path) { QFile::remove(path); }},
+        {"not a picture", [](const QString& path) { test::writeBytes(path, "no longer a JPEG"); }},
+        {"header without pixels",
+         [](const QString& path) { test::writeBytes(path, test::jpegWithoutPixels(test::gradientJpeg(90, 160))); }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        std::vector<ExportFrameRef> frames;
+        for (int i = 0; i < 5; ++i)
+            frames.push_back({writeJpeg(QStringLiteral("p%1.jpg").arg(i), solidImage(QSize(90, 160), Qt::gray)),
+                              QStringLiteral("p%1.jpg").arg(i)});
+        damage.damage(*frames[2].localURL);
+        std::vector<ProgressStep> steps;
+        std::vector<LeftOutFrame> leftOut{{4, LeftOutReason::NotDrawn}};  // replaced, not added to
+        const QString path = writeMontageVideo(frames, 24, false, false, recorder(steps), nullptr, nullptr, &leftOut);
 
-    const test::VideoProbe probe = test::probeVideo(path);
-    EXPECT_EQ(QSize(probe.width, probe.height), QSize(1080, 1920));
-    EXPECT_EQ(probe.timeBaseDen, 24);
-    EXPECT_EQ(probe.presentationTimes, frameTimes(4));
-    const auto skipped = std::find_if(steps.begin(), steps.end(), [](const ProgressStep& s) {
-        return s.status.startsWith(QStringLiteral("Skipped"));
-    });
-    ASSERT_NE(skipped, steps.end());
-    EXPECT_EQ(skipped->status, QStringLiteral("Skipped frame 3 of 5"));
-    EXPECT_EQ(skipped->progress, 0.05 + 3 * 0.9199999999999999 / 5);
-    EXPECT_EQ(std::count_if(steps.begin(), steps.end(),
-                            [](const ProgressStep& s) { return s.status == QStringLiteral("Processing frame 3 of 5"); }),
-              0);
+        EXPECT_EQ(leftOut, (std::vector<LeftOutFrame>{{2, LeftOutReason::Unreadable}}));
+        const test::VideoProbe probe = test::probeVideo(path);
+        EXPECT_EQ(QSize(probe.width, probe.height), QSize(1080, 1920));
+        EXPECT_EQ(probe.timeBaseDen, 24);
+        EXPECT_EQ(probe.presentationTimes, frameTimes(4));
+        const auto skipped = std::find_if(steps.begin(), steps.end(), [](const ProgressStep& s) {
+            return s.status.startsWith(QStringLiteral("Skipped"));
+        });
+        ASSERT_NE(skipped, steps.end());
+        EXPECT_EQ(skipped->status, QStringLiteral("Skipped frame 3 of 5"));
+        EXPECT_EQ(skipped->progress, 0.05 + 3 * 0.9199999999999999 / 5);
+        EXPECT_EQ(std::count_if(steps.begin(), steps.end(),
+                                [](const ProgressStep& s) { return s.status == QStringLiteral("Processing frame 3 of 5"); }),
+                  0);
+        removeTemporaryVideo(path);
+    }
 }
 
 // A FIFO where a photo's file should be would block the reader for ever: it is skipped.
@@ -285,10 +304,14 @@ TEST_F(MontageWriterTest, WhatIsNotARegularFileIsSkipped)
         {writeJpeg(QStringLiteral("p.jpg"), solidImage(QSize(90, 160), Qt::gray)), QStringLiteral("p.jpg")},
     };
     std::vector<ProgressStep> steps;
-    const test::VideoProbe probe = test::probeVideo(writeMontageVideo(frames, 10, true, false, recorder(steps), nullptr));
+    std::vector<LeftOutFrame> leftOut;
+    const test::VideoProbe probe =
+        test::probeVideo(writeMontageVideo(frames, 10, true, false, recorder(steps), nullptr, nullptr, &leftOut));
     EXPECT_EQ(probe.presentationTimes, frameTimes(1));
     EXPECT_TRUE(std::any_of(steps.begin(), steps.end(),
                             [](const ProgressStep& s) { return s.status == QStringLiteral("Skipped frame 1 of 2"); }));
+    // The first photo of an aligned montage is its reference too; unreadable, it is left out all the same.
+    EXPECT_EQ(leftOut, (std::vector<LeftOutFrame>{{0, LeftOutReason::Unreadable}}));
 }
 
 TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
@@ -306,6 +329,32 @@ TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
               QStringLiteral("Could not encode any frames"));
     // A failed writer leaves neither its unfinished video nor its folder behind.
     EXPECT_EQ(temporaryEntries(), QStringList());
+}
+
+// The temporary folder's disk fills while the video is written: the export fails naming the
+// cause, and leaves nothing behind.
+TEST_F(MontageWriterTest, AFullDiskFailsTheExportNamingTheCause)
+{
+    test::SmallFileSystem disk(128 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "no small file system can be mounted here; the video writer's tests use /dev/full";
+    std::vector<ExportFrameRef> frames;
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i);
+        frames.push_back({writeJpeg(name, test::gradientImage(640, 480)), name});
+    }
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(disk.path()));
+    disk.fill();
+    std::vector<ProgressStep> steps;
+    const QString failure = descriptionOfFailure([&] { writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr); });
+    qputenv("TMPDIR", savedTmp);
+    // Where the disk runs out depends on how much the muxer buffers; the cause is named either way.
+    EXPECT_TRUE(failure == QStringLiteral("Video writing failed: no space left on the device")
+                || failure == QStringLiteral("Cannot start writing: no space left on the device"))
+        << failure.toStdString();
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral(".filler")});
 }
 
 TEST_F(MontageWriterTest, LibraryFramesAndNativeHevc)

@@ -1,6 +1,7 @@
 #include "export/export_view_model.h"
 #include "gallery/gallery_collage_model.h"
 #include "gallery/gallery_model.h"
+#include "gallery/month_sections.h"
 #include "store/store_fixture.h"
 
 #include <QSignalSpy>
@@ -138,6 +139,46 @@ TEST_F(GalleryModelTest, EyeDetectionIsOfferedOnlyWhileTheImageExists)
     EXPECT_EQ(gallery.showEyeDetectionPhoto(), photo);
 }
 
+// A photo whose thumbnail came back empty is known to be unreadable until one comes back again:
+// its day leaves the streak, its eyes are not looked for, and what is known goes with the photo.
+TEST_F(GalleryModelTest, APhotoWhoseThumbnailComesBackEmptyLeavesTheStreak)
+{
+    GalleryModel& gallery = startWithPhotos(3);
+    const PhotoList sorted = sortedPhotos(store->photos());
+    const Photo yesterday = sorted[1];
+    const auto subtitle = [&] { return gallery.subtitle(QDateTime::currentDateTime()); };
+    QSignalSpy unreadable(&gallery, &GalleryModel::unreadablePhotosChanged);
+    QSignalSpy texts(&gallery, &GalleryModel::textsChanged);
+
+    gallery.thumbnailLoaded(sorted[0].id, true);
+    EXPECT_EQ(unreadable.count(), 0);
+    EXPECT_EQ(texts.count(), 0);
+    gallery.thumbnailLoaded(yesterday.id, false);
+    EXPECT_TRUE(gallery.isUnreadable(yesterday.id));
+    EXPECT_EQ(unreadable.count(), 1);
+    EXPECT_EQ(texts.count(), 1);
+    EXPECT_EQ(subtitle(), "3 photos \u00B7 1-day streak");
+    EXPECT_FALSE(gallery.canDetectEyes(yesterday));
+    EXPECT_TRUE(gallery.canDetectEyes(sorted[0]));
+    gallery.thumbnailLoaded(yesterday.id, false);
+    EXPECT_EQ(unreadable.count(), 1);
+
+    // Mended: a thumbnail of it came back.
+    gallery.thumbnailLoaded(yesterday.id, true);
+    EXPECT_FALSE(gallery.isUnreadable(yesterday.id));
+    EXPECT_EQ(unreadable.count(), 2);
+    EXPECT_EQ(subtitle(), "3 photos \u00B7 3-day streak");
+    EXPECT_TRUE(gallery.canDetectEyes(yesterday));
+
+    // Deleted: forgotten with the photo.
+    gallery.thumbnailLoaded(yesterday.id, false);
+    EXPECT_EQ(deletePhoto(yesterday), QString());
+    ASSERT_TRUE(waitForPhotoCount(2));
+    EXPECT_TRUE(gallery.unreadablePhotos().isEmpty());
+    EXPECT_EQ(unreadable.count(), 4);
+    EXPECT_EQ(subtitle(), "2 photos \u00B7 1-day streak");
+}
+
 TEST_F(GalleryModelTest, HidePhotosIsSaved)
 {
     GalleryModel& gallery = startWithPhotos(0);
@@ -166,10 +207,12 @@ TEST_F(GalleryModelTest, FinishedExportClosesTheSheetThenOpensTheResultOnce)
     EXPECT_EQ(completions.count(), 1);
 
     exporter.setExportPreviewImage(gradientImage(8, 8));
+    exporter.setLeftOutPhotos({{store->photos()[0], LeftOutReason::Unreadable}});
     gallery.dismissCompletion();
     EXPECT_FALSE(exporter.completedExport());
     EXPECT_FALSE(exporter.exportedVideoURL());
     EXPECT_TRUE(exporter.exportPreviewImage().isNull());
+    EXPECT_TRUE(exporter.leftOutPhotos().empty());
 }
 
 TEST_F(GalleryModelTest, ExportWithoutAFileKeepsTheSheetOpen)

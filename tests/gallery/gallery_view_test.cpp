@@ -3,10 +3,13 @@
 #include "gallery/gallery_view.h"
 #include "gallery/photo_viewer_dialog.h"
 #include "gallery/thumbnail_scheduler.h"
+#include "gallery/unreadable_photo_mark.h"
 #include "store/store_fixture.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
@@ -30,6 +33,8 @@ protected:
             writeBytes(QDir(store->photosDirectory()).filePath(name), gradientJpeg(i % 3 == 0 ? 60 : 80, 60));
             photos.push_back(Photo{QUuid::createUuid(), referenceSecondsFrom(today.addDays(-i)), name});
         }
+        if (damage)
+            damage(photos);
         store->setPhotos(photos);
         view = std::make_unique<GalleryView>(*store);
         view->resize(800, 600);
@@ -62,6 +67,8 @@ protected:
     }
 
     std::unique_ptr<GalleryView> view;
+    // Runs on the photos' files after they are written and before the library is shown.
+    std::function<void(const PhotoList&)> damage;
 };
 
 }  // namespace
@@ -231,14 +238,124 @@ TEST_F(GalleryViewTest, ViewerHoldsOnlyTheCurrentPageAndItsNeighbours)
     QTRY_VERIFY_WITH_TIMEOUT(viewer.pages().isLoaded(sorted[2].id), 5000);
 }
 
-TEST_F(GalleryViewTest, AGonePhotoSaysItCouldNotLoad)
+// Ways a photo's file stops being readable after it joined the diary.
+struct Damage {
+    const char* name;
+    std::function<void(const QString& path)> apply;
+};
+
+class UnreadablePhotoTest : public GalleryViewTest, public ::testing::WithParamInterface<Damage> {
+protected:
+    // Three photos, one a day up to today; yesterday's file damaged.
+    void startWithYesterdayDamaged()
+    {
+        damage = [this](const PhotoList& photos) { GetParam().apply(pathOf(photos[1])); };
+        startWithPhotos(3);
+        sorted = sortedPhotos(store->photos());
+    }
+    QString pathOf(const Photo& photo) const { return QDir(store->photosDirectory()).filePath(photo.filename); }
+    QAccessibleInterface* tileAccessible(const QUuid& id)
+    {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(collage().viewport());
+        const auto items = collage().visibleItems();
+        for (size_t i = 0; list && i < items.size(); ++i) {
+            if (items[i].kind == GalleryCollageWidget::Item::Tile && items[i].photo.id == id)
+                return list->child(int(i));
+        }
+        return nullptr;
+    }
+    QString subtitle() const { return view->findChild<QLabel*>(QStringLiteral("librarySubtitle"))->text(); }
+
+    PhotoList sorted;
+};
+
+TEST_P(UnreadablePhotoTest, ItsTileSaysSoItsDayLeavesTheStreakAndAMendedFileShowsAgain)
 {
-    startWithPhotos(2);
-    const PhotoList sorted = sortedPhotos(store->photos());
-    QFile::remove(QDir(store->photosDirectory()).filePath(sorted[0].filename));
-    PhotoViewerDialog viewer(*store, sorted[0].id);
-    QTRY_VERIFY_WITH_TIMEOUT(viewer.pages().isLoaded(sorted[0].id), 5000);
-    EXPECT_TRUE(viewer.pages().failedToLoad(sorted[0].id));
+    startWithYesterdayDamaged();
+    const Photo yesterday = sorted[1];
+    QTRY_VERIFY_WITH_TIMEOUT(view->model().isUnreadable(yesterday.id), 10000);
+    // Once the tiles have their final sizes and every answer is in, it still says so.
+    QTRY_VERIFY_WITH_TIMEOUT(collage().scheduler().inFlightCount() == 0 && collage().scheduler().queuedCount() == 0 &&
+                                 collage().hasThumbnail(sorted[0].id) && collage().hasThumbnail(sorted[2].id),
+                             10000);
+    EXPECT_TRUE(view->model().isUnreadable(yesterday.id));
+    EXPECT_FALSE(collage().hasThumbnail(yesterday.id));
+    EXPECT_EQ(subtitle(), QStringLiteral("3 photos \u00B7 1-day streak"));
+    QAccessibleInterface* damaged = tileAccessible(yesterday.id);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->text(QAccessible::Description), UnreadablePhotoMark::description());
+    EXPECT_TRUE(damaged->text(QAccessible::Name).startsWith(QStringLiteral("Photo, ")));
+    EXPECT_EQ(tileAccessible(sorted[0].id)->text(QAccessible::Description), QString());
+
+    // The viewer shows the same state on its page, and says it.
+    {
+        PhotoViewerDialog viewer(*store, yesterday.id);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.pages().isLoaded(yesterday.id), 5000);
+        EXPECT_TRUE(viewer.pages().failedToLoad(yesterday.id));
+        EXPECT_EQ(viewer.pages().accessibleDescription(), UnreadablePhotoMark::description());
+        QTest::keyClick(&viewer, Qt::Key_Left);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.pages().isLoaded(sorted[0].id), 5000);
+        EXPECT_EQ(viewer.pages().accessibleDescription(), QString());
+    }
+
+    // The file is mended and the list reloads: the tile is asked for again and shows it.
+    writeBytes(pathOf(yesterday), gradientJpeg(80, 60));
+    store->setPhotos(store->photos());
+    QTRY_VERIFY_WITH_TIMEOUT(collage().hasThumbnail(yesterday.id), 10000);
+    EXPECT_FALSE(view->model().isUnreadable(yesterday.id));
+    EXPECT_EQ(subtitle(), QStringLiteral("3 photos \u00B7 3-day streak"));
+    EXPECT_EQ(damaged->text(QAccessible::Description), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, UnreadablePhotoTest,
+                         ::testing::Values(Damage{"Gone", [](const QString& path) { QFile::remove(path); }},
+                                           Damage{"NotAPicture",
+                                                  [](const QString& path) { writeBytes(path, "no longer a JPEG"); }}),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// The mark stays inside its area at every pixel ratio, centred, with its words where they fit:
+// as wide as the sign alone (at most 26 points in a tile) where they do not, as wide as the words
+// where they do.
+TEST(UnreadablePhotoMarkTest, StaysInsideItsAreaWithWordsOnlyWhereTheyFit)
+{
+    const struct {
+        const char* name;
+        QSizeF area;
+        UnreadablePhotoMark::Size size;
+        double minWidth, maxWidth;
+    } cases[] = {
+        {"wide tile", {220, 168}, UnreadablePhotoMark::Size::Tile, 60, 200},
+        {"narrow tile", {40, 72}, UnreadablePhotoMark::Size::Tile, 8, 28},
+        {"low tile", {300, 40}, UnreadablePhotoMark::Size::Tile, 8, 28},
+        {"viewer page", {760, 560}, UnreadablePhotoMark::Size::Page, 250, 420},
+    };
+    QFont font;
+    font.setPixelSize(13);
+    for (const auto& c : cases) {
+        for (const double dpr : {1.0, 2.0}) {
+            const QRectF area(QPointF(10, 10), c.area);
+            QImage canvas((c.area + QSizeF(20, 20)).toSize() * dpr, QImage::Format_ARGB32);
+            canvas.setDevicePixelRatio(dpr);
+            canvas.fill(Qt::black);
+            {
+                QPainter painter(&canvas);
+                UnreadablePhotoMark::paint(painter, area, Qt::white, font, c.size);
+            }
+            QRect inked;
+            for (int y = 0; y < canvas.height(); ++y)
+                for (int x = 0; x < canvas.width(); ++x)
+                    if (qGray(canvas.pixel(x, y)) > 60)
+                        inked |= QRect(x, y, 1, 1);
+            const std::string what = std::string(c.name) + " at " + std::to_string(dpr);
+            ASSERT_FALSE(inked.isEmpty()) << what;
+            const QRectF shown(QPointF(inked.topLeft()) / dpr, QSizeF(inked.size()) / dpr);
+            EXPECT_TRUE(area.contains(shown)) << what;
+            EXPECT_NEAR(shown.center().x(), area.center().x(), 1.5) << what;
+            EXPECT_NEAR(shown.center().y(), area.center().y(), 1.5) << what;
+            EXPECT_GE(shown.width(), c.minWidth) << what;
+            EXPECT_LE(shown.width(), c.maxWidth) << what;
+        }
+    }
 }
 
 // --- the scheduler on its own ---

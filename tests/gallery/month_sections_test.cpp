@@ -56,6 +56,34 @@ TEST(Streaks, CountConsecutiveDaysEndingTodayOrYesterday)
     }
 }
 
+// A photo known to be unreadable is still one of the library's photos, but the day it stands for
+// was not kept: it counts in the number and not in either streak.
+TEST(Streaks, UnreadablePhotosAreCountedButKeepNoDay)
+{
+    const PhotoList photos = photosOnDays({0, 1, 1, 2, 4, 5, 6, 7});
+    const auto idsAt = [&](std::initializer_list<int> positions) {
+        QSet<QUuid> ids;
+        for (int position : positions)
+            ids.insert(photos[size_t(position)].id);
+        return ids;
+    };
+    const struct {
+        const char* name;
+        QSet<QUuid> unreadable;
+        QString subtitle;
+    } cases[] = {
+        {"all readable", {}, "8 photos · 3-day streak · best 4"},
+        {"today's only photo", idsAt({0}), "8 photos · 2-day streak · best 4"},
+        {"one of yesterday's two photos", idsAt({1}), "8 photos · 3-day streak · best 4"},
+        {"both of yesterday's photos", idsAt({1, 2}), "8 photos · 1-day streak · best 4"},
+        {"inside the older run", idsAt({5}), "8 photos · 3-day streak"},
+        {"every photo", idsAt({0, 1, 2, 3, 4, 5, 6, 7}), "8 photos"},
+        {"ids of photos no longer listed", {QUuid::createUuid()}, "8 photos · 3-day streak · best 4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(librarySubtitle(photos, kNow, kZone, c.unreadable), c.subtitle) << c.name;
+}
+
 TEST(Streaks, DaysAreCalendarDaysOfTheLocalTimeZone)
 {
     // 23:30 and 00:30 local are two days here, although both fall on one UTC day.
