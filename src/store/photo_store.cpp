@@ -202,7 +202,8 @@ PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
 
 PhotoStore::~PhotoStore()
 {
-    writes_.clear();
+    // Writes already asked for are finished, not dropped: a photo saved just before quitting
+    // keeps its record.
     writes_.waitForDone();
 }
 
