@@ -109,26 +109,6 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
     message->setWordWrap(true);
     makeSecondary(message);
     resultLayout->addWidget(message);
-    if (const QString leftOut = model_.leftOutText(); !leftOut.isEmpty()) {
-        // A video with fewer frames than the diary has photos says so where it is announced.
-        auto* note = new QWidget;
-        note->setObjectName(QStringLiteral("leftOutNote"));
-        note->setAccessibleName(leftOut);
-        auto* noteLayout = new QHBoxLayout(note);
-        noteLayout->setContentsMargins(0, 0, 0, 0);
-        noteLayout->setSpacing(6);
-        auto* warning = new QLabel;
-        const int warningSize = fontMetrics().height();
-        warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle"), kAccentColor)
-                               .pixmap(QSize(warningSize, warningSize), devicePixelRatioF()));
-        warning->setAccessibleName(tr("Warning"));
-        auto* noteText = new QLabel(leftOut);
-        noteText->setWordWrap(true);
-        noteText->setAccessibleName(leftOut);
-        noteLayout->addWidget(warning, 0, Qt::AlignTop);
-        noteLayout->addWidget(noteText, 1);
-        resultLayout->addWidget(note);
-    }
 
     // 2. Ways to keep the video.
     auto* keep = new FormSection;
@@ -165,8 +145,31 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
     done_->setDefault(true);
     connect(done_, &QPushButton::clicked, &model_, &ExportCompleteSheetModel::done);
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(done_);
+    buttons->setSpacing(12);
+    if (const QString leftOut = model_.leftOutText(); !leftOut.isEmpty()) {
+        // A video with fewer frames than the diary has photos says so, at the foot of the sheet
+        // where the words have the width they need.
+        auto* note = new QWidget;
+        note->setObjectName(QStringLiteral("leftOutNote"));
+        note->setAccessibleName(leftOut);
+        auto* noteLayout = new QHBoxLayout(note);
+        noteLayout->setContentsMargins(0, 0, 0, 0);
+        noteLayout->setSpacing(6);
+        auto* warning = new QLabel;
+        const int warningSize = fontMetrics().height();
+        warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle"), kAccentColor)
+                               .pixmap(QSize(warningSize, warningSize), devicePixelRatioF()));
+        warning->setAccessibleName(tr("Warning"));
+        auto* noteText = new QLabel(leftOut);
+        noteText->setWordWrap(true);
+        noteText->setAccessibleName(leftOut);
+        noteLayout->addWidget(warning, 0, Qt::AlignTop);
+        noteLayout->addWidget(noteText, 1);
+        buttons->addWidget(note, 1);
+    } else {
+        buttons->addStretch();
+    }
+    buttons->addWidget(done_, 0, Qt::AlignBottom);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 12, 20, 12);
