@@ -99,8 +99,12 @@ Additions adding(PhotoList records, StillWanted stillWanted = {})
 
 // Merges the additions and `deleted` by id into what the metadata file holds at this moment and
 // writes the result, holding the lock every process takes from its read to its write, so none
-// replaces a record that another has just added. May wait for the lock: never on the main thread.
-MetadataCommit commitMetadata(const QString& path, const Additions& additions, const UuidSet& deleted)
+// replaces a record that another has just added. `whileLocked` runs once the new file is written,
+// before the lock is let go (removing a deleted photo's file there means no other process ever
+// sees the file without its record); when it returns an error, the file's previous content is
+// put back. May wait for the lock: never on the main thread.
+MetadataCommit commitMetadata(const QString& path, const Additions& additions, const UuidSet& deleted,
+                              const std::function<QString()>& whileLocked = {})
 {
     MetadataCommit result;
     QLockFile lock(path + QStringLiteral(".lock"));
@@ -143,6 +147,15 @@ MetadataCommit commitMetadata(const QString& path, const Additions& additions, c
         logLine(QStringLiteral("Error saving photos metadata: ") + error);
         result.error = error;
         return result;
+    }
+    if (whileLocked) {
+        if (const QString failed = whileLocked(); !failed.isEmpty()) {
+            result.error = failed;
+            // Put back the records as they were; if even that fails, the new file stands.
+            if (writeFileAtomically(path, result.bytes, &error))
+                return result;
+            logLine(QStringLiteral("Error saving photos metadata: ") + error);
+        }
     }
     result.written = true;
     result.records = std::move(merged);
@@ -493,8 +506,7 @@ void PhotoStore::adoptPhotosWithoutRecords()
     runInBackground(
         writes_, TaskPriority::Utility, this,
         [photosDirectory = photosDirectory_, metadataPath = metadataPath_, deleted = deletedIDs_] {
-            const QFileInfoList files = QDir(photosDirectory).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files);
-            if (files.isEmpty())
+            if (QDir(photosDirectory).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty())
                 return MetadataCommit{};
             const QDateTime settled = QDateTime::currentDateTime().addSecs(-120);
             return commitMetadata(
@@ -503,11 +515,15 @@ void PhotoStore::adoptPhotosWithoutRecords()
                     QSet<QString> named;
                     for (const Photo& record : now)
                         named.insert(record.filename);
+                    // Listed under the lock: a file another process is just saving, or has just
+                    // taken back, is seen as it is now.
                     PhotoList orphans;
+                    const QFileInfoList files = QDir(photosDirectory).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files);
                     for (const QFileInfo& file : files) {
-                        if (named.contains(file.fileName()) || file.lastModified() > settled)
+                        const QDateTime modified = file.lastModified();
+                        if (named.contains(file.fileName()) || !modified.isValid() || modified > settled)
                             continue;
-                        const QDateTime taken = exifDateTakenOfFile(file.filePath()).value_or(file.lastModified());
+                        const QDateTime taken = exifDateTakenOfFile(file.filePath()).value_or(modified);
                         orphans.push_back(Photo{QUuid::createUuid(), referenceSecondsFrom(taken), file.fileName()});
                         logLine(QStringLiteral("Adopted photo without a record: ") + file.fileName());
                     }
@@ -694,52 +710,38 @@ void PhotoStore::deletePhoto(const Photo& photoToDelete, QObject* receiver, Dele
         });
 }
 
-// The record and the photo's own file go together: the record first, so that a crash in between
-// leaves a file that the next start adopts again rather than a record without its photo; a file
-// that cannot be removed brings its record back.
+// The record and the photo's own file go together, under the metadata lock: the record first, so
+// that a crash in between leaves a file that the next start adopts again rather than a record
+// without its photo; a file that cannot be removed brings its record back.
 void PhotoStore::deleteRecordsAndFile(std::optional<QString> localFile, UuidSet ids, QObject* receiver, DeleteDone done)
 {
-    struct Deleted {
-        MetadataCommit commit;
-        QString error;
-    };
     UuidSet deleted = deletedIDs_;
     deleted.insert(ids.begin(), ids.end());
-    PhotoList records;
-    std::copy_if(fileRecords_.begin(), fileRecords_.end(), std::back_inserter(records),
-                 [&](const Photo& record) { return ids.contains(record.id); });
     runInBackground(
         writes_, TaskPriority::UserInitiated, this,
-        [metadataPath = metadataPath_, deleted, records, localFile] {
-            Deleted out;
-            out.commit = commitMetadata(metadataPath, adding({}), deleted);
-            if (!out.commit.written) {
-                out.error = out.commit.error;
-                return out;
-            }
-            if (!localFile)
-                return out;
-            QFile file(*localFile);
-            // A file someone else removed meanwhile is gone as it should be.
-            if (file.remove() || !file.exists()) {
-                logLine(QStringLiteral("Successfully deleted local image file"));
-                return out;
-            }
-            logLine(QStringLiteral("Error deleting local image file: ") + file.errorString());
-            out.error = file.errorString();
-            if (MetadataCommit restored = commitMetadata(metadataPath, adding(records), {}); restored.written)
-                out.commit = std::move(restored);
-            return out;
+        [metadataPath = metadataPath_, deleted, localFile] {
+            return commitMetadata(metadataPath, adding({}), deleted, [&localFile]() -> QString {
+                if (!localFile)
+                    return {};
+                QFile file(*localFile);
+                // A file someone else removed meanwhile is gone as it should be.
+                if (file.remove() || !file.exists()) {
+                    logLine(QStringLiteral("Successfully deleted local image file"));
+                    return {};
+                }
+                logLine(QStringLiteral("Error deleting local image file: ") + file.errorString());
+                return file.errorString();
+            });
         },
-        [this, ids, caller = QPointer<QObject>(receiver), done](const Deleted& out) {
-            if (out.commit.written) {
-                if (out.error.isEmpty())
+        [this, ids, caller = QPointer<QObject>(receiver), done](const MetadataCommit& commit) {
+            if (commit.written) {
+                if (commit.error.isEmpty())
                     deletedIDs_.insert(ids.begin(), ids.end());
-                fileRecords_ = out.commit.records;
-                lastMetadataBytes_ = out.commit.bytes;
+                fileRecords_ = commit.records;
+                lastMetadataBytes_ = commit.bytes;
             }
             publishPhotoList();
-            finishDelete(out.error, caller, done);
+            finishDelete(commit.error, caller, done);
         });
 }
 

@@ -79,7 +79,10 @@ protected:
         EXPECT_EQ(filesIn(storageFolder()).size(), imported);
         const std::optional<PhotoList> records = metadataFile();
         ASSERT_TRUE(records.has_value());
-        EXPECT_EQ(int(records->size()), imported);
+        QStringList named;
+        for (const Photo& record : *records)
+            named << record.filename + QLatin1Char(' ') + record.dateTime().toString(Qt::ISODateWithMs);
+        EXPECT_EQ(int(records->size()), imported) << named.join(QLatin1Char('\n')).toStdString();
         if (withAlbum()) {
             EXPECT_EQ(filesIn(albumFolder()).size(), imported);
         }
