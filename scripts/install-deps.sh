@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   appstream desktop-file-utils dbus-daemon
   xvfb xauth tzdata
+  # Making and checking the Debian package (cpack -G DEB, its test).
+  dpkg-dev file lintian
 )
 
 missing=()
