@@ -16,7 +16,7 @@
 
 #include "export/eye_alignment_registration.h"
 #include "export/montage_export.h"
-#include "face_jitter.h"
+#include "support/face_jitter.h"
 #include "platform/image_io.h"
 #include "platform/video_writer.h"
 

@@ -1,5 +1,5 @@
 #include "cli/cli_command.h"
-#include "export/eye_detection.h"
+#include "face/eye_detection.h"
 #include "platform/image_io.h"
 
 #include <QCommandLineParser>

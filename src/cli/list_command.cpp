@@ -1,6 +1,6 @@
 #include "cli/cli_command.h"
 #include "cli/cli_session.h"
-#include "gallery/month_sections.h"
+#include "store/streaks.h"
 #include "platform/json_text.h"
 
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #include "export/eye_alignment.h"
 
-#include "platform/face_landmarks.h"
+#include "face/face_landmarks.h"
 #include "platform/image_io.h"
 
 #include <QPainter>

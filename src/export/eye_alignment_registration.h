@@ -1,7 +1,7 @@
 #pragma once
 
 #include "export/eye_alignment.h"
-#include "export/eye_detection.h"
+#include "face/eye_detection.h"
 
 #include <QImage>
 #include <QRectF>

@@ -4,7 +4,7 @@
 #include "export/eye_alignment_registration.h"
 #include "platform/async.h"
 #include "platform/atomic_file.h"
-#include "platform/face_landmarks.h"
+#include "face/face_landmarks.h"
 #include "platform/image_io.h"
 #include "platform/paths.h"
 #include "platform/photo_library.h"

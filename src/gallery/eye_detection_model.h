@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/eye_detection.h"
+#include "face/eye_detection.h"
 #include "store/photo.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "settings/daily_reminder.h"
 
-#include "gallery/month_sections.h"
+#include "store/streaks.h"
 #include "store/photo_store.h"
 
 #include <QCoreApplication>

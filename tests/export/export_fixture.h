@@ -1,6 +1,6 @@
 #pragma once
 
-#include "face_jitter.h"
+#include "support/face_jitter.h"
 #include "support/temp_home.h"
 
 #include <QDir>

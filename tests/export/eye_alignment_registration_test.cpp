@@ -1,5 +1,5 @@
 #include "export/eye_alignment_registration.h"
-#include "face_jitter.h"
+#include "support/face_jitter.h"
 #include "platform/image_io.h"
 #include "support/temp_home.h"
 

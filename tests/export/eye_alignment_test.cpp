@@ -1,6 +1,6 @@
 #include "export/eye_alignment.h"
-#include "face_jitter.h"
-#include "platform/face_landmarks.h"
+#include "support/face_jitter.h"
+#include "face/face_landmarks.h"
 #include "platform/image_io.h"
 #include "support/temp_home.h"
 

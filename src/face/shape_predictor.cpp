@@ -1,4 +1,4 @@
-#include "platform/shape_predictor.h"
+#include "face/shape_predictor.h"
 
 #include <dlib/image_processing/shape_predictor.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/shape_predictor.h"
+#include "face/shape_predictor.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "face_jitter.h"
+#include "support/face_jitter.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "export/eye_detection.h"
-#include "face_jitter.h"
-#include "platform/face_landmarks.h"
+#include "face/eye_detection.h"
+#include "support/face_jitter.h"
+#include "face/face_landmarks.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
 

@@ -1,4 +1,4 @@
-#include "platform/shape_predictor_file.h"
+#include "face/shape_predictor_file.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "export/eye_detection.h"
+#include "face/eye_detection.h"
 
-#include "platform/face_landmarks.h"
+#include "face/face_landmarks.h"
 
 #include <functional>
 

@@ -1,5 +1,5 @@
-#include "platform/face_landmarks.h"
-#include "platform/shape_predictor_file.h"
+#include "face/face_landmarks.h"
+#include "face/shape_predictor_file.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
 

@@ -1,10 +1,10 @@
-#include "platform/face_landmarks.h"
+#include "face/face_landmarks.h"
 
 #include "platform/atomic_file.h"
 #include "platform/image_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/shape_predictor_file.h"
+#include "face/shape_predictor_file.h"
 
 #include <QDateTime>
 #include <QDir>
