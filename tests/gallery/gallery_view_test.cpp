@@ -116,10 +116,15 @@ TEST_F(GalleryViewTest, ThumbnailsOnlyForTilesOnScreen)
     const PhotoList sorted = sortedPhotos(store->photos());
     EXPECT_FALSE(collage().hasThumbnail(sorted.back().id));
 
-    // Far down the library: the old tiles let go of their images, the new ones get theirs.
-    collage().verticalScrollBar()->setValue(collage().verticalScrollBar()->maximum());
-    waitForVisibleThumbnails();
-    EXPECT_TRUE(collage().hasThumbnail(sorted.back().id));
+    // Far down the library: the old tiles let go of their images, the new ones get theirs. The
+    // rows below settle as their photos' shapes arrive, which can lengthen the library, so the
+    // bottom is sought again until it holds the oldest photo.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            collage().verticalScrollBar()->setValue(collage().verticalScrollBar()->maximum());
+            return allVisibleThumbnailsShown() && collage().hasThumbnail(sorted.back().id);
+        }(),
+        10000);
     EXPECT_FALSE(collage().hasThumbnail(sorted.front().id));
     // Requested at the tile's longer side times the pixel ratio, bounded as the store bounds it.
     const auto tile = visibleTiles().back();
