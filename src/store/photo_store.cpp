@@ -8,42 +8,19 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "store/json_codecs.h"
+#include "store/json_file.h"
 #include "store/outside_change_watcher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLockFile>
 
 #include <algorithm>
 #include <cmath>
 
 namespace dayloom {
 namespace {
-
-// Reads a whole file; none with `error` set when it cannot be read.
-std::optional<QByteArray> readWholeFile(const QString& path, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    return file.readAll();
-}
-
-// A JSON file that exists but does not decode is kept beside itself before it is replaced.
-template <typename Decode>
-void keepIfUnreadable(const QString& path, Decode decode)
-{
-    if (!QFileInfo::exists(path))
-        return;
-    QString error;
-    const std::optional<QByteArray> bytes = readWholeFile(path, &error);
-    if (!bytes || !decode(*bytes))
-        keepUnreadableFile(path);
-}
 
 // The name space of the ids of library photos: the same identifier always gives the same id, in
 // every load and every process.
@@ -73,95 +50,6 @@ std::optional<PhotoList> fetchAlbum(const PhotoLibrary& library, const QString& 
 // A photo's moment to the millisecond, the precision that its album copy's date tags keep.
 qint64 millisecondOf(const Photo& photo) { return photo.dateTime().toMSecsSinceEpoch(); }
 
-// What one read-merge-write of the metadata file found and did.
-struct MetadataCommit {
-    bool written = false;
-    // False when the caller's condition turned the change down (nothing was written then).
-    bool wanted = true;
-    QString error;
-    // The file's records after the commit, or as read when nothing was written.
-    PhotoList records;
-    QByteArray bytes;
-};
-
-// The records a commit adds, decided from the records the file holds at that moment; none when
-// the change is no longer wanted.
-using Additions = std::function<std::optional<PhotoList>(const PhotoList& recordsNow)>;
-
-Additions adding(PhotoList records, StillWanted stillWanted = {})
-{
-    return [records = std::move(records), stillWanted = std::move(stillWanted)](const PhotoList& now) -> std::optional<PhotoList> {
-        if (stillWanted && !stillWanted(now))
-            return std::nullopt;
-        return records;
-    };
-}
-
-// Merges the additions and `deleted` by id into what the metadata file holds at this moment and
-// writes the result, holding the lock every process takes from its read to its write, so none
-// replaces a record that another has just added. `whileLocked` runs once the new file is written,
-// before the lock is let go (removing a deleted photo's file there means no other process ever
-// sees the file without its record); when it returns an error, the file's previous content is
-// put back. May wait for the lock: never on the main thread.
-MetadataCommit commitMetadata(const QString& path, const Additions& additions, const UuidSet& deleted,
-                              const std::function<QString()>& whileLocked = {})
-{
-    MetadataCommit result;
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000)) {
-        const bool busy = lock.error() == QLockFile::LockFailedError;
-        logLine(QStringLiteral("Error saving photos metadata: ")
-                + (busy ? QStringLiteral("The file is locked by another process.")
-                        : QStringLiteral("The lock file could not be created.")));
-        result.error = busy ? QStringLiteral("another program is changing the diary; try again in a moment")
-                            : QStringLiteral("the diary's lock file could not be created");
-        return result;
-    }
-    keepIfUnreadable(path, [](const QByteArray& old) { return decodePhotoList(old).has_value(); });
-    if (QFileInfo::exists(path)) {
-        QString error;
-        if (const std::optional<QByteArray> bytes = readWholeFile(path, &error)) {
-            result.bytes = *bytes;
-            result.records = decodePhotoList(*bytes).value_or(PhotoList{});
-        }
-    }
-    const std::optional<PhotoList> added = additions(result.records);
-    if (!added) {
-        result.wanted = false;
-        return result;
-    }
-    PhotoList merged;
-    merged.reserve(result.records.size() + added->size());
-    UuidSet present;
-    for (const Photo& record : std::as_const(result.records)) {
-        if (!deleted.contains(record.id) && present.insert(record.id).second)
-            merged.push_back(record);
-    }
-    for (const Photo& record : *added) {
-        if (present.insert(record.id).second)
-            merged.push_back(record);
-    }
-    const QByteArray bytes = encodePhotoList(merged);
-    QString error;
-    if (!writeFileAtomically(path, bytes, &error)) {
-        logLine(QStringLiteral("Error saving photos metadata: ") + error);
-        result.error = error;
-        return result;
-    }
-    if (whileLocked) {
-        if (const QString failed = whileLocked(); !failed.isEmpty()) {
-            result.error = failed;
-            // Put back the records as they were; if even that fails, the new file stands.
-            if (writeFileAtomically(path, result.bytes, &error))
-                return result;
-            logLine(QStringLiteral("Error saving photos metadata: ") + error);
-        }
-    }
-    result.written = true;
-    result.records = std::move(merged);
-    result.bytes = bytes;
-    return result;
-}
 
 std::optional<double> computeAspectRatio(const PhotoLibrary& library, const std::optional<QString>& localPath,
                                          const QString& filename)
@@ -195,7 +83,7 @@ PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
     writes_.setMaxThreadCount(1);
     const QDir documents(documentsDirectory());
     photosDirectory_ = documents.filePath(QStringLiteral("DayloomPhotos"));
-    metadataPath_ = documents.filePath(QStringLiteral("photos_metadata.json"));
+    metadataFile_ = MetadataFile(documents.filePath(QStringLiteral("photos_metadata.json")));
     settingsPath_ = documents.filePath(QStringLiteral("app_settings.json"));
     // A folder that cannot be created shows up later as failed writes, reported where they happen.
     QDir().mkpath(photosDirectory_);
@@ -316,17 +204,10 @@ void PhotoStore::loadLocalMetadata()
 
 void PhotoStore::readMetadataFile()
 {
-    // The file is replaced by a rename, never written in place, so it reads whole without a lock.
-    fileRecords_.clear();
-    lastMetadataBytes_.clear();
-    if (!QFileInfo::exists(metadataPath_))
-        return;
-    QString error;
-    if (const std::optional<QByteArray> bytes = readWholeFile(metadataPath_, &error)) {
-        lastMetadataBytes_ = *bytes;
-        // An unreadable file stays where it is; the next save keeps a copy before replacing it.
-        fileRecords_ = decodePhotoList(*bytes).value_or(PhotoList{});
-    }
+    // An unreadable file stays where it is; the next save keeps a copy before replacing it.
+    MetadataFile::Commit file = metadataFile_.read();
+    fileRecords_ = std::move(file.records);
+    lastMetadataBytes_ = std::move(file.bytes);
 }
 
 // The list the screens see. From the metadata file: its records. From the album: the album's
@@ -449,13 +330,13 @@ void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* r
     struct Written {
         SaveResult result;
         QByteArray jpeg;
-        MetadataCommit commit;
+        MetadataFile::Commit commit;
     };
     QPointer<QObject> caller(receiver);
 
     runInBackground(
         writes_, TaskPriority::UserInitiated, this,
-        [makeJpeg = std::move(makeJpeg), path, record, metadataPath = metadataPath_, deleted = deletedIDs_,
+        [makeJpeg = std::move(makeJpeg), path, record, metadataFile = metadataFile_, deleted = deletedIDs_,
          stillWanted = std::move(stillWanted)] {
             Written out;
             out.jpeg = makeJpeg();
@@ -469,7 +350,7 @@ void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* r
                 return out;
             }
             logLine(QStringLiteral("Saved high-quality image locally: %1 bytes").arg(out.jpeg.size()));
-            out.commit = commitMetadata(metadataPath, adding({record}, stillWanted), deleted);
+            out.commit = metadataFile.commit(MetadataFile::adding({record}, stillWanted), deleted);
             if (out.commit.written) {
                 out.result.outcome = SaveResult::Outcome::Saved;
                 return out;
@@ -505,13 +386,11 @@ void PhotoStore::adoptPhotosWithoutRecords()
 {
     runInBackground(
         writes_, TaskPriority::Utility, this,
-        [photosDirectory = photosDirectory_, metadataPath = metadataPath_, deleted = deletedIDs_] {
+        [photosDirectory = photosDirectory_, metadataFile = metadataFile_, deleted = deletedIDs_] {
             if (QDir(photosDirectory).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty())
-                return MetadataCommit{};
+                return MetadataFile::Commit{};
             const QDateTime settled = QDateTime::currentDateTime().addSecs(-120);
-            return commitMetadata(
-                metadataPath,
-                [&](const PhotoList& now) -> std::optional<PhotoList> {
+            return metadataFile.commit([&](const PhotoList& now) -> std::optional<PhotoList> {
                     QSet<QString> named;
                     for (const Photo& record : now)
                         named.insert(record.filename);
@@ -533,7 +412,7 @@ void PhotoStore::adoptPhotosWithoutRecords()
                 },
                 deleted);
         },
-        [this](const MetadataCommit& commit) {
+        [this](const MetadataFile::Commit& commit) {
             if (!commit.written)
                 return;
             fileRecords_ = commit.records;
@@ -719,8 +598,8 @@ void PhotoStore::deleteRecordsAndFile(std::optional<QString> localFile, UuidSet 
     deleted.insert(ids.begin(), ids.end());
     runInBackground(
         writes_, TaskPriority::UserInitiated, this,
-        [metadataPath = metadataPath_, deleted, localFile] {
-            return commitMetadata(metadataPath, adding({}), deleted, [&localFile]() -> QString {
+        [metadataFile = metadataFile_, deleted, localFile] {
+            return metadataFile.commit(MetadataFile::adding({}), deleted, [&localFile]() -> QString {
                 if (!localFile)
                     return {};
                 QFile file(*localFile);
@@ -733,7 +612,7 @@ void PhotoStore::deleteRecordsAndFile(std::optional<QString> localFile, UuidSet 
                 return file.errorString();
             });
         },
-        [this, ids, caller = QPointer<QObject>(receiver), done](const MetadataCommit& commit) {
+        [this, ids, caller = QPointer<QObject>(receiver), done](const MetadataFile::Commit& commit) {
             if (commit.written) {
                 if (commit.error.isEmpty())
                     deletedIDs_.insert(ids.begin(), ids.end());
@@ -786,7 +665,7 @@ void PhotoStore::loadPhotosFromAlbum()
 
 void PhotoStore::watchSharedFiles()
 {
-    watcher_->watch(QStringList{QFileInfo(metadataPath_).path()} + library_->foldersToWatch(targetAlbum_), {metadataPath_});
+    watcher_->watch(QStringList{QFileInfo(metadataFile_.path()).path()} + library_->foldersToWatch(targetAlbum_), {metadataFile_.path()});
 }
 
 // The entries of the library's watched folders: enough to tell whether another program added,
@@ -803,10 +682,7 @@ QStringList PhotoStore::librarySnapshot() const
 
 void PhotoStore::reloadIfChangedOutside()
 {
-    QString error;
-    const QByteArray metadata = QFileInfo::exists(metadataPath_) ? readWholeFile(metadataPath_, &error).value_or(QByteArray())
-                                                                 : QByteArray();
-    if (metadata != lastMetadataBytes_ || librarySnapshot() != lastLibrarySnapshot_)
+    if (metadataFile_.read().bytes != lastMetadataBytes_ || librarySnapshot() != lastLibrarySnapshot_)
         loadPhotos();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/photo_library.h"
+#include "store/metadata_file.h"
 #include "store/photo.h"
 #include "store/thumbnail_cache.h"
 
@@ -32,9 +33,6 @@ struct SaveResult {
     bool saved() const { return outcome == Outcome::Saved; }
 };
 using SaveDone = std::function<void(const SaveResult&)>;
-// Asked under the metadata lock, with the records the file holds at that moment: whether the
-// photo is still wanted (an import skips a photo another process has just added).
-using StillWanted = std::function<bool(const PhotoList& recordsNow)>;
 // Empty once the photo is gone; otherwise nothing of it was deleted and the text says why.
 using DeleteDone = std::function<void(const QString& error)>;
 // Whether an album copy goes to the Trash or, once the person has agreed, is deleted for good.
@@ -90,7 +88,7 @@ public:
 
     // --- fixed for the store's life ---
     QString photosDirectory() const { return photosDirectory_; }
-    QString metadataPath() const { return metadataPath_; }
+    QString metadataPath() const { return metadataFile_.path(); }
     QString settingsPath() const { return settingsPath_; }
     PhotoLibrary& library() const { return *library_; }
     std::shared_ptr<PhotoLibrary> sharedLibrary() const { return library_; }
@@ -219,7 +217,7 @@ private:
     QHash<QString, PhotoLibrary::ImageRequestID> imageRequestIDs_;
     QHash<QString, double> aspectRatioCache_;
     QString photosDirectory_;
-    QString metadataPath_;
+    MetadataFile metadataFile_{QString()};
     QString settingsPath_;
     bool hasPhotoList_ = false;
     // The sources of `photos`: the album as last fetched (none while the list comes from the

@@ -1,0 +1,95 @@
+#include "store/metadata_file.h"
+
+#include "platform/atomic_file.h"
+#include "platform/log.h"
+#include "store/json_codecs.h"
+#include "store/json_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+
+namespace dayloom {
+
+MetadataFile::Additions MetadataFile::adding(PhotoList records, StillWanted stillWanted)
+{
+    return [records = std::move(records), stillWanted = std::move(stillWanted)](const PhotoList& now) -> std::optional<PhotoList> {
+        if (stillWanted && !stillWanted(now))
+            return std::nullopt;
+        return records;
+    };
+}
+
+MetadataFile::Commit MetadataFile::read() const
+{
+    Commit result;
+    if (!QFileInfo::exists(path_))
+        return result;
+    QString error;
+    if (const std::optional<QByteArray> bytes = readWholeFile(path_, &error)) {
+        result.bytes = *bytes;
+        result.records = decodePhotoList(*bytes).value_or(PhotoList{});
+    }
+    return result;
+}
+
+MetadataFile::Commit MetadataFile::commit(const Additions& additions, const UuidSet& deleted,
+                                          const std::function<QString()>& whileLocked) const
+{
+    Commit result;
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    if (!lock.tryLock(10000)) {
+        const bool busy = lock.error() == QLockFile::LockFailedError;
+        logLine(QStringLiteral("Error saving photos metadata: ")
+                + (busy ? QStringLiteral("The file is locked by another process.")
+                        : QStringLiteral("The lock file could not be created.")));
+        result.error = busy ? QStringLiteral("another program is changing the diary; try again in a moment")
+                            : QStringLiteral("the diary's lock file could not be created");
+        return result;
+    }
+    keepIfUnreadable(path_, [](const QByteArray& old) { return decodePhotoList(old).has_value(); });
+    const Commit before = read();
+    result.records = before.records;
+    result.bytes = before.bytes;
+    const std::optional<PhotoList> added = additions(result.records);
+    if (!added) {
+        result.wanted = false;
+        return result;
+    }
+    PhotoList merged;
+    merged.reserve(result.records.size() + added->size());
+    UuidSet present;
+    for (const Photo& record : std::as_const(result.records)) {
+        if (!deleted.contains(record.id) && present.insert(record.id).second)
+            merged.push_back(record);
+    }
+    for (const Photo& record : *added) {
+        if (present.insert(record.id).second)
+            merged.push_back(record);
+    }
+    const QByteArray bytes = encodePhotoList(merged);
+    QString error;
+    if (!writeFileAtomically(path_, bytes, &error)) {
+        logLine(QStringLiteral("Error saving photos metadata: ") + error);
+        result.error = error;
+        return result;
+    }
+    if (whileLocked) {
+        if (const QString failed = whileLocked(); !failed.isEmpty()) {
+            result.error = failed;
+            // Put back the records as they were (no file, when there was none); if even that
+            // fails, the new file stands.
+            const bool putBack =
+                before.bytes.isEmpty() ? QFile::remove(path_) : writeFileAtomically(path_, before.bytes, &error);
+            if (putBack)
+                return result;
+            logLine(QStringLiteral("Error saving photos metadata: ") + error);
+        }
+    }
+    result.written = true;
+    result.records = std::move(merged);
+    result.bytes = bytes;
+    return result;
+}
+
+}  // namespace dayloom
