@@ -14,12 +14,6 @@
 namespace dayloom {
 namespace {
 
-constexpr quint16 kTagExifIfdPointer = 0x8769;
-constexpr quint16 kTagDateTimeOriginal = 0x9003;
-constexpr quint16 kTagOffsetTimeOriginal = 0x9011;
-constexpr quint16 kTagSubSecTimeOriginal = 0x9291;
-constexpr quint16 kTypeAscii = 2;
-
 // An APP1 segment holds at most 65533 bytes after its marker and length.
 constexpr qsizetype kMaxSegmentPayload = 0xffff - 2;
 
@@ -128,72 +122,53 @@ QByteArray savedExif(ExifData* data)
     return result;
 }
 
-// --- reading ---
+// --- loading (libexif, for both) ---
 
-class TiffReader {
-public:
-    explicit TiffReader(QByteArrayView tiff) : tiff_(tiff) {}
+// A new EXIF block that keeps every tag a loaded block holds, also those this libexif does not know.
+ExifDataPointer newExifData()
+{
+    ExifDataPointer data(exif_data_new());
+    if (data)
+        exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    return data;
+}
 
-    bool valid() const { return tiff_.size() >= 8 && (tiff_.startsWith("II") || tiff_.startsWith("MM")); }
-    quint32 firstIfd() const { return u32(4); }
+// Loads the EXIF block of `segment` of `jpeg` into `data`, which takes the byte order the block
+// declares.
+void loadSegment(ExifData* data, QByteArrayView jpeg, SegmentSpan segment)
+{
+    exif_data_load_data(data, reinterpret_cast<const unsigned char*>(jpeg.data() + segment.at + 4),
+                        unsigned(segment.size - 4));
+}
 
-    // The offset where the entry of `tag` in the IFD at `ifd` starts, or 0.
-    quint32 findEntry(quint32 ifd, quint16 tag) const
-    {
-        if (ifd == 0 || qsizetype(ifd) + 2 > tiff_.size())
-            return 0;
-        const quint16 count = u16(ifd);
-        for (quint32 i = 0; i < count; ++i) {
-            const quint32 at = ifd + 2 + 12 * i;
-            if (qsizetype(at) + 12 > tiff_.size())
-                return 0;
-            if (u16(at) == tag)
-                return at;
-        }
-        return 0;
-    }
+// --- reading (libexif) ---
 
-    quint32 longValue(quint32 entry) const { return entry ? u32(entry + 8) : 0; }
-
-    QString asciiValue(quint32 entry) const
-    {
-        if (!entry || u16(entry + 2) != kTypeAscii)
-            return {};
-        const quint32 count = u32(entry + 4);
-        const quint32 at = count <= 4 ? entry + 8 : u32(entry + 8);
-        if (count == 0 || qsizetype(at) + qsizetype(count) > tiff_.size())
-            return {};
-        QByteArrayView bytes = tiff_.sliced(at, count);
-        if (const auto nul = bytes.indexOf('\0'); nul >= 0)
-            bytes = bytes.first(nul);
-        return QString::fromLatin1(bytes).trimmed();
-    }
-
-private:
-    quint16 u16(quint32 at) const
-    {
-        if (qsizetype(at) + 2 > tiff_.size())
-            return 0;
-        const auto b0 = quint8(tiff_[at]), b1 = quint8(tiff_[at + 1]);
-        return bigEndian() ? quint16(b0 << 8 | b1) : quint16(b1 << 8 | b0);
-    }
-    quint32 u32(quint32 at) const
-    {
-        const quint32 a = u16(at), b = u16(at + 2);
-        return bigEndian() ? (a << 16 | b) : (b << 16 | a);
-    }
-    bool bigEndian() const { return tiff_[0] == 'M'; }
-
-    QByteArrayView tiff_;
-};
-
-// The TIFF block of the first EXIF APP1 segment, or empty.
-QByteArrayView exifTiffOf(QByteArrayView jpeg)
+// The block of the stream's first EXIF segment as it stands: nothing added or corrected to follow
+// the standard. Null when the stream has none.
+ExifDataPointer loadedExif(QByteArrayView jpeg)
 {
     const SegmentSpan segment = exifSegmentOf(jpeg);
     if (segment.at < 0)
+        return nullptr;
+    ExifDataPointer data = newExifData();
+    if (!data)
+        return nullptr;
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    loadSegment(data.get(), jpeg, segment);
+    return data;
+}
+
+// The text of an ASCII tag of the EXIF IFD up to its first NUL, trimmed; empty when the tag is
+// missing or of another type.
+QString exifAscii(ExifData* data, ExifTag tag)
+{
+    const ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], tag);
+    if (!entry || !entry->data || entry->format != EXIF_FORMAT_ASCII)
         return {};
-    return jpeg.sliced(segment.at + 10, segment.size - 10);
+    QByteArrayView bytes(reinterpret_cast<const char*>(entry->data), qsizetype(entry->size));
+    if (const auto nul = bytes.indexOf('\0'); nul >= 0)
+        bytes = bytes.first(nul);
+    return QString::fromLatin1(bytes).trimmed();
 }
 
 std::optional<int> parseOffset(const QString& text)
@@ -219,19 +194,16 @@ QByteArray withExifDateTaken(const QByteArray& jpeg, const QDateTime& taken)
         return {};
     const SegmentSpan existing = exifSegmentOf(jpeg);
 
-    ExifDataPointer data(exif_data_new());
+    // Keep every tag of an original, and its maker note as it is.
+    ExifDataPointer data = newExifData();
     if (!data)
         return {};
-    // Keep every tag of an original, also those libexif does not know, and its maker note as it is.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
     exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
     exif_data_set_data_type(data.get(), EXIF_DATA_TYPE_COMPRESSED);
-    if (existing.at >= 0) {
-        exif_data_load_data(data.get(), reinterpret_cast<const unsigned char*>(jpeg.constData() + existing.at + 4),
-                            unsigned(existing.size - 4));
-    } else {
+    if (existing.at >= 0)
+        loadSegment(data.get(), jpeg, existing);
+    else
         exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_INTEL);
-    }
     // The tags that the standard requires (versions, colour space, resolution, ...).
     exif_data_fix(data.get());
     requireExifVersion231(data.get());
@@ -281,21 +253,20 @@ QByteArray withExifDateTaken(const QByteArray& jpeg, const QDateTime& taken)
 
 std::optional<QDateTime> exifDateTaken(const QByteArray& jpegHead)
 {
-    const TiffReader tiff(exifTiffOf(jpegHead));
-    if (!tiff.valid())
+    const ExifDataPointer data = loadedExif(jpegHead);
+    if (!data)
         return std::nullopt;
-    const quint32 exifIfd = tiff.longValue(tiff.findEntry(tiff.firstIfd(), kTagExifIfdPointer));
-    const QString text = tiff.asciiValue(tiff.findEntry(exifIfd, kTagDateTimeOriginal));
+    const QString text = exifAscii(data.get(), EXIF_TAG_DATE_TIME_ORIGINAL);
     QDateTime local = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
     if (!local.isValid())
         return std::nullopt;
 
-    const QString subSec = tiff.asciiValue(tiff.findEntry(exifIfd, kTagSubSecTimeOriginal));
+    const QString subSec = exifAscii(data.get(), EXIF_TAG_SUB_SEC_TIME_ORIGINAL);
     bool subSecOk = false;
     if (const int fraction = subSec.left(3).leftJustified(3, QLatin1Char('0')).toInt(&subSecOk); subSecOk && !subSec.isEmpty())
         local = local.addMSecs(fraction);
 
-    if (const auto offset = parseOffset(tiff.asciiValue(tiff.findEntry(exifIfd, kTagOffsetTimeOriginal))))
+    if (const auto offset = parseOffset(exifAscii(data.get(), EXIF_TAG_OFFSET_TIME_ORIGINAL)))
         return QDateTime(local.date(), local.time(), QTimeZone(*offset));
     return QDateTime(local.date(), local.time(), Qt::LocalTime);
 }

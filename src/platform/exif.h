@@ -17,8 +17,9 @@ namespace dayloom {
 // stream or the block cannot be written.
 QByteArray withExifDateTaken(const QByteArray& jpeg, const QDateTime& taken);
 
-// DateTimeOriginal of a JPEG stream (its head is enough): with OffsetTimeOriginal when it holds a
-// real offset (within ±14:00), else in local time; milliseconds from SubSecTimeOriginal.
+// DateTimeOriginal of a JPEG stream (its head is enough), read by libexif from an EXIF block of
+// either byte order: with OffsetTimeOriginal when it holds a real offset (within ±14:00), else in
+// local time; milliseconds from SubSecTimeOriginal.
 std::optional<QDateTime> exifDateTaken(const QByteArray& jpegHead);
 std::optional<QDateTime> exifDateTakenOfFile(const QString& path);
 

@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +32,72 @@ namespace {
 QColor pixelAt(const QImage& image, double fx, double fy)
 {
     return image.pixelColor(int(fx * (image.width() - 1)), int(fy * (image.height() - 1)));
+}
+
+constexpr quint16 kDateTimeOriginal = 0x9003;
+constexpr quint16 kOffsetTimeOriginal = 0x9011;
+constexpr quint16 kSubSecTimeOriginal = 0x9291;
+
+struct AsciiTag {
+    quint16 tag;
+    QByteArray text;
+};
+
+// `jpeg` with an EXIF block laid out by hand in the byte order `order` ("II" little-endian,
+// "MM" big-endian): IFD0 holding only the pointer to the EXIF IFD, which holds `tags` (in
+// ascending order) as ASCII values, inline up to four bytes and after the IFD beyond that.
+QByteArray withExifAsciiTags(const QByteArray& jpeg, const char* order, const std::vector<AsciiTag>& tags)
+{
+    const bool bigEndian = QByteArrayView(order) == "MM";
+    QByteArray tiff;
+    const auto put = [&](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            tiff.append(char(value >> 8 * (bigEndian ? bytes - 1 - i : i)));
+    };
+    // An IFD entry: tag, type, count, then the value or where it is.
+    const auto putEntry = [&](quint16 tag, quint16 type, quint32 count) {
+        put(tag, 2);
+        put(type, 2);
+        put(count, 4);
+    };
+    tiff.append(order, 2);
+    put(42, 2);
+    put(8, 4);
+    const quint32 exifIfd = 8 + 2 + 12 + 4;
+    put(1, 2);
+    putEntry(0x8769, 4, 1);  // the EXIF IFD's place, a LONG
+    put(exifIfd, 4);
+    put(0, 4);
+    QByteArray values;
+    const auto valuesAt = quint32(exifIfd + 2 + 12 * tags.size() + 4);
+    put(quint32(tags.size()), 2);
+    for (const AsciiTag& tag : tags) {
+        const QByteArray value = tag.text + '\0';
+        putEntry(tag.tag, 2, quint32(value.size()));  // ASCII
+        if (value.size() <= 4) {
+            tiff.append(value.leftJustified(4, '\0'));
+        } else {
+            put(valuesAt + quint32(values.size()), 4);
+            values.append(value.leftJustified(value.size() + value.size() % 2, '\0'));
+        }
+    }
+    put(0, 4);
+    tiff.append(values);
+
+    QByteArray segment("\xff\xe1", 2);
+    const qsizetype length = 2 + 6 + tiff.size();
+    segment.append(char(length >> 8));
+    segment.append(char(length & 0xff));
+    segment.append("Exif\0\0", 6);
+    segment.append(tiff);
+    return QByteArray(jpeg).insert(2, segment);
+}
+
+// The byte order that the EXIF block of `jpeg` declares.
+QByteArray exifByteOrderOf(const QByteArray& jpeg)
+{
+    const qsizetype at = jpeg.indexOf(QByteArrayView("Exif\0\0", 6));
+    return at < 0 ? QByteArray() : jpeg.mid(at + 6, 2);
 }
 
 }  // namespace
@@ -88,6 +156,40 @@ TEST(Exif, NoDateInFilesWithoutOne)
     EXPECT_FALSE(exifDateTaken(withExifOrientation(gradientJpeg(16, 16), 6)).has_value());
     EXPECT_FALSE(exifDateTaken(QByteArray("not a jpeg")).has_value());
     EXPECT_FALSE(exifDateTaken(QByteArray("\xff\xd8\xff\xe1\x00\x02", 6)).has_value());
+}
+
+TEST(Exif, BothByteOrdersGiveTheSameDate)
+{
+    const struct {
+        const char* name;
+        std::vector<AsciiTag> tags;
+        std::optional<QDateTime> expected;
+    } cases[] = {
+        {"offset and milliseconds stored after the IFD",
+         {{kDateTimeOriginal, "2019:07:04 12:00:00"}, {kOffsetTimeOriginal, "+14:00"}, {kSubSecTimeOriginal, "1234"}},
+         QDateTime(QDate(2019, 7, 4), QTime(12, 0, 0, 123), QTimeZone(14 * 3600))},
+        {"tenths held inline",
+         {{kDateTimeOriginal, "2024:12:31 23:59:59"}, {kOffsetTimeOriginal, "-05:30"}, {kSubSecTimeOriginal, "7"}},
+         QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 700), QTimeZone(-5 * 3600 - 1800))},
+        {"date alone is local time",
+         {{kDateTimeOriginal, "2001:01:01 00:00:00"}},
+         QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::LocalTime)},
+        {"no date", {{kOffsetTimeOriginal, "+01:00"}, {kSubSecTimeOriginal, "345"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const char* order : {"II", "MM"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + order);
+            const QByteArray jpeg = withExifAsciiTags(gradientJpeg(16, 16), order, c.tags);
+            ASSERT_EQ(exifByteOrderOf(jpeg), order);
+            const std::optional<QDateTime> read = exifDateTaken(jpeg);
+            ASSERT_EQ(read.has_value(), c.expected.has_value());
+            if (!read)
+                continue;
+            EXPECT_EQ(read->toMSecsSinceEpoch(), c.expected->toMSecsSinceEpoch());
+            EXPECT_EQ(read->timeSpec(), c.expected->timeSpec());
+            EXPECT_EQ(read->offsetFromUtc(), c.expected->offsetFromUtc());
+        }
+    }
 }
 
 class ImageIoTest : public TempHomeTest {
@@ -156,6 +258,32 @@ TEST_F(ImageIoTest, DatingAJpegKeepsItsPixelsAndItsOtherTags)
     const QByteArray scan = before.mid(before.indexOf("\xff\xda"));
     EXPECT_TRUE(dated.endsWith(scan));
     EXPECT_TRUE(withExifDateTaken("not a jpeg", taken).isEmpty());
+}
+
+TEST_F(ImageIoTest, DatingKeepsTheByteOrderOfAnOriginal)
+{
+    const QDateTime taken(QDate(2024, 7, 8), QTime(10, 11, 12, 500), QTimeZone(-4 * 3600));
+    for (const char* order : {"II", "MM"}) {
+        SCOPED_TRACE(order);
+        const QByteArray original =
+            withExifAsciiTags(gradientJpeg(64, 48), order, {{kDateTimeOriginal, "2020:01:02 03:04:05"}});
+        const QByteArray dated = withExifDateTaken(original, taken);
+        ASSERT_FALSE(dated.isEmpty());
+        const QString path = home.filePath(QStringLiteral("dated-%1.jpg").arg(QLatin1String(order)));
+        writeBytes(path, dated);
+
+        EXPECT_EQ(exifByteOrderOf(dated), order);
+        const std::optional<QDateTime> read = exifDateTaken(dated);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->toMSecsSinceEpoch(), taken.toMSecsSinceEpoch());
+        EXPECT_EQ(read->offsetFromUtc(), taken.offsetFromUtc());
+        const QStringList tags = exiftool(
+            {QStringLiteral("-ExifByteOrder#"), QStringLiteral("-ExifImageWidth"), QStringLiteral("-ExifImageHeight")}, path);
+        EXPECT_EQ(tags, (QStringList{QStringLiteral("ExifByteOrder: ") + QLatin1String(order),
+                                     QStringLiteral("ExifImageHeight: 48"), QStringLiteral("ExifImageWidth: 64")}));
+        EXPECT_EQ(exiftool({QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-a")}, path),
+                  QStringList{QStringLiteral("Validate: OK")});
+    }
 }
 
 TEST_F(ImageIoTest, DownsamplesInsideTheDecoderWithOrientationApplied)
