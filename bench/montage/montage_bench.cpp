@@ -265,7 +265,7 @@ double threadCpuSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 // CPU time is all the process spends outside this thread, less the reference analysis' helpers.
 void reportStages(QTextStream& out, const QString& dir, int count)
 {
-    keepLargeImageMemory();  // as the export does
+    const LargeImageMemoryScope largeImageMemory;  // as the export does
     double decode = 0, detect = 0, render = 0, write = 0;
     double referenceHelpers = 0;
     const double processStart = processCpuSeconds(), threadStart = threadCpuSeconds();

@@ -431,7 +431,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     if (frames.empty())
         throw ExportError(QStringLiteral("No frames to export"));
     progress(QStringLiteral("Analyzing photos…"), 0.02);
-    keepLargeImageMemory();
+    const LargeImageMemoryScope largeImageMemory;
     // Reading the landmark model takes a few tenths of a second: it overlaps the planning below
     // and the reference's face scans, and the first landmark pass waits for it.
     std::future<void> modelRead;

@@ -51,8 +51,18 @@ QSize decodeSizeFor(QSize stored, int pixels, DownsampleMode mode)
 constexpr qint64 kMaxDecodeBytes = kMaxImagePixels * 4;
 
 // Images up to this size come from the heap, and freed ones are kept for the next (see
-// keepLargeImageMemory); larger ones are mapped one by one.
+// LargeImageMemoryScope); larger ones are mapped one by one.
 constexpr qsizetype kLargestHeapImage = 32 << 20;
+
+// Where glibc starts both thresholds. It would raise the mapping threshold on its own as large
+// blocks are freed, but a value set through mallopt stays fixed, and the values in force before
+// cannot be asked for: a process that is idle in the tray is best served by the lowest, with
+// every large block mapped and returned on release.
+constexpr int kGlibcStartingThreshold = 128 * 1024;
+
+// How many LargeImageMemoryScope objects live in this process.
+std::mutex largeImageMemoryMutex;
+int largeImageMemoryScopes = 0;  // under largeImageMemoryMutex
 
 // libjpeg reports a fatal error through error_exit, which must not return: it jumps back to
 // where decoding started.
@@ -305,17 +315,29 @@ QImage as32BitImage(const QImage& image)
     }
 }
 
-void keepLargeImageMemory()
+LargeImageMemoryScope::LargeImageMemoryScope()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Images up to 8 megapixels (a frame of a 1080p video, a photo decoded for it) come from
-        // the heap, and a few such frames stay with each thread's heap once freed. Larger ones
-        // are still mapped and returned one by one (in huge pages, see newImage): kept, they
-        // would pile up in every heap.
-        mallopt(M_MMAP_THRESHOLD, int(kLargestHeapImage));
-        mallopt(M_TRIM_THRESHOLD, 2 * kLargestHeapImage);
-    });
+    const std::lock_guard lock(largeImageMemoryMutex);
+    if (largeImageMemoryScopes++ > 0)
+        return;
+    // Images up to 8 megapixels (a frame of a 1080p video, a photo decoded for it) come from the
+    // heap, and a few such frames stay with each thread's heap once freed. Larger ones are still
+    // mapped and returned one by one (in huge pages, see newImage): kept, they would pile up in
+    // every heap.
+    mallopt(M_MMAP_THRESHOLD, int(kLargestHeapImage));
+    mallopt(M_TRIM_THRESHOLD, int(2 * kLargestHeapImage));
+}
+
+LargeImageMemoryScope::~LargeImageMemoryScope()
+{
+    const std::lock_guard lock(largeImageMemoryMutex);
+    if (--largeImageMemoryScopes > 0)
+        return;
+    mallopt(M_MMAP_THRESHOLD, kGlibcStartingThreshold);
+    mallopt(M_TRIM_THRESHOLD, kGlibcStartingThreshold);
+    // The frames kept in the heaps go back now rather than at some later release that happens to
+    // cross the threshold.
+    malloc_trim(0);
 }
 
 QImage newImage(QSize size, QImage::Format format)

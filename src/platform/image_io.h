@@ -36,15 +36,24 @@ int jpegDecodeScale(QSize stored, int pixels, DownsampleMode mode = DownsampleMo
 // only take away detail. `pixels` when the stored size is unknown or already small enough.
 int wholeScaleLongSide(QSize stored, int pixels);
 
-// Lets this process reuse the memory of large images it frees instead of handing it back to the
-// system at once. By default glibc maps each image of a few megabytes afresh and returns it on
-// release, so work that decodes and draws such images frame after frame on several threads
-// spends a third of its time having the kernel fault in and clear pages. Once per process; any
-// thread.
-void keepLargeImageMemory();
+// While one lives, this process reuses the memory of large images it frees instead of handing it
+// back to the system at once. By default glibc maps each image of a few megabytes afresh and
+// returns it on release, so work that decodes and draws such images frame after frame on several
+// threads spends a third of its time having the kernel fault in and clear pages. An export holds
+// one while it runs. When the last one in the process ends, glibc's starting thresholds are set
+// again and the free memory of the heaps is handed back: the application runs all day in the
+// tray and must not keep the frames of an export it made in the morning. Scopes may nest and
+// overlap; any thread.
+class LargeImageMemoryScope {
+public:
+    LargeImageMemoryScope();
+    ~LargeImageMemoryScope();
+    LargeImageMemoryScope(const LargeImageMemoryScope&) = delete;
+    LargeImageMemoryScope& operator=(const LargeImageMemoryScope&) = delete;
+};
 
 // A new image of `size` pixels, its contents undefined, as QImage(size, format) makes one. One
-// larger than glibc keeps once freed (see keepLargeImageMemory) gets a mapping of its own in huge
+// larger than glibc keeps once freed (see LargeImageMemoryScope) gets a mapping of its own in huge
 // pages, where the system offers them: filling it then faults in a few dozen pages rather than
 // ten thousand, which on a 12-megapixel frame cost a tenth of a second of the kernel's time.
 // Null when memory runs out.

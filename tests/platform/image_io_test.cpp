@@ -20,6 +20,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -322,6 +324,70 @@ TEST(ImageIo, LargeImagesGetAHugePageAlignedMappingOfTheirOwn)
     EXPECT_EQ(large.pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(copy.pixelColor(2999, 2999), QColor(Qt::blue));
     EXPECT_TRUE(newImage(QSize(1, 1), QImage::Format_Invalid).isNull());
+}
+
+namespace {
+
+// Whether glibc serves an image of 8 MB (a 1080p frame's size) with a mapping of its own rather
+// than from the heap: a mapping adds to mallinfo2's count of them while it lives.
+bool largeImageMappedApart()
+{
+    const std::size_t before = mallinfo2().hblks;
+    const QImage image(2048, 4096, QImage::Format_Grayscale8);
+    return mallinfo2().hblks > before;
+}
+
+// How many of the pages from `begin` to `end` (page-aligned) are in memory; an address that no
+// longer belongs to the process holds none.
+std::size_t residentPages(std::uintptr_t begin, std::uintptr_t end)
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    std::size_t resident = 0;
+    for (std::uintptr_t at = begin; at < end; at += page) {
+        unsigned char state = 0;
+        if (mincore(reinterpret_cast<void*>(at), page, &state) == 0 && (state & 1))
+            ++resident;
+    }
+    return resident;
+}
+
+}  // namespace
+
+TEST(LargeImageMemory, HeapKeepsLargeImagesOnlyWhileAScopeLives)
+{
+    for (const bool firstEndsFirst : {true, false}) {
+        SCOPED_TRACE(firstEndsFirst ? "overlapping scopes" : "nested scopes");
+        std::optional<LargeImageMemoryScope> first(std::in_place);
+        EXPECT_FALSE(largeImageMappedApart());
+        std::optional<LargeImageMemoryScope> second(std::in_place);
+        (firstEndsFirst ? first : second).reset();
+        EXPECT_FALSE(largeImageMappedApart()) << "one scope ended while another lives";
+        (firstEndsFirst ? second : first).reset();
+        EXPECT_TRUE(largeImageMappedApart()) << "the last scope ended";
+    }
+}
+
+TEST(LargeImageMemory, FreedImagesGoBackToTheSystemWhenTheLastScopeEnds)
+{
+    malloc_trim(0);  // nothing free at the top of the heap from before
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    std::optional<LargeImageMemoryScope> scope(std::in_place);
+    std::uintptr_t begin = 0, end = 0;
+    {
+        // 24 MB: from the heap while the scope lives, and kept there once freed.
+        QImage image(4096, 6144, QImage::Format_Grayscale8);
+        ASSERT_FALSE(image.isNull());
+        image.fill(0x5a);
+        const auto at = reinterpret_cast<std::uintptr_t>(image.constBits());
+        begin = (at + page - 1) / page * page;
+        end = (at + std::uintptr_t(image.sizeInBytes())) / page * page;
+    }
+    const std::size_t pages = (end - begin) / page;
+    EXPECT_EQ(residentPages(begin, end), pages) << "the scope keeps a freed image for the next";
+
+    scope.reset();
+
+    EXPECT_EQ(residentPages(begin, end), 0u) << "of " << pages << " pages";
 }
 
 TEST_F(ImageIoTest, LargeDecodesFillTheirOwnMappingWithOrientationStillApplied)
