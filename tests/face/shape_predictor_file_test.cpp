@@ -361,6 +361,44 @@ TEST_F(ShapePredictorFileTest, MissingFileFails)
     EXPECT_FALSE(damaged);
 }
 
+// Tests that need the installed landmark model (libdlib-data); they may copy it, changed as they
+// have it, into the temporary home. CI installs the model, so there a missing one fails the test:
+// a skip would hide that the predictor went unchecked against dlib. A developer's machine without
+// it skips these tests.
+class InstalledModelTest : public ShapePredictorFileTest {
+protected:
+    void SetUp() override
+    {
+        const QString path = DlibFaceLandmarkDetector::defaultModelPath();
+        if (QFile::exists(path))
+            return;
+        const std::string missing = "the landmark model is not installed at " + path.toStdString()
+                                    + " (Debian's libdlib-data installs it)";
+        if (!qEnvironmentVariableIsEmpty("CI"))
+            FAIL() << missing << "; CI must check the predictor against dlib on the real model";
+        GTEST_SKIP() << missing;
+    }
+
+    static const QByteArray& installedModel()
+    {
+        static const QByteArray bytes = [] {
+            QFile file(DlibFaceLandmarkDetector::defaultModelPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        return bytes;
+    }
+
+    QString copyOfModel(void (*change)(QByteArray&), const QString& name = QStringLiteral("landmarks.dat"))
+    {
+        QByteArray bytes = installedModel();
+        change(bytes);
+        const QString path = home.filePath(name);
+        QFile::remove(path);
+        writeBytes(path, bytes);
+        return path;
+    }
+};
+
 // An 8-bit grey copy of an image that dlib's predictor reads.
 dlib::array2d<unsigned char> grayPixels(const QImage& image)
 {
@@ -374,12 +412,9 @@ dlib::array2d<unsigned char> grayPixels(const QImage& image)
     return pixels;
 }
 
-TEST_F(ShapePredictorFileTest, RealModelGivesDlibsPredictions)
+TEST_F(InstalledModelTest, RealModelGivesDlibsPredictions)
 {
     const QString path = DlibFaceLandmarkDetector::defaultModelPath();
-    if (!QFile::exists(path))
-        GTEST_SKIP() << "the landmark model is not installed at " << path.toStdString();
-
     dlib::shape_predictor expected;
     dlib::deserialize(QFile::encodeName(path).toStdString()) >> expected;
     QString error;
@@ -406,36 +441,6 @@ TEST_F(ShapePredictorFileTest, RealModelGivesDlibsPredictions)
             EXPECT_EQ(got.part(i), want.part(i)) << "point " << i;
     }
 }
-
-// The installed landmark model, changed as a test has it, copied into the temporary home.
-class InstalledModelTest : public ShapePredictorFileTest {
-protected:
-    void SetUp() override
-    {
-        if (!QFile::exists(DlibFaceLandmarkDetector::defaultModelPath()))
-            GTEST_SKIP() << "the landmark model is not installed at "
-                         << DlibFaceLandmarkDetector::defaultModelPath().toStdString();
-    }
-
-    static const QByteArray& installedModel()
-    {
-        static const QByteArray bytes = [] {
-            QFile file(DlibFaceLandmarkDetector::defaultModelPath());
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }();
-        return bytes;
-    }
-
-    QString copyOfModel(void (*change)(QByteArray&), const QString& name = QStringLiteral("landmarks.dat"))
-    {
-        QByteArray bytes = installedModel();
-        change(bytes);
-        const QString path = home.filePath(name);
-        QFile::remove(path);
-        writeBytes(path, bytes);
-        return path;
-    }
-};
 
 // What the analysis of a model at `path` says, or nothing when it works.
 std::optional<QString> analysisFailure(const QString& path)
