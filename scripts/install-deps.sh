@@ -13,7 +13,7 @@ packages=(
   # updated, or its model is only checked for being readable.
   libdlib-dev libdlib-data libblas-dev liblapack-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libx264-dev libx265-dev ffmpeg
-  libexif-dev libjpeg-dev libimage-exiftool-perl
+  libexif-dev libjpeg-dev libssl-dev libimage-exiftool-perl
   libgtest-dev libgmock-dev libbenchmark-dev
   appstream desktop-file-utils dbus-daemon
   xvfb xauth tzdata

@@ -1,6 +1,7 @@
 #include "face/shape_predictor_file.h"
 
-#include <QCryptographicHash>
+#include "platform/sha256.h"
+
 #include <QFile>
 
 #include <dlib/image_processing/shape_predictor.h>
@@ -77,7 +78,7 @@ constexpr qint64 kLongestNumber = kLongestInteger + 1 + 2;
 // it is still in the cache.
 class ModelBytes {
 public:
-    ModelBytes(QFile& file, QCryptographicHash* digest)
+    ModelBytes(QFile& file, Sha256* digest)
         : file_(file), digest_(digest), fileLeft_(file.size()), buffer_(kBufferSize + kSlack)
     {
     }
@@ -189,7 +190,7 @@ private:
             if (got == 0)
                 break;
             if (digest_)
-                digest_->addData(QByteArrayView(reinterpret_cast<const char*>(filled), got));
+                digest_->addData(reinterpret_cast<const char*>(filled), got);
             fileLeft_ -= got;
             filled += got;
         }
@@ -236,7 +237,7 @@ private:
     static constexpr qint64 kSlack = sizeof(std::uint64_t);
 
     QFile& file_;
-    QCryptographicHash* digest_;
+    Sha256* digest_;
     qint64 fileLeft_;
     std::vector<unsigned char> buffer_;
     const unsigned char* at_ = nullptr;
@@ -365,7 +366,7 @@ ShapePredictor::Parts readWithDlib(const QString& path)
 
 // Takes what the reading left of `file` into `digest`, which then holds all of it, and throws
 // unless that is libdlib-data's model.
-void checkIsLandmarkModel(QFile& file, QCryptographicHash& digest)
+void checkIsLandmarkModel(QFile& file, Sha256& digest)
 {
     if (!digest.addData(&file))
         throw Damaged{file.errorString()};
@@ -388,9 +389,9 @@ std::shared_ptr<const ShapePredictor> readShapePredictor(const QString& path, QS
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(file.errorString(), false);
     // Only a file of its size can be libdlib-data's model; the bytes of others need no digest.
-    std::optional<QCryptographicHash> digest;
+    std::optional<Sha256> digest;
     if (file.size() == kLandmarkModelSize)
-        digest.emplace(QCryptographicHash::Sha256);
+        digest.emplace();
     try {
         ShapePredictor::Parts parts;
         bool familiar = true;

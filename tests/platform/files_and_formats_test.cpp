@@ -1,10 +1,12 @@
 #include "platform/atomic_file.h"
 #include "platform/json_text.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "support/log_capture.h"
 #include "support/small_file_system.h"
 #include "support/temp_home.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -43,6 +45,30 @@ TEST(JsonNumberText, WritesTheShortestTextThatReadsBackExactly)
 TEST(JsonStringText, EscapesWhatJsonRequires)
 {
     EXPECT_EQ(jsonStringText(QStringLiteral("a\"b\\c\nd/é")), QByteArray("\"a\\\"b\\\\c\\nd/\xc3\xa9\""));
+}
+
+TEST(Sha256, GivesTheStandardDigestsWhetherFedInPiecesOrFromADevice)
+{
+    const struct {
+        QByteArray data;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {QByteArray(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        Sha256 pieces;
+        for (qsizetype at = 0; at < c.data.size(); at += 4099)
+            pieces.addData(c.data.constData() + at, std::min<qsizetype>(4099, c.data.size() - at));
+        EXPECT_EQ(pieces.result().toHex(), QByteArray(c.digest)) << c.data.size();
+        QBuffer device;
+        device.setData(c.data);
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+        Sha256 whole;
+        ASSERT_TRUE(whole.addData(&device));
+        EXPECT_EQ(whole.result().toHex(), QByteArray(c.digest)) << c.data.size();
+    }
 }
 
 TEST(PlainFileName, AcceptsOnlyNamesDirectlyInsideAFolder)
