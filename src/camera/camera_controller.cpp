@@ -427,7 +427,7 @@ void CameraController::setupCamera()
 
     const CameraDevicePtr camera = current ? current : cameras.value(0);
     if (!camera) {
-        logLine(QStringLiteral("Error: No camera available. Please check:"));
+        logLine(QStringLiteral("Error: No camera available."));
         discoverCameras();
         return;
     }
@@ -505,7 +505,7 @@ void CameraController::capturePhoto(CaptureCompletion completion)
     const CameraDevicePtr current = currentCamera();
     const CameraDeviceInputPtr input = deviceInput();
     if (!current || !input || input->device() != current) {
-        logLine(QStringLiteral("Capture photo called, but currentCamera is nil or not setup"));
+        logLine(QStringLiteral("Capture photo called, but no current camera or not setup"));
         completion(QImage());
         return;
     }
@@ -525,11 +525,11 @@ void CameraController::capturePhoto(CaptureCompletion completion)
     if (photoOutput_->maxPhotoQualityPrioritization() == PhotoQualityPrioritization::Quality)
         settings.qualityPrioritization = PhotoQualityPrioritization::Quality;
     photoOutput_->capturePhoto(settings, [weak = weakSelf()](const QImage& image, const QString& error) {
-        withController(weak, [&](CameraController& controller) { controller.didFinishProcessingPhoto(image, error); });
+        withController(weak, [&](CameraController& controller) { controller.onStillCaptured(image, error); });
     });
 }
 
-void CameraController::didFinishProcessingPhoto(const QImage& image, const QString&)
+void CameraController::onStillCaptured(const QImage& image, const QString&)
 {
     // The error is not looked at: a photo without an image is simply no photo.
     CaptureCompletion completion;

@@ -95,9 +95,9 @@ public:
     // capture started before the previous photo arrived replaces the stored completion.
     void capturePhoto(CaptureCompletion completion);
 
-    // The photo-capture delegate callback: the platform thread that delivers the photo, decoded
-    // and mirrored by the platform.
-    void didFinishProcessingPhoto(const QImage& image, const QString& error);
+    // Called by the backend when the still it was asked for arrives (or fails), on the thread
+    // that delivers it, decoded and mirrored by the backend.
+    void onStillCaptured(const QImage& image, const QString& error);
 
     // Long side over short side of a format, a short side below 2 counting as 1; never below 1.
     static double aspectRatioForDimensions(const QSize& dimensions);

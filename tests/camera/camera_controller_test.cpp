@@ -45,7 +45,7 @@ const QStringList kNoDevicesDiagnosis = {
 
 FakeCameraDevicePtr frontCamera()
 {
-    return FakeCameraDevice::make(QStringLiteral("front-1"), QStringLiteral("FaceTime HD Camera"),
+    return FakeCameraDevice::make(QStringLiteral("front-1"), QStringLiteral("Built-in Camera"),
                                   CameraPosition::Front, QSize(1920, 1080));
 }
 
@@ -152,7 +152,7 @@ TEST_P(CameraPermissionTest, DiscoversOnlyWhenAuthorizedAndChecksAgainOnEverySta
     EXPECT_EQ(backend->accessRequestCount(), row.status == CameraAuthorizationStatus::NotDetermined ? 1 : 0);
     EXPECT_EQ(!backend->discoveryCalls().isEmpty(), discovers);
     if (discovers) {
-        EXPECT_EQ(log.mainLines().value(0), QStringLiteral("Selected camera: FaceTime HD Camera"));
+        EXPECT_EQ(log.mainLines().value(0), QStringLiteral("Selected camera: Built-in Camera"));
         EXPECT_EQ(controller->availableCameras(), CameraDeviceList{camera});
         EXPECT_EQ(controller->currentCamera(), camera);
         EXPECT_TRUE(backend->session()->isRunning());
@@ -209,8 +209,8 @@ TEST_P(CameraDiscoveryChainTest, FallsBackStepByStepUntilACameraIsFound)
     settle();
 
     QStringList expected = row.chainLines;
-    expected << QStringLiteral("Selected camera: FaceTime HD Camera") << QStringLiteral("Discovered 1 camera(s):")
-             << QStringLiteral("  - FaceTime HD Camera (ID: front-1)");
+    expected << QStringLiteral("Selected camera: Built-in Camera") << QStringLiteral("Discovered 1 camera(s):")
+             << QStringLiteral("  - Built-in Camera (ID: front-1)");
     EXPECT_EQ(log.mainLines(), expected);
     EXPECT_EQ(backend->discoveryCalls(), row.expectedCalls);
     EXPECT_EQ(controller->currentCamera(), camera);
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"DefaultDevice",
                       -1,
                       {"Discovery session found no devices, trying alternative methods...",
-                       "Found default camera: FaceTime HD Camera"},
+                       "Found default camera: Built-in Camera"},
                       {kWideAndExternal}},
         DiscoveryCase{"SecondDiscovery",
                       1,
@@ -256,6 +256,21 @@ TEST_F(CameraControllerTest, NoCameraAtAllWritesTheDiagnosisAndStartsNothing)
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(backend->session()->calls().isEmpty());
     EXPECT_FALSE(backend->session()->isRunning());
+    EXPECT_FALSE(controller->isSetup());
+}
+
+TEST_F(CameraControllerTest, SetUpWithNoCameraToTakeSaysSoAndDiscoversAgain)
+{
+    create({});
+    settle();
+    // A list whose only entry is no device leaves the set-up nothing to take.
+    controller->setAvailableCameras({CameraDevicePtr()});
+    const qsizetype mark = log.size();
+    controller->configQueue().async([c = controller.get()] { c->setupCamera(); });
+    settle();
+
+    EXPECT_EQ(log.lines(mark), QStringList{"Error: No camera available."} + kNoDevicesDiagnosis);
+    EXPECT_TRUE(backend->session()->calls().isEmpty());
     EXPECT_FALSE(controller->isSetup());
 }
 
@@ -357,9 +372,9 @@ TEST_F(CameraControllerTest, FirstDiscoveryConfiguresAMirroredPhotoSessionAndSta
     QObject::connect(controller.get(), &CameraController::currentCameraChanged, controller.get(), [&] { ++currentChanges; });
     settle();
 
-    EXPECT_EQ(log.mainLines(), (QStringList{"Selected camera: FaceTime HD Camera", "Discovered 1 camera(s):",
-                                            "  - FaceTime HD Camera (ID: front-1)"}));
-    EXPECT_EQ(log.workerLines(), QStringList{"Setting up camera: FaceTime HD Camera"});
+    EXPECT_EQ(log.mainLines(), (QStringList{"Selected camera: Built-in Camera", "Discovered 1 camera(s):",
+                                            "  - Built-in Camera (ID: front-1)"}));
+    EXPECT_EQ(log.workerLines(), QStringList{"Setting up camera: Built-in Camera"});
     const auto session = backend->session();
     EXPECT_EQ(session->calls(), (QStringList{"begin", QStringLiteral("preset %1").arg(int(CameraSessionPreset::Photo)),
                                              "add input front-1", "add output", "commit", "start"}));
@@ -469,7 +484,7 @@ TEST_P(CameraSetupFailureTest, LeavesTheSessionUnconfiguredAndClosesTheBlock)
     settle();
 
     const QString error = row.lockError.isEmpty() ? row.inputError : row.lockError;
-    EXPECT_EQ(log.workerLines(), (QStringList{"Setting up camera: FaceTime HD Camera",
+    EXPECT_EQ(log.workerLines(), (QStringList{"Setting up camera: Built-in Camera",
                                                QStringLiteral("Error setting up camera: ") + error}));
     EXPECT_EQ(backend->session()->calls(),
               (QStringList{"begin", QStringLiteral("preset %1").arg(int(CameraSessionPreset::Photo)), "commit"}));
@@ -528,7 +543,7 @@ TEST_F(CameraControllerTest, RediscoveryThatStillHasTheCurrentCameraKeepsIt)
     EXPECT_EQ(controller->currentCamera(), front);
     EXPECT_EQ(currentChanges.count(), 0);
     EXPECT_EQ(log.lines(mark), (QStringList{"Discovered 2 camera(s):", "  - Rear Camera (ID: back-1)",
-                                             "  - FaceTime HD Camera (ID: front-1)"}));
+                                             "  - Built-in Camera (ID: front-1)"}));
     EXPECT_EQ(backend->session()->calls(), callsBefore);
 
     // The kept camera is still the installed one, so capturing works.
@@ -547,9 +562,9 @@ TEST_F(CameraControllerTest, FirstCameraPluggedInConfiguresAndStartsTheSession)
     backend->emitConnected(camera);
     settle();
 
-    EXPECT_EQ(log.mainLines(mark), (QStringList{"Selected camera: FaceTime HD Camera", "Discovered 1 camera(s):",
-                                                "  - FaceTime HD Camera (ID: front-1)"}));
-    EXPECT_EQ(log.workerLines(mark), QStringList{"Setting up camera: FaceTime HD Camera"});
+    EXPECT_EQ(log.mainLines(mark), (QStringList{"Selected camera: Built-in Camera", "Discovered 1 camera(s):",
+                                                "  - Built-in Camera (ID: front-1)"}));
+    EXPECT_EQ(log.workerLines(mark), QStringList{"Setting up camera: Built-in Camera"});
     EXPECT_TRUE(backend->session()->isRunning());
 }
 
@@ -598,7 +613,7 @@ TEST_F(CameraControllerTest, UnpluggingTheCurrentCameraSelectsAnotherAndTheNextS
     mark = log.size();
     controller->configQueue().async([c = controller.get()] { c->setupCamera(); });
     settle();
-    EXPECT_EQ(log.lines(mark), (QStringList{"Switching from FaceTime HD Camera to Rear Camera",
+    EXPECT_EQ(log.lines(mark), (QStringList{"Switching from Built-in Camera to Rear Camera",
                                              "Setting up camera: Rear Camera"}));
     EXPECT_EQ(controller->deviceInput()->device(), back);
     EXPECT_EQ(backend->session()->inputs().size(), 1);
@@ -718,7 +733,7 @@ TEST_P(CameraSwitchFailureTest, LeavesNoInputYetMakesTheTargetCurrentSoCapturesF
     controller->capturePhoto(recorder.completion());
     EXPECT_EQ(recorder.images.size(), 1);
     EXPECT_TRUE(recorder.images.value(0).isNull());
-    EXPECT_EQ(log.lines().last(), QStringLiteral("Capture photo called, but currentCamera is nil or not setup"));
+    EXPECT_EQ(log.lines().last(), QStringLiteral("Capture photo called, but no current camera or not setup"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, CameraSwitchFailureTest,
@@ -738,7 +753,7 @@ TEST_F(CameraControllerTest, CaptureWithoutACameraAnswersAtOnceWithNothing)
     // Called before capturePhoto returned, without waiting for the main thread.
     ASSERT_EQ(recorder.images.size(), 1);
     EXPECT_TRUE(recorder.images[0].isNull());
-    EXPECT_EQ(log.lines().last(), QStringLiteral("Capture photo called, but currentCamera is nil or not setup"));
+    EXPECT_EQ(log.lines().last(), QStringLiteral("Capture photo called, but no current camera or not setup"));
     EXPECT_EQ(backend->photoOutput()->pendingCaptures(), 0);
 }
 
