@@ -121,7 +121,7 @@ int runMontageCommand(const QStringList& arguments)
     reporter.end();
 
     QTextStream err(stderr);
-    if (model.errorMessage() || !model.exportedVideoURL()) {
+    if (model.errorMessage() || !model.exportedVideoPath()) {
         err << model.errorMessage().value_or(QStringLiteral("Export failed")) << '\n';
         return kExitFailure;
     }
@@ -132,7 +132,7 @@ int runMontageCommand(const QStringList& arguments)
         for (const LeftOutPhoto& photo : leftOut)
             err << "  " << photo.photo.dateTime().toString(Qt::ISODate) << "  " << photo.photo.idText() << '\n';
     }
-    const QString exported = *model.exportedVideoURL();
+    const QString exported = *model.exportedVideoPath();
     QTextStream(stdout) << exported << '\n';
     if (options.output) {
         if (QString problem; !copyFileAtomically(exported, *options.output, &problem)) {

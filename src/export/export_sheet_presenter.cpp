@@ -63,7 +63,7 @@ void ExportSheetPresenter::completedExportChanged()
 {
     const std::optional<ExportCompletion>& completion = model_.completedExport();
     if (completion && !completeSheet_) {
-        auto* sheetModel = new ExportCompleteSheetModel(completion->videoURL, model_.exportPreviewImage(), model_,
+        auto* sheetModel = new ExportCompleteSheetModel(completion->videoPath, model_.exportPreviewImage(), model_,
                                                         [this] { host_.dismissCompletion(); });
         completeSheet_ = new ExportCompleteSheet(*sheetModel, window_);
         sheetModel->setParent(completeSheet_);

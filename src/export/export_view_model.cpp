@@ -59,10 +59,10 @@ void ExportViewModel::setCompletedExport(std::optional<ExportCompletion> complet
     emit completedExportChanged();
 }
 
-void ExportViewModel::setExportedVideoURL(std::optional<QString> path)
+void ExportViewModel::setExportedVideoPath(std::optional<QString> path)
 {
-    exportedVideoURL_ = std::move(path);
-    emit exportedVideoURLChanged();
+    exportedVideoPath_ = std::move(path);
+    emit exportedVideoPathChanged();
 }
 
 void ExportViewModel::setExportPreviewImage(const QImage& image)
@@ -132,7 +132,7 @@ void ExportViewModel::exportMontage(const PhotoList& photos, PhotoStore& store)
     cancellation_ = std::make_shared<ExportCancellation>();
     setIsExporting(true);
     setCompletedExport(std::nullopt);
-    setExportedVideoURL(std::nullopt);
+    setExportedVideoPath(std::nullopt);
     setExportPreviewImage(QImage());
     setLeftOutPhotos({});
     setExportProgress(0);
@@ -176,7 +176,7 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
         frames.push_back(ExportFrameRef{store->localFilePath(photo), photo.filename});
 
     const bool anySource = std::any_of(frames.begin(), frames.end(), [](const ExportFrameRef& frame) {
-        return frame.localURL || !frame.photosLibraryIdentifier.isEmpty();
+        return frame.localPath || !frame.photosLibraryIdentifier.isEmpty();
     });
     if (!anySource) {
         cancellation_.reset();
@@ -198,9 +198,9 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
         startWriter(frames, sorted, fps, align, native, library, cancellation);
     };
     const ExportFrameRef& first = frames.front();
-    if (first.localURL) {
+    if (first.localPath) {
         runInBackground(
-            TaskPriority::UserInitiated, this, [path = *first.localURL] { return downsampledImage(path, kPreviewPixels); },
+            TaskPriority::UserInitiated, this, [path = *first.localPath] { return downsampledImage(path, kPreviewPixels); },
             withPreview);
     } else {
         montage::loadFromPhotosLibrary(library.get(), first.photosLibraryIdentifier, kPreviewPixels, this, withPreview);
@@ -230,7 +230,7 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList 
                                               &skipped);
         } catch (const ExportCancelled&) {
         } catch (const ExportError& e) {
-            error = e.localizedDescription();
+            error = e.message();
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -276,7 +276,7 @@ void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, c
                 try {
                     return Moved{montage::moveToExportsFolder(path), {}};
                 } catch (const ExportError& e) {
-                    return Moved{std::nullopt, e.localizedDescription()};
+                    return Moved{std::nullopt, e.message()};
                 }
             },
             [this, leftOut, cancellation](Moved moved) { moveEnded(moved.path, moved.error, leftOut, cancellation); });
@@ -300,7 +300,7 @@ void ExportViewModel::moveEnded(const std::optional<QString>& finalPath, const Q
     cancellation_.reset();
     // Before the video is announced: whoever shows the video says what it lacks.
     setLeftOutPhotos(std::move(leftOut));
-    setExportedVideoURL(finalPath);
+    setExportedVideoPath(finalPath);
     updateProgress(QStringLiteral("Export complete"), 1.0);
     setIsExporting(false);
     emit exportMontageFinished();

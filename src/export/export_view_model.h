@@ -23,7 +23,7 @@ class PhotoStore;
 // What the completion sheet shows: one finished export.
 struct ExportCompletion {
     QUuid id;
-    QString videoURL;
+    QString videoPath;
 
     friend bool operator==(const ExportCompletion& a, const ExportCompletion& b) { return a.id == b.id; }
 };
@@ -67,8 +67,8 @@ public:
     void setExportStatus(const QString& status);
     const std::optional<ExportCompletion>& completedExport() const { return completedExport_; }
     void setCompletedExport(std::optional<ExportCompletion> completion);
-    const std::optional<QString>& exportedVideoURL() const { return exportedVideoURL_; }
-    void setExportedVideoURL(std::optional<QString> path);
+    const std::optional<QString>& exportedVideoPath() const { return exportedVideoPath_; }
+    void setExportedVideoPath(std::optional<QString> path);
     QImage exportPreviewImage() const { return exportPreviewImage_; }  // null when none
     void setExportPreviewImage(const QImage& image);
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
@@ -78,7 +78,7 @@ public:
     bool alignEyes() const { return alignEyes_; }
     void setAlignEyes(bool align);
     // The photos that the finished export could not put into its video, oldest first; set
-    // together with `exportedVideoURL`, emptied when an export starts.
+    // together with `exportedVideoPath`, emptied when an export starts.
     const LeftOutPhotos& leftOutPhotos() const { return leftOutPhotos_; }
     void setLeftOutPhotos(LeftOutPhotos photos);
 
@@ -107,7 +107,7 @@ signals:
     void exportProgressChanged();
     void exportStatusChanged();
     void completedExportChanged();
-    void exportedVideoURLChanged();
+    void exportedVideoPathChanged();
     void exportPreviewImageChanged();
     void errorMessageChanged();
     void selectedFPSChanged();
@@ -138,7 +138,7 @@ private:
     double exportProgress_ = 0;
     QString exportStatus_;
     std::optional<ExportCompletion> completedExport_;
-    std::optional<QString> exportedVideoURL_;
+    std::optional<QString> exportedVideoPath_;
     QImage exportPreviewImage_;
     std::optional<QString> errorMessage_;
     int selectedFPS_ = 10;

@@ -293,9 +293,9 @@ QImage loadFrame(const ExportFrameRef& frame, int pixels, PhotoLibrary* library,
                  const ExportCancellation* cancellation, QImage recycled = {})
 {
     // A local file that fails to decode is not looked up in the library: it was the photo's file.
-    if (frame.localURL)
-        return isRegularFile(*frame.localURL)
-                   ? downsampledImage(*frame.localURL, pixels, DownsampleMode::LongSideAtMost, std::move(recycled))
+    if (frame.localPath)
+        return isRegularFile(*frame.localPath)
+                   ? downsampledImage(*frame.localPath, pixels, DownsampleMode::LongSideAtMost, std::move(recycled))
                    : QImage();
     return loadFromPhotosLibrary(library, frame.photosLibraryIdentifier, pixels, cancellation, std::move(recycled));
 }
@@ -340,8 +340,8 @@ constexpr int kProbePixels = 64;
 std::optional<QSizeF> claimedSize(const ExportFrameRef& frame, PhotoLibrary* library)
 {
     std::optional<QSizeF> size;
-    if (frame.localURL && isRegularFile(*frame.localURL))
-        size = imagePixelSize(*frame.localURL);
+    if (frame.localPath && isRegularFile(*frame.localPath))
+        size = imagePixelSize(*frame.localPath);
     if (!size && library) {
         if (const std::optional<PhotoAsset> asset = library->asset(frame.photosLibraryIdentifier);
             asset && asset->pixelWidth > 0 && asset->pixelHeight > 0)

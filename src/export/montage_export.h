@@ -16,18 +16,16 @@ namespace dayloom {
 
 class PhotoLibrary;
 
-// A failure of the export, reported with domain "Dayloom" and code −1; its description is what
-// the user sees after "Failed to create video: ".
+// A failure of the export; its message is what the user sees after "Failed to create video: ",
+// and what() is the same text in UTF-8.
 class ExportError : public std::exception {
 public:
-    explicit ExportError(QString description) : description_(std::move(description)), utf8_(description_.toUtf8()) {}
-    QString domain() const { return QStringLiteral("Dayloom"); }
-    int code() const { return -1; }
-    QString localizedDescription() const { return description_; }
+    explicit ExportError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    QString message() const { return message_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
 private:
-    QString description_;
+    QString message_;
     QByteArray utf8_;
 };
 
@@ -57,7 +55,7 @@ private:
 // One frame source of a montage.
 struct ExportFrameRef {
     // The photo's JPEG in the storage folder, when that file existed as the export started.
-    std::optional<QString> localURL;
+    std::optional<QString> localPath;
     // The photo's `filename`, taken as a library identifier when the local file is missing.
     QString photosLibraryIdentifier;
 };

@@ -221,7 +221,7 @@ void GalleryModel::exportingChanged()
     const bool exporting = exportViewModel_->isExporting();
     const bool ended = wasExporting_ && !exporting;
     wasExporting_ = exporting;
-    if (ended && exportViewModel_->exportedVideoURL()) {
+    if (ended && exportViewModel_->exportedVideoPath()) {
         pendingExportCompletion_ = true;
         setShowExportSheet(false);
     }
@@ -230,14 +230,14 @@ void GalleryModel::exportingChanged()
 void GalleryModel::finishHandOver()
 {
     ExportViewModel& model = *exportViewModel_;
-    if (model.exportedVideoURL() && !model.isExporting() && !model.completedExport())
-        model.setCompletedExport(ExportCompletion{QUuid::createUuid(), *model.exportedVideoURL()});
+    if (model.exportedVideoPath() && !model.isExporting() && !model.completedExport())
+        model.setCompletedExport(ExportCompletion{QUuid::createUuid(), *model.exportedVideoPath()});
 }
 
 void GalleryModel::dismissCompletion()
 {
     exportViewModel_->setCompletedExport(std::nullopt);
-    exportViewModel_->setExportedVideoURL(std::nullopt);
+    exportViewModel_->setExportedVideoPath(std::nullopt);
     exportViewModel_->setExportPreviewImage(QImage());
     exportViewModel_->setLeftOutPhotos({});
 }

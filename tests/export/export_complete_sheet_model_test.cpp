@@ -22,7 +22,7 @@ protected:
     CompleteSheet()
     {
         test::writeBytes(videoPath, videoBytes);
-        model.setExportedVideoURL(videoPath);
+        model.setExportedVideoPath(videoPath);
         model.setCompletedExport(ExportCompletion{QUuid::createUuid(), videoPath});
     }
 
@@ -113,7 +113,7 @@ TEST_F(CompleteSheet, SavingToAFileCopiesTheVideoAndClosesTheSheet)
     EXPECT_EQ(readAll(destination), videoBytes);
     EXPECT_EQ(readAll(videoPath), videoBytes);  // the export stays in Exports
     EXPECT_FALSE(model.completedExport());      // which closes the sheet
-    EXPECT_EQ(model.exportedVideoURL(), videoPath);
+    EXPECT_EQ(model.exportedVideoPath(), videoPath);
     EXPECT_FALSE(model.errorMessage());
     EXPECT_EQ(QDir(home.filePath(QStringLiteral("Desktop"))).entryList(QDir::Files), QStringList{"montage.mp4"});
     EXPECT_EQ(dismissed, 0);

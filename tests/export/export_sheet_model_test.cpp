@@ -130,7 +130,7 @@ TEST_F(SheetTest, WhileExportingTheButtonsAreOffAndTheSheetStays)
     EXPECT_FALSE(sheet.overlayVisible());
     EXPECT_TRUE(sheet.canDismiss());
     EXPECT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
-    ASSERT_TRUE(model.exportedVideoURL());
+    ASSERT_TRUE(model.exportedVideoPath());
     EXPECT_EQ(exportedFiles().size(), 1);
 
     sheet.cancel();
@@ -157,7 +157,7 @@ TEST_F(SheetTest, StopEndsTheExportWithoutAVideoOrAnError)
     }
     EXPECT_FALSE(model.isExporting());
     EXPECT_FALSE(model.errorMessage());
-    EXPECT_FALSE(model.exportedVideoURL());
+    EXPECT_FALSE(model.exportedVideoPath());
     EXPECT_TRUE(exportedFiles().isEmpty());
     EXPECT_TRUE(QDir(home.filePath(QStringLiteral("tmp"))).entryList({QStringLiteral("Dayloom_*")}, QDir::Files).isEmpty());
     // Back to the form, ready for another export.
@@ -174,8 +174,8 @@ TEST_F(SheetTest, ExportUsesEveryPhotoOfTheStore)
     sheet.selectFPSIndex(0);
     sheet.startExport();
     waitForExport();
-    ASSERT_TRUE(model.exportedVideoURL());
-    const test::VideoProbe video = test::probeVideo(*model.exportedVideoURL());
+    ASSERT_TRUE(model.exportedVideoPath());
+    const test::VideoProbe video = test::probeVideo(*model.exportedVideoPath());
     ASSERT_TRUE(video.opened);
     EXPECT_EQ(video.presentationTimes.size(), 3u);
     EXPECT_EQ(video.timeBaseDen, 5);

@@ -172,7 +172,7 @@ TEST_F(ExportSheetsTest, ExportingShowsProgressBlocksClosingAndHandsOverToTheRes
     // Done (the default button) forgets the export; the video stays in Exports.
     QTest::keyClick(complete, Qt::Key_Return);
     EXPECT_FALSE(exporter.completedExport());
-    EXPECT_FALSE(exporter.exportedVideoURL());
+    EXPECT_FALSE(exporter.exportedVideoPath());
     EXPECT_FALSE(presenter.completeSheet());
     EXPECT_EQ(exportedFiles().size(), 1);
 }
@@ -241,7 +241,7 @@ TEST_F(ExportSheetsTest, TheResultSheetSavesToPhotosAndToAFile)
     setLocalPhotos(2);
     ExportCompleteSheet* complete = exportUntilComplete();
     ASSERT_TRUE(complete);
-    const QString video = exporter.completedExport()->videoURL;
+    const QString video = exporter.completedExport()->videoPath;
 
     library->setStatus(PhotoLibraryAuthorization::Authorized);
     auto* photos = control<QPushButton>(complete, QStringLiteral("Save to Photos"));
@@ -293,7 +293,7 @@ TEST_F(ExportSheetsTest, SharingOffersTheDesktopsWaysOrSaysTheVideoIsGone)
     menu->close();
     QTRY_VERIFY(!complete->findChild<ShareMenu*>());
 
-    ASSERT_TRUE(QFile::remove(exporter.completedExport()->videoURL));
+    ASSERT_TRUE(QFile::remove(exporter.completedExport()->videoPath));
     QTest::mouseClick(share, Qt::LeftButton);
     EXPECT_FALSE(complete->findChild<ShareMenu*>());
     ASSERT_TRUE(presenter.errorAlert());
@@ -305,7 +305,7 @@ TEST_F(ExportSheetsTest, SharingOffersTheDesktopsWaysOrSaysTheVideoIsGone)
     presenter.errorAlert()->done(QMessageBox::Ok);
     QTest::keyClick(complete, Qt::Key_Escape);
     EXPECT_FALSE(exporter.completedExport());
-    EXPECT_TRUE(exporter.exportedVideoURL());
+    EXPECT_TRUE(exporter.exportedVideoPath());
     EXPECT_FALSE(presenter.completeSheet());
 }
 

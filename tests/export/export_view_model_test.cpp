@@ -76,7 +76,7 @@ TEST_F(ExportViewModelTest, StartsIdleWithTheDefaults)
     EXPECT_EQ(model.exportProgress(), 0.0);
     EXPECT_EQ(model.exportStatus(), QString());
     EXPECT_FALSE(model.completedExport());
-    EXPECT_FALSE(model.exportedVideoURL());
+    EXPECT_FALSE(model.exportedVideoPath());
     EXPECT_TRUE(model.exportPreviewImage().isNull());
     EXPECT_FALSE(model.errorMessage());
     EXPECT_EQ(model.selectedFPS(), 10);
@@ -145,7 +145,7 @@ TEST_F(ExportViewModelTest, PhotosThatAllFailEndInTheWritersError)
     EXPECT_FALSE(model.isExporting());
     EXPECT_EQ(model.exportStatus(), QString());
     EXPECT_GT(model.exportProgress(), 0.05);  // keeps its last value
-    EXPECT_FALSE(model.exportedVideoURL());
+    EXPECT_FALSE(model.exportedVideoPath());
 }
 
 TEST_F(ExportViewModelTest, ExportsOldestFirstIntoTheExportsFolder)
@@ -167,8 +167,8 @@ TEST_F(ExportViewModelTest, ExportsOldestFirstIntoTheExportsFolder)
     EXPECT_FALSE(model.completedExport());
     EXPECT_EQ(model.exportProgress(), 1.0);
     EXPECT_EQ(model.exportStatus(), QStringLiteral("Export complete"));
-    ASSERT_TRUE(model.exportedVideoURL());
-    const QString exported = *model.exportedVideoURL();
+    ASSERT_TRUE(model.exportedVideoPath());
+    const QString exported = *model.exportedVideoPath();
     EXPECT_EQ(QFileInfo(exported).absolutePath(), QDir(home.documents()).filePath(QStringLiteral("Exports")));
     EXPECT_TRUE(QFileInfo(exported).fileName().startsWith(QStringLiteral("Dayloom_")));
     EXPECT_TRUE(QDir(QDir::tempPath()).entryList(QDir::Files).isEmpty());
@@ -209,19 +209,19 @@ TEST_F(ExportViewModelTest, PhotosThatCannotBeReadAreLeftOutAndNamed)
                      test::jpegWithoutPixels(test::gradientJpeg(640, 480)));
     model.setAlignEyes(false);
     LeftOutPhotos whenAnnounced{{photos[1], LeftOutReason::NotDrawn}};
-    QObject::connect(&model, &ExportViewModel::exportedVideoURLChanged, &model,
+    QObject::connect(&model, &ExportViewModel::exportedVideoPathChanged, &model,
                      [&] { whenAnnounced = model.leftOutPhotos(); });
     exportAndWait(photos);
 
     ASSERT_FALSE(model.errorMessage()) << model.errorMessage()->toStdString();
-    ASSERT_TRUE(model.exportedVideoURL());
+    ASSERT_TRUE(model.exportedVideoPath());
     // Oldest first, as the video runs.
     const LeftOutPhotos expected = {{photos[3], LeftOutReason::Unreadable}, {photos[0], LeftOutReason::Unreadable}};
     EXPECT_EQ(model.leftOutPhotos(), expected);
     EXPECT_EQ(whenAnnounced, expected);
     EXPECT_EQ(ExportViewModel::leftOutSummary(model.leftOutPhotos()),
               QStringLiteral("2 photos could not be read and were left out of the video."));
-    EXPECT_EQ(test::probeVideo(*model.exportedVideoURL()).presentationTimes.size(), 2u);
+    EXPECT_EQ(test::probeVideo(*model.exportedVideoPath()).presentationTimes.size(), 2u);
 
     QSignalSpy cleared(&model, &ExportViewModel::leftOutPhotosChanged);
     QSignalSpy finished(&model, &ExportViewModel::exportMontageFinished);
@@ -260,8 +260,8 @@ TEST_F(ExportViewModelTest, NativeResolutionComesFromTheStore)
     const PhotoList photos = {localPhoto(QStringLiteral("a.jpg"), 1, solidImage(QSize(320, 240), Qt::red)),
                               localPhoto(QStringLiteral("b.jpg"), 2, solidImage(QSize(320, 240), Qt::red))};
     exportAndWait(photos);
-    ASSERT_TRUE(model.exportedVideoURL());
-    const test::VideoProbe probe = test::probeVideo(*model.exportedVideoURL());
+    ASSERT_TRUE(model.exportedVideoPath());
+    const test::VideoProbe probe = test::probeVideo(*model.exportedVideoPath());
     EXPECT_EQ(probe.codecName, QStringLiteral("hevc"));
     EXPECT_EQ(QSize(probe.width, probe.height), QSize(320, 240));
     EXPECT_EQ(probe.timeBaseDen, 10);
@@ -294,7 +294,7 @@ TEST_P(ExportCancelTest, StopsWithoutAnErrorAndLeavesNothingBehind)
     EXPECT_FALSE(model.isExporting());
     EXPECT_EQ(errors.count(), 0);
     EXPECT_FALSE(model.errorMessage());
-    EXPECT_FALSE(model.exportedVideoURL());
+    EXPECT_FALSE(model.exportedVideoPath());
     // Nothing shown after the stop but the emptied status.
     EXPECT_EQ(statuses.mid(statusesAtStop), QStringList({stopAt, QString()}));
     EXPECT_EQ(QDir(QDir(home.documents()).filePath(QStringLiteral("Exports"))).entryList(QDir::Files), QStringList());
@@ -306,8 +306,8 @@ TEST_P(ExportCancelTest, StopsWithoutAnErrorAndLeavesNothingBehind)
     model.setAlignEyes(false);
     exportAndWait({photos.front()});
     EXPECT_FALSE(model.errorMessage());
-    ASSERT_TRUE(model.exportedVideoURL());
-    EXPECT_TRUE(QFile::exists(*model.exportedVideoURL()));
+    ASSERT_TRUE(model.exportedVideoPath());
+    EXPECT_TRUE(QFile::exists(*model.exportedVideoPath()));
     EXPECT_EQ(finished.count(), 2);
 }
 

@@ -51,14 +51,13 @@ std::vector<int64_t> frameTimes(int count)
     return times;
 }
 
-QString descriptionOfFailure(const std::function<void()>& run)
+QString messageOfFailure(const std::function<void()>& run)
 {
     try {
         run();
     } catch (const ExportError& error) {
-        EXPECT_EQ(error.domain(), QStringLiteral("Dayloom"));
-        EXPECT_EQ(error.code(), -1);
-        return error.localizedDescription();
+        EXPECT_EQ(QString::fromUtf8(error.what()), error.message());
+        return error.message();
     }
     ADD_FAILURE() << "no ExportError was thrown";
     return {};
@@ -271,7 +270,7 @@ TEST_F(MontageWriterTest, UnloadablePhotosAreSkippedAndTimesCloseUp)
         for (int i = 0; i < 5; ++i)
             frames.push_back({writeJpeg(QStringLiteral("p%1.jpg").arg(i), solidImage(QSize(90, 160), Qt::gray)),
                               QStringLiteral("p%1.jpg").arg(i)});
-        damage.damage(*frames[2].localURL);
+        damage.damage(*frames[2].localPath);
         std::vector<ProgressStep> steps;
         std::vector<LeftOutFrame> leftOut{{4, LeftOutReason::NotDrawn}};  // replaced, not added to
         const QString path = writeMontageVideo(frames, 24, false, false, recorder(steps), nullptr, nullptr, &leftOut);
@@ -317,7 +316,7 @@ TEST_F(MontageWriterTest, WhatIsNotARegularFileIsSkipped)
 TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
 {
     std::vector<ProgressStep> steps;
-    EXPECT_EQ(descriptionOfFailure([&] { writeMontageVideo({}, 10, true, false, recorder(steps), nullptr); }),
+    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo({}, 10, true, false, recorder(steps), nullptr); }),
               QStringLiteral("No frames to export"));
 
     auto library = std::make_shared<test::FakePhotoLibrary>();
@@ -325,7 +324,7 @@ TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
         {home.filePath(QStringLiteral("missing.jpg")), QStringLiteral("missing.jpg")},
         {std::nullopt, QStringLiteral("no-such-asset")},
     };
-    EXPECT_EQ(descriptionOfFailure([&] { writeMontageVideo(gone, 10, true, false, recorder(steps), library.get()); }),
+    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo(gone, 10, true, false, recorder(steps), library.get()); }),
               QStringLiteral("Could not encode any frames"));
     // A failed writer leaves neither its unfinished video nor its folder behind.
     EXPECT_EQ(temporaryEntries(), QStringList());
@@ -347,7 +346,7 @@ TEST_F(MontageWriterTest, AFullDiskFailsTheExportNamingTheCause)
     qputenv("TMPDIR", QFile::encodeName(disk.path()));
     disk.fill();
     std::vector<ProgressStep> steps;
-    const QString failure = descriptionOfFailure([&] { writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr); });
+    const QString failure = messageOfFailure([&] { writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr); });
     qputenv("TMPDIR", savedTmp);
     // Where the disk runs out depends on how much the muxer buffers; the cause is named either way.
     EXPECT_TRUE(failure == QStringLiteral("Video writing failed: no space left on the device")
@@ -475,7 +474,7 @@ TEST_F(MontageWriterTest, HugeClaimsOfBrokenFilesDoNotShapeTheVideo)
                             [](const ProgressStep& s) { return s.status == QStringLiteral("Skipped frame 1 of 2"); }));
 
     // Nothing that decodes: no size to plan from, and no frame to write.
-    EXPECT_EQ(descriptionOfFailure([&] { writeMontageVideo({frames[0]}, 10, false, true, recorder(steps), nullptr); }),
+    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo({frames[0]}, 10, false, true, recorder(steps), nullptr); }),
               QStringLiteral("Could not encode any frames"));
 }
 
@@ -508,7 +507,7 @@ TEST_F(MontageWriterTest, MoveToExportsFolderReplacesAFileOfTheSameName)
     EXPECT_EQ(file.readAll(), QByteArray("new video"));
 
     // Gone temporary file: the file system's description.
-    EXPECT_FALSE(descriptionOfFailure([&] { moveToExportsFolder(first); }).isEmpty());
+    EXPECT_FALSE(messageOfFailure([&] { moveToExportsFolder(first); }).isEmpty());
 
     // A video in its private folder: the folder goes with it; the temporary directory stays.
     const QString video = createTemporaryVideoPath();
@@ -523,7 +522,7 @@ TEST_F(MontageWriterTest, ExportsFolderThatCannotBeMadeIsAnError)
     test::writeBytes(QDir(home.documents()).filePath(QStringLiteral("Exports")), "a file in the way");
     const QString video = QDir(QDir::tempPath()).filePath(QStringLiteral("Dayloom_2.5.mp4"));
     test::writeBytes(video, "video");
-    EXPECT_FALSE(descriptionOfFailure([&] { moveToExportsFolder(video); }).isEmpty());
+    EXPECT_FALSE(messageOfFailure([&] { moveToExportsFolder(video); }).isEmpty());
     EXPECT_TRUE(QFile::exists(video));  // left where it was
 }
 
@@ -542,7 +541,7 @@ TEST_F(MontageWriterTest, AVideoThatCannotBeCopiedToExportsLeavesNothingThere)
     test::writeBytes(video, bytes);
 
     disk.fill();
-    EXPECT_EQ(descriptionOfFailure([&] { moveToExportsFolder(video); }), QStringLiteral("no space left on the device"));
+    EXPECT_EQ(messageOfFailure([&] { moveToExportsFolder(video); }), QStringLiteral("no space left on the device"));
     EXPECT_EQ(QDir(exports).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".filler")});
     EXPECT_TRUE(QFile::exists(video));  // still there to be removed or tried again
 

@@ -193,7 +193,7 @@ TEST_F(GalleryModelTest, FinishedExportClosesTheSheetThenOpensTheResultOnce)
     ExportViewModel& exporter = gallery.exportViewModel();
     gallery.setShowExportSheet(true);
     exporter.setIsExporting(true);
-    exporter.setExportedVideoURL(QStringLiteral("/tmp/montage.mp4"));
+    exporter.setExportedVideoPath(QStringLiteral("/tmp/montage.mp4"));
     QSignalSpy completions(&exporter, &ExportViewModel::completedExportChanged);
     exporter.setIsExporting(false);
     EXPECT_FALSE(gallery.showExportSheet());
@@ -202,7 +202,7 @@ TEST_F(GalleryModelTest, FinishedExportClosesTheSheetThenOpensTheResultOnce)
     EXPECT_FALSE(exporter.completedExport());
     ASSERT_TRUE(completions.wait(5000));
     ASSERT_TRUE(exporter.completedExport());
-    EXPECT_EQ(exporter.completedExport()->videoURL, "/tmp/montage.mp4");
+    EXPECT_EQ(exporter.completedExport()->videoPath, "/tmp/montage.mp4");
     EXPECT_FALSE(completions.wait(700));
     EXPECT_EQ(completions.count(), 1);
 
@@ -210,7 +210,7 @@ TEST_F(GalleryModelTest, FinishedExportClosesTheSheetThenOpensTheResultOnce)
     exporter.setLeftOutPhotos({{store->photos()[0], LeftOutReason::Unreadable}});
     gallery.dismissCompletion();
     EXPECT_FALSE(exporter.completedExport());
-    EXPECT_FALSE(exporter.exportedVideoURL());
+    EXPECT_FALSE(exporter.exportedVideoPath());
     EXPECT_TRUE(exporter.exportPreviewImage().isNull());
     EXPECT_TRUE(exporter.leftOutPhotos().empty());
 }
