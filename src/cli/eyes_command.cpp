@@ -63,7 +63,7 @@ int runEyesCommand(const QStringList& arguments)
                 << '\n';
         } else {
             anyFailed = true;
-            out << path << ": " << std::get<EyeDetectionFailure>(result).localizedDescription() << '\n';
+            out << path << ": " << std::get<EyeDetectionFailure>(result).message() << '\n';
         }
         out.flush();
     }

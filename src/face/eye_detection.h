@@ -46,7 +46,7 @@ public:
 
     // None for a failure of the analysis itself.
     std::optional<EyeDetectionError> error() const { return error_; }
-    QString localizedDescription() const { return error_ ? errorDescription(*error_) : analysisDescription_; }
+    QString message() const { return error_ ? errorDescription(*error_) : analysisDescription_; }
 
     friend bool operator==(const EyeDetectionFailure&, const EyeDetectionFailure&) = default;
 

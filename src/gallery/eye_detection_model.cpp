@@ -54,7 +54,7 @@ void EyeDetectionModel::startDetection()
             if (const auto* eyes = std::get_if<EyeLocations>(&result))
                 eyeLocations_ = *eyes;
             else
-                errorMessage_ = std::get<EyeDetectionFailure>(result).localizedDescription();
+                errorMessage_ = std::get<EyeDetectionFailure>(result).message();
             isDetecting_ = false;
             emit changed();
         });

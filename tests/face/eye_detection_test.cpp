@@ -52,7 +52,7 @@ FaceLandmarks faceWithEyes(QPointF left, QPointF right, QPointF filler = {5, 5})
 EyeLocations expectLocations(const EyeDetectionResult& result)
 {
     if (const auto* failure = std::get_if<EyeDetectionFailure>(&result)) {
-        ADD_FAILURE() << "detection failed: " << failure->localizedDescription().toStdString();
+        ADD_FAILURE() << "detection failed: " << failure->message().toStdString();
         return {};
     }
     return std::get<EyeLocations>(result);
@@ -88,7 +88,7 @@ TEST(EyeDetectionErrorTest, DescriptionsAreTheUserVisibleTexts)
         EXPECT_EQ(errorDescription(c.error), QString::fromUtf8(c.text));
         const EyeDetectionFailure failure(c.error);
         EXPECT_EQ(failure.error(), c.error);
-        EXPECT_EQ(failure.localizedDescription(), QString::fromUtf8(c.text));
+        EXPECT_EQ(failure.message(), QString::fromUtf8(c.text));
     }
     EXPECT_NE(qHash(EyeDetectionError::noFaceDetected), qHash(EyeDetectionError::missingEyeLandmarks));
 }
@@ -145,7 +145,7 @@ TEST(EyeDetectionTest, FailuresComeInTheOrderOfTheChecks)
     ScriptedAnalysis analysis(std::vector<FaceLandmarks>{faceWithEyes({1, 1}, {2, 2})});
     const EyeDetectionFailure failure = expectFailure(detectEyeLocations(QImage(), analysis));
     EXPECT_EQ(failure.error(), EyeDetectionError::imageConversionFailed);
-    EXPECT_EQ(failure.localizedDescription(), QStringLiteral("Failed to process image"));
+    EXPECT_EQ(failure.message(), QStringLiteral("Failed to process image"));
     EXPECT_EQ(analysis.calls, 0);
 }
 
@@ -154,7 +154,7 @@ TEST(EyeDetectionTest, AnalysisFailuresArePassedOnUnchanged)
     ScriptedAnalysis analysis(FaceAnalysisFailure{QStringLiteral("the analysis broke")});
     const EyeDetectionFailure failure = expectFailure(detectEyeLocations(QImage(8, 8, QImage::Format_RGB32), analysis));
     EXPECT_FALSE(failure.error().has_value());
-    EXPECT_EQ(failure.localizedDescription(), QStringLiteral("the analysis broke"));
+    EXPECT_EQ(failure.message(), QStringLiteral("the analysis broke"));
 }
 
 TEST(DlibEyeDetectionTest, MissingModelIsAClearErrorNamingThePath)
@@ -164,7 +164,7 @@ TEST(DlibEyeDetectionTest, MissingModelIsAClearErrorNamingThePath)
     const DlibFaceLandmarkDetector detector(path);
     const EyeDetectionFailure failure = expectFailure(detectEyeLocations(astronaut(), detector));
     EXPECT_FALSE(failure.error().has_value());
-    EXPECT_EQ(failure.localizedDescription(), QStringLiteral("Eye detection model not found at ") + path);
+    EXPECT_EQ(failure.message(), QStringLiteral("Eye detection model not found at ") + path);
 }
 
 TEST(DlibEyeDetectionTest, ImagesWithoutFacesReportNoFace)
@@ -172,7 +172,7 @@ TEST(DlibEyeDetectionTest, ImagesWithoutFacesReportNoFace)
     for (const QSize size : {QSize(320, 240), QSize(1600, 900)}) {
         const EyeDetectionFailure failure = expectFailure(detectEyeLocations(test::gradientImage(size.width(), size.height())));
         EXPECT_EQ(failure.error(), EyeDetectionError::noFaceDetected) << size.width();
-        EXPECT_EQ(failure.localizedDescription(), QStringLiteral("No face detected in image"));
+        EXPECT_EQ(failure.message(), QStringLiteral("No face detected in image"));
     }
 }
 
@@ -244,7 +244,7 @@ TEST(DlibEyeDetectionTest, RolledHeadsGiveTheSameEyesAtEverySize)
             const QImage loaded = rolled.image.scaled(longSide, longSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             const EyeDetectionResult result = detectEyeLocations(loaded);
             ASSERT_TRUE(std::holds_alternative<EyeLocations>(result))
-                << std::get<EyeDetectionFailure>(result).localizedDescription().toStdString();
+                << std::get<EyeDetectionFailure>(result).message().toStdString();
             EyeLocations eyes = std::get<EyeLocations>(result);
             eyes.leftEye /= scale;
             eyes.rightEye /= scale;
