@@ -74,7 +74,7 @@ private:
     QString modelPath_;
 };
 
-// The 1-based landmark numbers of each eye's outline, as DESIGN names them: the subject's own
+// The 1-based landmark numbers of each eye's outline in the 68-point model: the subject's own
 // left eye is 43–48, the right eye 37–42.
 inline constexpr int kLeftEyeFirstPoint = 43;
 inline constexpr int kRightEyeFirstPoint = 37;

@@ -22,10 +22,10 @@ using FileSystemOfPath = std::function<std::optional<quint64>(const QString& pat
 // to put it back, and never anywhere else: a file is never copied, nor deleted for want of a Trash.
 // A file on the file system of the user's home Trash ($XDG_DATA_HOME/Trash, or
 // ~/.local/share/Trash) goes there. A file on another mount (an album folder linked into a synced
-// folder, a removable disk) goes to the Trash at the top of that mount, as the specification has
-// it: $topdir/.Trash/$uid when an administrator made $topdir/.Trash a sticky folder that is no
-// link, else $topdir/.Trash-$uid, made private when missing and refused when it is a link or not
-// a folder of this user; its records name the file relative to $topdir. Qt's own
+// folder, a removable disk) goes to the Trash at the top of that mount, as the freedesktop.org
+// Trash standard has it: $topdir/.Trash/$uid when an administrator made $topdir/.Trash a sticky
+// folder that is no link, else $topdir/.Trash-$uid, made private when missing and refused when it
+// is a link or not a folder of this user; its records name the file relative to $topdir. Qt's own
 // QFile::moveToTrash() cannot be used: without XDG_DATA_HOME in the environment (the usual
 // desktop session) Qt 6.4 builds the Trash's folders relative to the working directory, and the
 // "trashed" photo lands wherever the application was started. `error` gets the reason of a
