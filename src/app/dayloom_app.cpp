@@ -10,7 +10,6 @@
 #include "platform/folder_photo_library.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/symbolic_icon.h"
 #include "settings/daily_reminder.h"
 #include "store/photo_store.h"
 
@@ -36,7 +35,7 @@ DayloomApp::DayloomApp(std::shared_ptr<CameraBackend> cameraBackend, const AppOp
 {
     // Exports of a Dayloom that was killed leave their temporary videos behind.
     montage::removeAbandonedTemporaryVideos();
-    QApplication::setWindowIcon(symbolIcon(QStringLiteral("dayloom")));
+    QApplication::setWindowIcon(symbolicIcon(QStringLiteral("dayloom")));
     // At login the panel may start after Dayloom: the tray icon appears once a tray does.
     if (options.background || QSystemTrayIcon::isSystemTrayAvailable()) {
         QApplication::setQuitOnLastWindowClosed(false);
@@ -124,7 +123,7 @@ void DayloomApp::createTray()
 
 void DayloomApp::showTrayIcon()
 {
-    tray_->setIcon(symbolicIcon(symbolIcon(QStringLiteral("dayloom-symbolic")), symbolicColour(QApplication::palette())));
+    tray_->setIcon(symbolicIcon(symbolicIcon(QStringLiteral("dayloom-symbolic")), symbolicColour(QApplication::palette())));
 }
 
 bool DayloomApp::eventFilter(QObject* watched, QEvent* event)

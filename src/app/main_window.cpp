@@ -60,7 +60,7 @@ MainWindow::MainWindow(PhotoStore& store, std::shared_ptr<CameraBackend> cameraB
     sectionBar_->setMovable(false);
     sectionBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (Section section : {Section::Library, Section::Settings}) {
-        QAction* action = sectionBar_->addAction(symbolIcon(symbolName(section)), title(section));
+        QAction* action = sectionBar_->addAction(symbolicIcon(symbolName(section)), title(section));
         connect(action, &QAction::triggered, this, [this, section] { model_.setSelection(section); });
     }
 
@@ -110,7 +110,7 @@ QWidget* MainWindow::createSidebar()
     sectionList_->setFrameShape(QFrame::NoFrame);
     sectionList_->setIconSize(QSize(20, 20));
     for (Section section : kAllSections)
-        sectionList_->addItem(new QListWidgetItem(symbolIcon(symbolName(section)), title(section)));
+        sectionList_->addItem(new QListWidgetItem(symbolicIcon(symbolName(section)), title(section)));
     connect(sectionList_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < int(kAllSections.size()))
             model_.setSelection(kAllSections[row]);
@@ -155,7 +155,7 @@ QWidget* MainWindow::createPlaceholder(Section section)
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
     auto* icon = new QLabel;
-    icon->setPixmap(symbolIcon(symbolName(section)).pixmap(QSize(48, 48), devicePixelRatioF()));
+    icon->setPixmap(symbolicIcon(symbolName(section)).pixmap(QSize(48, 48), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     auto* heading = new QLabel(title(section));

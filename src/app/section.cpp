@@ -45,7 +45,7 @@ QString symbolName(Section section)
     case Section::Camera:
         return QStringLiteral("camera.fill");
     case Section::Settings:
-        return QStringLiteral("gearshape");
+        return QStringLiteral("settings");
     }
     return {};
 }

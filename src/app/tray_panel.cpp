@@ -148,7 +148,7 @@ QWidget* TrayPanel::createFooter()
     row->setSpacing(8);
 
     const QColor linkColor = palette().color(QPalette::Link);
-    auto* open = new QPushButton(symbolIcon(QStringLiteral("macwindow"), linkColor), tr("Open Dayloom"));
+    auto* open = new QPushButton(symbolicIcon(QStringLiteral("window"), linkColor), tr("Open Dayloom"));
     open->setObjectName(QStringLiteral("openButton"));
     open->setAccessibleName(tr("Open Dayloom"));
     open->setFlat(true);
@@ -162,7 +162,7 @@ QWidget* TrayPanel::createFooter()
 
     auto* more = new QToolButton;
     more->setObjectName(QStringLiteral("moreButton"));
-    more->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), palette().color(QPalette::ButtonText)));
+    more->setIcon(symbolicIcon(QStringLiteral("ellipsis.circle"), palette().color(QPalette::ButtonText)));
     more->setToolTip(tr("More"));
     more->setAccessibleName(tr("More"));
     more->setAutoRaise(true);
@@ -170,7 +170,7 @@ QWidget* TrayPanel::createFooter()
     // The symbol says it all; no arrow beside it.
     more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto* menu = new QMenu(more);
-    menu->addAction(symbolIcon(QStringLiteral("macwindow"), palette().color(QPalette::WindowText)), tr("Open Dayloom"), &model_, &TrayPanelModel::openMainWindow);
+    menu->addAction(symbolicIcon(QStringLiteral("window"), palette().color(QPalette::WindowText)), tr("Open Dayloom"), &model_, &TrayPanelModel::openMainWindow);
     menu->addSeparator();
     menu->addAction(tr("Quit Dayloom"), this, &TrayPanel::quitRequested);
     more->setMenu(menu);

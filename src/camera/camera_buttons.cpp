@@ -53,12 +53,12 @@ void describe(QWidget& button, const QString& help)
 
 }  // namespace
 
-QColor ultraThinMaterial(const QPalette& palette)
+QColor translucentPanelBackground(const QPalette& palette)
 {
     return withAlpha(palette.color(QPalette::Window), 0.55);
 }
 
-QColor barMaterial(const QPalette& palette)
+QColor controlBarBackground(const QPalette& palette)
 {
     return withAlpha(palette.color(QPalette::Window), 0.92);
 }
@@ -176,7 +176,7 @@ void CameraRoundButton::paintEvent(QPaintEvent*)
     const QColor foreground = compactOverlay ? QColor(Qt::white) : primaryColor(*this);
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(compactOverlay ? withAlpha(Qt::black, 0.38) : ultraThinMaterial(palette()));
+    painter.setBrush(compactOverlay ? withAlpha(Qt::black, 0.38) : translucentPanelBackground(palette()));
     painter.drawEllipse(circle);
     if (isDown()) {
         painter.setBrush(withAlpha(foreground, 0.12));
@@ -214,7 +214,7 @@ void CameraCloseButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = centredCircle(*this, compact_ ? 28 : 36);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(ultraThinMaterial(palette()));
+    painter.setBrush(translucentPanelBackground(palette()));
     painter.drawEllipse(circle);
     if (hasFocus())
         strokeRingInside(painter, circle, 2, kAccentColor);
@@ -247,7 +247,7 @@ void OverlayBadge::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(ultraThinMaterial(palette()));
+    painter.setBrush(translucentPanelBackground(palette()));
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     const QFontMetrics metrics(font());
     const int symbol = metrics.height();

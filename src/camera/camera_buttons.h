@@ -10,10 +10,10 @@
 
 namespace dayloom {
 
-// Fills `rect` as a translucent "material" over the picture beneath it, in the palette's base
-// window colour: ultra-thin lets the picture show through, the bar material less so.
-QColor ultraThinMaterial(const QPalette& palette);
-QColor barMaterial(const QPalette& palette);
+// Backgrounds drawn over the live picture, in the palette's window colour: a translucent panel
+// lets the picture show through, the control bar's background hides it almost entirely.
+QColor translucentPanelBackground(const QPalette& palette);
+QColor controlBarBackground(const QPalette& palette);
 
 // The big shutter of the control bar: a ring and a disc in the palette's text colour.
 class ShutterButton : public QAbstractButton {

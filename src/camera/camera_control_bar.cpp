@@ -107,7 +107,7 @@ void CameraControlBar::setCanSwitchCamera(bool can)
 void CameraControlBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), barMaterial(palette()));
+    painter.fillRect(rect(), controlBarBackground(palette()));
     // The divider along the top edge, one device pixel thick.
     QPen divider(palette().color(QPalette::Mid), 0);
     divider.setCosmetic(true);

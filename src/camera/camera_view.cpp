@@ -22,8 +22,8 @@ namespace dayloom {
 
 namespace {
 
-// A strip of ultra-thin material over the picture.
-class MaterialBand : public QWidget {
+// A translucent strip over the picture.
+class TranslucentBand : public QWidget {
 public:
     using QWidget::QWidget;
 
@@ -31,7 +31,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), ultraThinMaterial(palette()));
+        painter.fillRect(rect(), translucentPanelBackground(palette()));
     }
 };
 
@@ -85,7 +85,7 @@ CameraView::CameraView(PhotoStore& store, std::shared_ptr<CameraBackend> backend
     overlayAction_ = new QAction(this);
     overlayAction_->setToolTip(tr("Toggle last-photo alignment overlay"));
     connect(overlayAction_, &QAction::triggered, &model_, &CameraScreenModel::toggleOverlay);
-    switchAction_ = new QAction(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath.camera"),
+    switchAction_ = new QAction(symbolicIcon(QStringLiteral("arrow.triangle.2.circlepath.camera"),
                                                  QApplication::palette().color(QPalette::ButtonText)),
                                 tr("Switch Camera"), this);
     switchAction_->setToolTip(tr("Switch camera"));
@@ -145,7 +145,7 @@ void CameraView::buildCompactControls()
     compactSwitchPlaceholder_->setFixedSize(kCompactPlaceholderSide, kCompactPlaceholderSide);
     live->addWidget(compactSwitchPlaceholder_, 0, Qt::AlignBottom);
 
-    compactReview_ = new MaterialBand(preview_);
+    compactReview_ = new TranslucentBand(preview_);
     auto* review = new QHBoxLayout(compactReview_);
     review->setContentsMargins(12, 10, 12, 10);
     review->setSpacing(10);
@@ -246,7 +246,7 @@ void CameraView::refresh()
         compactSwitchPlaceholder_->setVisible(!model_.canSwitchCamera());
     }
     overlayAction_->setText(model_.overlayActionText());
-    overlayAction_->setIcon(symbolIcon(model_.overlayActionSymbol(), QApplication::palette().color(QPalette::ButtonText)));
+    overlayAction_->setIcon(symbolicIcon(model_.overlayActionSymbol(), QApplication::palette().color(QPalette::ButtonText)));
     overlayAction_->setEnabled(model_.hasOverlayPhoto());
     overlayAction_->setVisible(model_.showsToolbarActions());
     switchAction_->setEnabled(model_.canSwitchCamera());

@@ -47,7 +47,7 @@ protected:
             fill.setAlphaF(0.12);
             painter.fillRect(bounds, fill);
             const QPixmap film =
-                symbolIcon(QStringLiteral("film"), secondaryTextColor(palette())).pixmap(QSize(36, 36), devicePixelRatioF());
+                symbolicIcon(QStringLiteral("film"), secondaryTextColor(palette())).pixmap(QSize(36, 36), devicePixelRatioF());
             const QSizeF filmSize = film.deviceIndependentSize();
             painter.drawPixmap(QPointF((width() - filmSize.width()) / 2, (height() - filmSize.height()) / 2), film);
             return;
@@ -92,7 +92,7 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
     readyLayout->setSpacing(6);
     auto* check = new QLabel;
     const int checkSize = fontMetrics().height();
-    check->setPixmap(symbolIcon(QStringLiteral("checkmark.circle.fill"), kReadyGreen).pixmap(QSize(checkSize, checkSize), devicePixelRatioF()));
+    check->setPixmap(symbolicIcon(QStringLiteral("checkmark.circle.fill"), kReadyGreen).pixmap(QSize(checkSize, checkSize), devicePixelRatioF()));
     check->setAccessibleName(tr("Done"));
     auto* readyText = new QLabel(tr("Montage Ready"));
     QFont headline = readyText->font();
@@ -157,7 +157,7 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
         noteLayout->setSpacing(6);
         auto* warning = new QLabel;
         const int warningSize = fontMetrics().height();
-        warning->setPixmap(symbolIcon(QStringLiteral("exclamationmark.triangle"), kAccentColor)
+        warning->setPixmap(symbolicIcon(QStringLiteral("exclamationmark.triangle"), kAccentColor)
                                .pixmap(QSize(warningSize, warningSize), devicePixelRatioF()));
         warning->setAccessibleName(tr("Warning"));
         auto* noteText = new QLabel(leftOut);
@@ -204,7 +204,7 @@ QIcon ExportCompleteSheet::actionIcon(const QString& symbol) const
         return QIcon(blank);
     }
     // The check is green, as beside "Montage Ready"; the other symbols take the accent colour.
-    return symbolIcon(symbol, symbol == QStringLiteral("checkmark.circle.fill") ? kReadyGreen : kAccentColor);
+    return symbolicIcon(symbol, symbol == QStringLiteral("checkmark.circle.fill") ? kReadyGreen : kAccentColor);
 }
 
 void ExportCompleteSheet::share()

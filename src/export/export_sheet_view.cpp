@@ -65,7 +65,7 @@ QWidget* ExportSheetView::createEmptyState()
     layout->addStretch();
     auto* symbol = new QLabel;
     symbol->setPixmap(
-        symbolIcon(QStringLiteral("film.stack"), secondaryTextColor(palette())).pixmap(QSize(48, 48), devicePixelRatioF()));
+        symbolicIcon(QStringLiteral("film.stack"), secondaryTextColor(palette())).pixmap(QSize(48, 48), devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setAccessibleName(tr("Film"));
     layout->addWidget(symbol);

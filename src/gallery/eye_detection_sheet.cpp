@@ -26,7 +26,7 @@ QWidget* centredMessage(const QString& text, const QString& symbol, const QStrin
     if (!symbol.isEmpty()) {
         auto* icon = new QLabel;
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(symbolIcon(symbol).pixmap(QSize(44, 44), page->devicePixelRatioF()));
+        icon->setPixmap(symbolicIcon(symbol).pixmap(QSize(44, 44), page->devicePixelRatioF()));
         layout->addWidget(icon);
     }
     auto* label = new QLabel(text);

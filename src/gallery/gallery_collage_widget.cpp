@@ -415,7 +415,7 @@ void GalleryCollageWidget::paintTile(QPainter& painter, const Item& item)
     if (model_.store().hidePhotosInGallery()) {
         painter.fillRect(rect, withAlpha(text, 0.1));
         const int side = 30;
-        const QIcon icon = symbolIcon(QStringLiteral("photo"));
+        const QIcon icon = symbolicIcon(QStringLiteral("photo"));
         painter.setOpacity(painter.opacity() * 0.45);
         icon.paint(&painter, QRectF(rect.center() - QPointF(side / 2.0, side / 2.0), QSizeF(side, side)).toRect());
         painter.setOpacity(selecting || hovered_ != item.photo.id ? 1.0 : kHoverOpacity);
@@ -557,12 +557,12 @@ void GalleryCollageWidget::showContextMenu(const Photo& photo, const QPoint& glo
         return;
     QMenu menu(this);
     menu.setAccessibleName(tr("Photo Actions"));
-    menu.addAction(symbolIcon(QStringLiteral("photo")), tr("View Photo"), this, [this, photo] { model_.viewPhoto(photo); });
-    QAction* eyes = menu.addAction(symbolIcon(QStringLiteral("eye")), tr("Detect Eye Positions"), this,
+    menu.addAction(symbolicIcon(QStringLiteral("photo")), tr("View Photo"), this, [this, photo] { model_.viewPhoto(photo); });
+    QAction* eyes = menu.addAction(symbolicIcon(QStringLiteral("eye")), tr("Detect Eye Positions"), this,
                                    [this, photo] { model_.detectEyes(photo); });
     eyes->setEnabled(model_.canDetectEyes(photo));
     menu.addSeparator();
-    menu.addAction(symbolIcon(QStringLiteral("trash")), tr("Delete"), this, [this, photo] { model_.requestDelete(photo); });
+    menu.addAction(symbolicIcon(QStringLiteral("trash")), tr("Delete"), this, [this, photo] { model_.requestDelete(photo); });
     menu.exec(globalPos);
 }
 

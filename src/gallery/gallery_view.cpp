@@ -31,7 +31,7 @@ QWidget* createEmptyPlaceholder()
     layout->addStretch();
     auto* icon = new QLabel;
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(symbolIcon(QStringLiteral("photo.on.rectangle.angled")).pixmap(QSize(56, 56), page->devicePixelRatioF()));
+    icon->setPixmap(symbolicIcon(QStringLiteral("photo.on.rectangle.angled")).pixmap(QSize(56, 56), page->devicePixelRatioF()));
     icon->setAccessibleName(QObject::tr("No Photos Yet"));
     layout->addWidget(icon);
     auto* title = new QLabel(QObject::tr("No Photos Yet"));
@@ -138,9 +138,9 @@ void GalleryView::buildToolBar()
 
     cancel_ = toolBar_->addAction(tr("Cancel"), model_.get(), &GalleryModel::exitSelectionMode);
     cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
-    export_ = toolBar_->addAction(symbolIcon(QStringLiteral("square.and.arrow.up")), tr("Export"), this,
+    export_ = toolBar_->addAction(symbolicIcon(QStringLiteral("square.and.arrow.up")), tr("Export"), this,
                                   [this] { model_->setShowExportSheet(true); });
-    select_ = toolBar_->addAction(symbolIcon(QStringLiteral("checkmark.circle")), tr("Select"), model_.get(),
+    select_ = toolBar_->addAction(symbolicIcon(QStringLiteral("checkmark.circle")), tr("Select"), model_.get(),
                                   &GalleryModel::enterSelectionMode);
 
     auto* moreMenu = new QMenu(tr("More"), this);
@@ -148,16 +148,16 @@ void GalleryView::buildToolBar()
     hidePhotos_ = moreMenu->addAction(tr("Hide Photos"));
     hidePhotos_->setCheckable(true);
     connect(hidePhotos_, &QAction::triggered, model_.get(), &GalleryModel::setHidePhotos);
-    refresh_ = moreMenu->addAction(symbolIcon(QStringLiteral("arrow.clockwise")), tr("Refresh Library"), model_.get(),
+    refresh_ = moreMenu->addAction(symbolicIcon(QStringLiteral("arrow.clockwise")), tr("Refresh Library"), model_.get(),
                                    &GalleryModel::refreshLibrary);
     more_ = moreMenu->menuAction();
-    more_->setIcon(symbolIcon(QStringLiteral("ellipsis.circle")));
+    more_->setIcon(symbolicIcon(QStringLiteral("ellipsis.circle")));
     toolBar_->addAction(more_);
     if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(more_)))
         button->setPopupMode(QToolButton::InstantPopup);
 
     selectAll_ = toolBar_->addAction(tr("Select All"), model_.get(), &GalleryModel::toggleSelectAll);
-    delete_ = toolBar_->addAction(symbolIcon(QStringLiteral("trash")), tr("Delete"), this,
+    delete_ = toolBar_->addAction(symbolicIcon(QStringLiteral("trash")), tr("Delete"), this,
                                   [this] { model_->setShowDeleteConfirmation(true); });
 
     // Ctrl+A selects everything while choosing; it never clears a full selection.

@@ -356,7 +356,7 @@ PhotoViewerDialog::PhotoViewerDialog(PhotoStore& store, std::optional<QUuid> pho
     auto makeButton = [&](const QString& text, const QString& symbol) {
         auto* button = new QToolButton;
         button->setText(text);
-        button->setIcon(symbolIcon(symbol, QColor(Qt::white)));
+        button->setIcon(symbolicIcon(symbol, QColor(Qt::white)));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
         button->setAccessibleName(text);

@@ -74,7 +74,7 @@ private:
 
 }  // namespace
 
-QIcon symbolIcon(const QString& symbolName, std::optional<QColor> tint)
+QIcon symbolicIcon(const QString& symbolName, std::optional<QColor> tint)
 {
     static const bool registered = (registerBundledIcons(), true);
     Q_UNUSED(registered);
@@ -83,7 +83,7 @@ QIcon symbolIcon(const QString& symbolName, std::optional<QColor> tint)
     static const QHash<QString, QString> themeNames{
         {QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("folder-pictures")},
         {QStringLiteral("camera.fill"), QStringLiteral("camera-photo")},
-        {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
+        {QStringLiteral("settings"), QStringLiteral("preferences-system")},
         {QStringLiteral("trash"), QStringLiteral("user-trash")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
@@ -102,7 +102,7 @@ QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, q
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return *found;
     const int pixels = qCeil(size * dpr);
-    QPixmap pixmap = symbolIcon(symbolName).pixmap(QSize(pixels, pixels));
+    QPixmap pixmap = symbolicIcon(symbolName).pixmap(QSize(pixels, pixels));
     if (pixmap.isNull())
         return pixmap;
     pixmap = pixmap.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -113,6 +113,30 @@ QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, q
     pixmap.setDevicePixelRatio(dpr);
     cache.insert(key, pixmap);
     return pixmap;
+}
+
+QIcon symbolicIcon(const QIcon& source, const QColor& colour)
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48}) {
+        for (qreal ratio : {1.0, 2.0}) {
+            QImage image = source.pixmap(QSize(size, size), ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (image.isNull())
+                continue;
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(image.rect(), colour);
+            painter.end();
+            image.setDevicePixelRatio(ratio);
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
+    }
+    return icon;
+}
+
+QColor symbolicColour(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::WindowText);
 }
 
 }  // namespace dayloom

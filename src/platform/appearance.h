@@ -11,11 +11,20 @@ namespace dayloom {
 // The one accent colour of the application's chrome.
 inline const QColor kAccentColor(0xFF, 0x8A, 0x3D);
 
-// The icon for a symbol name used across the screens ("camera.fill", "gearshape", ...): the
+// The icon for a symbol name used across the screens ("camera.fill", "settings", ...): the
 // desktop's icon theme where it has a fitting icon, else the bundled drawing, painted in the
 // application palette's text colour (or in `tint`, for surfaces with colours of their own) so it
 // stays visible on dark backgrounds. Main thread only.
-QIcon symbolIcon(const QString& symbolName, std::optional<QColor> tint = std::nullopt);
+QIcon symbolicIcon(const QString& symbolName, std::optional<QColor> tint = std::nullopt);
+
+// `source` redrawn in one colour at the usual tray and menu sizes (device pixel ratios 1 and 2),
+// its shape kept by its alpha: a symbolic icon in the colour of the surface it sits on, such as
+// the tray. Main thread only.
+QIcon symbolicIcon(const QIcon& source, const QColor& colour);
+
+// The colour for symbolic icons on surfaces painted with `palette`: its text colour, which the
+// desktop's light or dark scheme sets.
+QColor symbolicColour(const QPalette& palette);
 
 // The symbol painted in one colour at `size` × `size` device-independent pixels, crisp at `dpr`,
 // for widgets that draw it themselves; made once per combination, since buttons over the live

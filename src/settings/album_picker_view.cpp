@@ -39,7 +39,7 @@ QLabel* sectionHeader(const QString& text)
 QLabel* symbolLabel(const QString& symbol, int size, const QWidget* host)
 {
     auto* label = new QLabel;
-    label->setPixmap(symbolIcon(symbol).pixmap(QSize(size, size), host->devicePixelRatioF()));
+    label->setPixmap(symbolicIcon(symbol).pixmap(QSize(size, size), host->devicePixelRatioF()));
     label->setFixedWidth(size);
     return label;
 }
@@ -127,7 +127,7 @@ AlbumPickerView::AlbumPickerView(SettingsModel& settings, QWidget* parent)
     column->setContentsMargins(4, 0, 4, 0);
     column->setSpacing(2);
 
-    auto* newAlbum = new QPushButton(symbolIcon(QStringLiteral("plus.circle.fill")), tr("New Album"));
+    auto* newAlbum = new QPushButton(symbolicIcon(QStringLiteral("plus.circle.fill")), tr("New Album"));
     newAlbum->setObjectName(QStringLiteral("newAlbumButton"));
     newAlbum->setAccessibleName(tr("New Album"));
     newAlbum->setFlat(true);

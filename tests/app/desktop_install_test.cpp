@@ -1,5 +1,4 @@
 #include "platform/appearance.h"
-#include "platform/symbolic_icon.h"
 #include "support/process_runner.h"
 
 #include <QDir>
@@ -73,7 +72,7 @@ TEST(DesktopInstall, InstallsProgramsEntryIconsAndMetainfoThatValidate)
 
 TEST(SymbolicIcon, TakesTheColourOfTheSurfaceText)
 {
-    const QIcon source = symbolIcon(QStringLiteral("dayloom-symbolic"));
+    const QIcon source = symbolicIcon(QStringLiteral("dayloom-symbolic"));
     ASSERT_FALSE(source.isNull());
     for (const QColor colour : {QColor(Qt::white), QColor(0x2e, 0x34, 0x36)}) {
         const QImage image = symbolicIcon(source, colour).pixmap(QSize(22, 22), 2.0).toImage();

@@ -28,7 +28,7 @@ TEST(Section, RawValuesTitlesAndSymbols)
     } cases[] = {
         {Section::Library, "library", "Library", "photo.on.rectangle.angled"},
         {Section::Camera, "camera", "Camera", "camera.fill"},
-        {Section::Settings, "settings", "Settings", "gearshape"},
+        {Section::Settings, "settings", "Settings", "settings"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
