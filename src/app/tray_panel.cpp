@@ -22,8 +22,6 @@
 
 namespace dayloom {
 
-// MARK: Model
-
 TrayPanelModel::TrayPanelModel(PhotoStore& store, QObject* parent) : QObject(parent), store_(store) {}
 
 void TrayPanelModel::setIsCameraActive(bool active)
@@ -74,8 +72,6 @@ void TrayPanelModel::openMainWindow()
     setIsCameraActive(false);
     emit dismissRequested();
 }
-
-// MARK: Panel
 
 TrayPanel::TrayPanel(PhotoStore& store, std::shared_ptr<CameraBackend> cameraBackend, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint),

@@ -63,8 +63,6 @@ QColor controlBarBackground(const QPalette& palette)
     return withAlpha(palette.color(QPalette::Window), 0.92);
 }
 
-// MARK: Shutters
-
 ShutterButton::ShutterButton(bool compact, QWidget* parent) : QAbstractButton(parent), compact_(compact)
 {
     describe(*this, tr("Capture photo"));
@@ -122,8 +120,6 @@ void CompactShutterButton::paintEvent(QPaintEvent*)
         painter.drawEllipse(centredCircle(*this, 49));
     }
 }
-
-// MARK: Round symbol buttons
 
 CameraRoundButton::CameraRoundButton(Style style, QString symbol, QString selectedSymbol, const QString& help,
                                      QWidget* parent)
@@ -194,8 +190,6 @@ void CameraRoundButton::paintEvent(QPaintEvent*)
     drawSymbolCentred(painter, *this, shown, symbolSize, foreground);
 }
 
-// MARK: Close button
-
 CameraCloseButton::CameraCloseButton(bool compact, QWidget* parent) : QAbstractButton(parent), compact_(compact)
 {
     describe(*this, tr("Close"));
@@ -220,8 +214,6 @@ void CameraCloseButton::paintEvent(QPaintEvent*)
         strokeRingInside(painter, circle, 2, kAccentColor);
     drawSymbolCentred(painter, *this, QStringLiteral("xmark"), compact_ ? 11 : 14, primaryColor(*this));
 }
-
-// MARK: Badge
 
 OverlayBadge::OverlayBadge(QWidget* parent) : QWidget(parent)
 {
@@ -258,8 +250,6 @@ void OverlayBadge::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(12 + symbol + 6, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
                      tr("Alignment overlay"));
 }
-
-// MARK: Prominent button
 
 ProminentButton::ProminentButton(const QString& text, bool large, QWidget* parent)
     : QAbstractButton(parent), large_(large)

@@ -101,8 +101,6 @@ std::weak_ptr<detail::CameraControllerAnchor> CameraController::weakSelf() const
     return anchor_;
 }
 
-// MARK: Published properties
-
 CameraDeviceList CameraController::availableCameras() const
 {
     std::lock_guard lock(publishedMutex_);
@@ -150,8 +148,6 @@ void CameraController::setDeviceInput(const CameraDeviceInputPtr& input)
     std::lock_guard lock(inputMutex_);
     deviceInput_ = input;
 }
-
-// MARK: Permission and discovery
 
 void CameraController::checkCameraPermission()
 {
@@ -265,8 +261,6 @@ void CameraController::applyDiscoveryResult(const CameraDeviceList& usable, cons
                 + QStringLiteral(")"));
 }
 
-// MARK: Hot-plug
-
 void CameraController::registerDeviceNotifications()
 {
     deviceObserverId_ = backend_->addDeviceObserver(
@@ -302,8 +296,6 @@ void CameraController::deviceDisconnected(const CameraDevicePtr&)
             setCurrentCamera(nullptr);
     });
 }
-
-// MARK: Switching and the aspect ratio
 
 void CameraController::switchCamera(const CameraDevicePtr& target, std::function<void()> completion)
 {
@@ -372,8 +364,6 @@ void CameraController::updatePreviewAspectRatio(const CameraDevicePtr& device)
     const double ratio = aspectRatioForDimensions(device ? device->activeFormatDimensions() : QSize());
     postToMain(this, [this, ratio] { setPreviewAspectRatio(ratio); });
 }
-
-// MARK: Session
 
 void CameraController::startSession()
 {
@@ -497,8 +487,6 @@ void CameraController::stopSession()
         });
     });
 }
-
-// MARK: Capture
 
 void CameraController::capturePhoto(CaptureCompletion completion)
 {

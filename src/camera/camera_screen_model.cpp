@@ -46,8 +46,6 @@ void CameraScreenModel::ensureController()
             &CameraScreenModel::previewAspectRatioChanged);
 }
 
-// MARK: Lifecycle
-
 void CameraScreenModel::shown()
 {
     const bool firstShowing = !controller_;
@@ -70,8 +68,6 @@ void CameraScreenModel::removed()
     if (controller_)
         controller_->stopSession();
 }
-
-// MARK: Overlay
 
 void CameraScreenModel::setOverlayLoadToken(const QUuid& token)
 {
@@ -103,8 +99,6 @@ void CameraScreenModel::photosChanged()
     photoCount_ = qsizetype(store_.photos().size());
     setOverlayLoadToken(QUuid::createUuid());
 }
-
-// MARK: Actions
 
 void CameraScreenModel::capture()
 {
@@ -169,8 +163,6 @@ void CameraScreenModel::dismiss()
         emit dismissRequested();
 }
 
-// MARK: Published state
-
 void CameraScreenModel::setSaveError(std::optional<QString> message)
 {
     saveError_ = std::move(message);
@@ -206,8 +198,6 @@ void CameraScreenModel::setIsSaving(bool saving)
     isSaving_ = saving;
     emit isSavingChanged();
 }
-
-// MARK: Derived
 
 double CameraScreenModel::overlayOpacity() const
 {

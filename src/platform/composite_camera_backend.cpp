@@ -7,8 +7,6 @@ namespace dayloom {
 
 namespace {
 
-// MARK: Photo output
-
 class CompositePhotoOutput final : public CameraPhotoOutput {
 public:
     explicit CompositePhotoOutput(std::vector<CameraPhotoOutputPtr> parts) : parts_(std::move(parts)) {}
@@ -66,8 +64,6 @@ public:
 private:
     const std::vector<CameraPhotoOutputPtr> parts_;
 };
-
-// MARK: Session
 
 class CompositeSession final : public CameraSession {
 public:
@@ -227,8 +223,6 @@ private:
 };
 
 }  // namespace
-
-// MARK: Backend
 
 CompositeCameraBackend::CompositeCameraBackend(std::vector<std::shared_ptr<CameraBackend>> parts)
     : parts_(std::move(parts))

@@ -127,10 +127,6 @@ int preferredCameraFormat(const QList<CameraFormatCandidate>& formats)
     return best;
 }
 
-// MARK: Device}  // namespace
-
-// MARK: Device
-
 class QtCameraDevice final : public CameraDevice {
 public:
     explicit QtCameraDevice(const QCameraDevice& device) : device_(device) {}
@@ -284,8 +280,6 @@ private:
 
 class QtCameraSession;
 
-// MARK: Photo output
-
 class QtPhotoOutput final : public SettingsKeepingPhotoOutput {
 public:
     // Main thread (see deleteOnMainThread()).
@@ -363,8 +357,6 @@ private:
     std::map<int, CameraPhotoDelegate> pending_;
     std::unique_ptr<QImageCapture> capture_;
 };
-
-// MARK: Session
 
 class QtCameraSession final : public CameraSession, public std::enable_shared_from_this<QtCameraSession> {
 public:
@@ -707,8 +699,6 @@ void QtPhotoOutput::capturePhoto(const CameraPhotoSettings& settings, CameraPhot
     std::lock_guard lock(mutex_);
     pending_[id] = std::move(delegate);
 }
-
-// MARK: Backend
 
 std::shared_ptr<QtCameraBackend> QtCameraBackend::create(QString* error)
 {

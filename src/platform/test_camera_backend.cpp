@@ -104,8 +104,6 @@ std::shared_ptr<const TestPicture> makePicture(const QImage& source)
 
 }  // namespace
 
-// MARK: Device
-
 class TestCameraDevice final : public CameraDevice {
 public:
     explicit TestCameraDevice(std::shared_ptr<const TestPicture> picture) : picture_(std::move(picture)) {}
@@ -142,8 +140,6 @@ private:
 
 class TestCameraSession;
 
-// MARK: Photo output
-
 class TestPhotoOutput final : public SettingsKeepingPhotoOutput {
 public:
     explicit TestPhotoOutput(std::shared_ptr<QThreadPool> stillThread) : stillThread_(std::move(stillThread)) {}
@@ -163,8 +159,6 @@ private:
     std::weak_ptr<TestCameraSession> session_;
     const std::shared_ptr<QThreadPool> stillThread_;
 };
-
-// MARK: Session
 
 class TestCameraSession final : public CameraSession, public std::enable_shared_from_this<TestCameraSession> {
 public:
@@ -431,8 +425,6 @@ void TestPhotoOutput::capturePhoto(const CameraPhotoSettings&, CameraPhotoDelega
         delegate(still, {});
     });
 }
-
-// MARK: Backend
 
 TestCameraBackend::TestCameraBackend(const QImage& picture)
     : device_(std::make_shared<TestCameraDevice>(makePicture(picture))), stillThread_(std::make_shared<QThreadPool>())

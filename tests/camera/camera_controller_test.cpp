@@ -128,8 +128,6 @@ protected:
     std::unique_ptr<CameraController> controller;
 };
 
-// MARK: Permission
-
 struct PermissionCase {
     const char* name;
     CameraAuthorizationStatus status;
@@ -183,8 +181,6 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"AskedAndRefused", CameraAuthorizationStatus::NotDetermined, false, {"Camera permission denied"}},
         PermissionCase{"Unknown", CameraAuthorizationStatus(42), true, {"Unknown camera permission status"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// MARK: Discovery
 
 struct DiscoveryCase {
     const char* name;
@@ -354,8 +350,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"UnspecifiedMatchesNoneTakesFirst", {P::Front, P::Back}, P::Unspecified, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// MARK: Set-up
-
 TEST_F(CameraControllerTest, FirstDiscoveryConfiguresAMirroredPhotoSessionAndStartsIt)
 {
     const FakeCameraDevicePtr camera = frontCamera();
@@ -523,8 +517,6 @@ TEST_F(CameraControllerTest, StopAndStartResumeWithoutANewSetup)
     EXPECT_EQ(backend->session()->calls(), (callsBefore + QStringList{"stop", "start"}));
 }
 
-// MARK: Hot-plug and rediscovery
-
 TEST_F(CameraControllerTest, RediscoveryThatStillHasTheCurrentCameraKeepsIt)
 {
     const FakeCameraDevicePtr front = frontCamera();
@@ -624,8 +616,6 @@ TEST_F(CameraControllerTest, UnpluggingTheCurrentCameraSelectsAnotherAndTheNextS
     settle();
     EXPECT_EQ(log.lines(mark), QStringList{"Camera already set up with: Rear Camera"});
 }
-
-// MARK: Switching
 
 struct NoSwitchCase {
     const char* name;
@@ -741,8 +731,6 @@ INSTANTIATE_TEST_SUITE_P(Failures, CameraSwitchFailureTest,
                                            SwitchFailureCase{"InputFails", {}, "gone", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// MARK: Capture
-
 TEST_F(CameraControllerTest, CaptureWithoutACameraAnswersAtOnceWithNothing)
 {
     create({});
@@ -826,8 +814,6 @@ TEST_F(CameraControllerTest, FailedCaptureAnswersWithNothing)
     ASSERT_EQ(recorder.images.size(), 1);
     EXPECT_TRUE(recorder.images[0].isNull());
 }
-
-// MARK: Teardown
 
 TEST_F(CameraControllerTest, ReleasingStopsTheSessionAndStopsListeningForDevices)
 {

@@ -81,8 +81,6 @@ protected:
     int dismissals = 0;
 };
 
-// MARK: Showing
-
 struct PositionCase {
     const char* name;
     QString setting;
@@ -136,8 +134,6 @@ TEST_F(CameraScreenModelTest, EachShowingReturnsToLiveWithTheOverlayOffAndStarts
     EXPECT_FALSE(model->isSaving());
     EXPECT_NE(model->overlayLoadToken(), before);
 }
-
-// MARK: Overlay
 
 TEST_F(CameraScreenModelTest, WithoutPhotosTheOverlayStaysEmptyAndDisabled)
 {
@@ -199,8 +195,6 @@ TEST_F(CameraScreenModelTest, OnlyTheNewestOverlayLoadAssigns)
     ASSERT_TRUE(test::waitForMainThread());
     EXPECT_EQ(loaded.size(), 1);
 }
-
-// MARK: Capture and review
 
 TEST_F(CameraScreenModelTest, CaptureReviewsTheStillAndRetakeReturnsToLive)
 {
@@ -316,8 +310,6 @@ TEST_F(CameraScreenModelTest, WithoutAHostActionDismissAsksTheHost)
     model->dismiss();
     EXPECT_EQ(asked.size(), 1);
 }
-
-// MARK: Switching and chrome
 
 TEST_F(CameraScreenModelTest, SwitchingCyclesTheCamerasInDiscoveryOrder)
 {

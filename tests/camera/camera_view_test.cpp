@@ -174,8 +174,6 @@ TEST_F(CameraViewTest, HidingStopsTheSessionAndShowingStartsItAgain)
     EXPECT_TRUE(backend->session()->isRunning());
 }
 
-// MARK: Preview
-
 TEST(CameraPreviewGeometry, FillCropsAndFitLetterboxes)
 {
     EXPECT_EQ(CameraPreviewWidget::fillSourceRect(QSizeF(1920, 1080), QSizeF(480, 360)), QRectF(240, 0, 1440, 1080));

@@ -3,8 +3,6 @@
 
 namespace dayloom::test {
 
-// MARK: Device
-
 FakeCameraDevice::FakeCameraDevice(QString id, QString name, CameraPosition position, QSize format)
     : id_(std::move(id)), name_(std::move(name)), position_(position), format_(format)
 {
@@ -139,8 +137,6 @@ void FakeCameraDevice::setContinuousAutoMode(CameraAutoMode mode)
     std::lock_guard lock(mutex_);
     autoModes_ << mode;
 }
-
-// MARK: Session
 
 void FakeCameraSession::setAcceptedPresets(const QList<CameraSessionPreset>& presets)
 {
@@ -303,8 +299,6 @@ void FakeCameraSession::removeOutput(const CameraPhotoOutputPtr& output)
 
 void FakeCameraSession::setVideoOutput(QObject*) {}
 
-// MARK: Photo output
-
 FakePhotoOutput::~FakePhotoOutput() = default;
 
 void FakePhotoOutput::setSession(FakeCameraSession* session)
@@ -411,8 +405,6 @@ void FakePhotoOutput::capturePhoto(const CameraPhotoSettings& settings, CameraPh
     settings_ << settings;
     pending_.push_back(std::move(delegate));
 }
-
-// MARK: Backend
 
 void FakeCameraBackend::setAuthorizationStatus(CameraAuthorizationStatus status)
 {

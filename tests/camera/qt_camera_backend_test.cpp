@@ -12,8 +12,6 @@
 namespace dayloom {
 namespace {
 
-// MARK: Format choice
-
 struct FormatCase {
     const char* name;
     QList<CameraFormatCandidate> formats;
@@ -45,8 +43,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"OnlySlowModesTakeTheFastest", {{QSize(2592, 1944), 5}, {QSize(1600, 1200), 10}}, 1},
         FormatCase{"OnlySlowModesOfOneRateTakeTheLargest", {{QSize(800, 600), 10}, {QSize(1600, 1200), 10}}, 1}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
-
-// MARK: The backend without a camera
 
 TEST(QtCameraBackend, IsMadeOnlyOnTheMainThread)
 {
