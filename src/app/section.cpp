@@ -15,7 +15,7 @@ QString rawValue(Section section)
     return {};
 }
 
-std::optional<Section> macSectionFromRawValue(const QString& raw)
+std::optional<Section> sectionFromRawValue(const QString& raw)
 {
     for (Section section : kAllSections) {
         if (rawValue(section) == raw)

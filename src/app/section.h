@@ -14,7 +14,7 @@ inline constexpr std::array kAllSections{Section::Library, Section::Camera, Sect
 
 QString rawValue(Section section);
 // Exactly "library", "camera" or "settings"; none for anything else.
-std::optional<Section> macSectionFromRawValue(const QString& raw);
+std::optional<Section> sectionFromRawValue(const QString& raw);
 QString title(Section section);
 QString symbolName(Section section);
 

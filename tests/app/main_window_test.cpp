@@ -36,10 +36,10 @@ TEST(Section, RawValuesTitlesAndSymbols)
         EXPECT_EQ(rawValue(c.section), QLatin1String(c.raw));
         EXPECT_EQ(title(c.section), QLatin1String(c.title));
         EXPECT_EQ(symbolName(c.section), QLatin1String(c.symbol));
-        EXPECT_EQ(macSectionFromRawValue(QLatin1String(c.raw)), c.section);
+        EXPECT_EQ(sectionFromRawValue(QLatin1String(c.raw)), c.section);
     }
     for (const char* other : {"Library", "", "gallery", "camera "})
-        EXPECT_FALSE(macSectionFromRawValue(QLatin1String(other)).has_value()) << other;
+        EXPECT_FALSE(sectionFromRawValue(QLatin1String(other)).has_value()) << other;
 }
 
 TEST(MainWindowModel, TheCameraHidesTheSidebarAndOtherSectionsBringItBack)
