@@ -28,12 +28,16 @@ QImage fillMirrored(const QImage& source, const QSize& target)
 
 }  // namespace
 
-CameraPreviewWidget::CameraPreviewWidget(QWidget* parent) : QWidget(parent), sink_(new QVideoSink(this))
+CameraPreviewWidget::CameraPreviewWidget(QWidget* parent)
+    : QWidget(parent), sink_(new QVideoSink(this)), frames_(std::make_shared<FrameExchange>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(tr("Camera preview"));
     setMinimumSize(120, 90);
-    connect(sink_, &QVideoSink::videoFrameChanged, this, &CameraPreviewWidget::frameArrived, Qt::DirectConnection);
+    frames_->widget = this;
+    connect(
+        sink_, &QVideoSink::videoFrameChanged, sink_,
+        [frames = frames_](const QVideoFrame& frame) { frames->deliver(frame); }, Qt::DirectConnection);
 
     overlayFade_.setDuration(kFadeMilliseconds);
     overlayFade_.setEasingCurve(QEasingCurve::InOutQuad);
@@ -44,9 +48,9 @@ CameraPreviewWidget::CameraPreviewWidget(QWidget* parent) : QWidget(parent), sin
 
 CameraPreviewWidget::~CameraPreviewWidget()
 {
-    // No new frame starts processing; one in progress on its thread is waited for.
-    disconnect(sink_, nullptr, this, nullptr);
-    const std::lock_guard lock(frameMutex_);
+    // A frame in progress on its thread is waited for; later ones find no widget.
+    const std::lock_guard lock(frames_->mutex);
+    frames_->widget = nullptr;
 }
 
 QRectF CameraPreviewWidget::fillSourceRect(const QSizeF& source, const QSizeF& target)
@@ -66,13 +70,13 @@ QRectF CameraPreviewWidget::fitRect(const QSizeF& source, const QRectF& area)
     return QRectF(QPointF(area.center().x() - fitted.width() / 2, area.center().y() - fitted.height() / 2), fitted);
 }
 
-void CameraPreviewWidget::frameArrived(const QVideoFrame& frame)
+void CameraPreviewWidget::FrameExchange::deliver(const QVideoFrame& frame)
 {
-    // Held throughout, so that the destructor can wait for this frame.
-    std::lock_guard lock(frameMutex_);
-    ++framesReceived_;
-    const QSize target = targetPixels_;
-    if (target.isEmpty() || !frame.isValid())
+    // Held throughout, so that the widget's destructor waits for this frame.
+    std::lock_guard lock(mutex);
+    ++received;
+    const QSize target = targetPixels;
+    if (!widget || target.isEmpty() || !frame.isValid())
         return;
 
     QImage ready;
@@ -86,14 +90,16 @@ void CameraPreviewWidget::frameArrived(const QVideoFrame& frame)
     } else {
         ready = fillMirrored(frame.toImage(), target);
     }
-    latestFrame_ = std::move(ready);
-    ++latestSequence_;
-    if (!repaintPending_.exchange(true)) {
+    latestFrame = std::move(ready);
+    ++latestSequence;
+    // Posted while the widget still lives (the lock keeps it); Qt drops the call if it is gone
+    // by the time the main thread gets to it.
+    if (!repaintPending.exchange(true)) {
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                repaintPending_ = false;
-                update();
+            widget,
+            [this, target = widget] {
+                repaintPending = false;
+                target->update();
             },
             Qt::QueuedConnection);
     }
@@ -148,8 +154,8 @@ void CameraPreviewWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     {
-        std::lock_guard lock(frameMutex_);
-        targetPixels_ = (QSizeF(size()) * devicePixelRatioF()).toSize();
+        std::lock_guard lock(frames_->mutex);
+        frames_->targetPixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
     }
     rebuildOverlay();
     stillScaled_ = QPixmap();
@@ -161,10 +167,10 @@ void CameraPreviewWidget::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     QImage frame;
     {
-        std::lock_guard lock(frameMutex_);
-        frame = latestFrame_;
-        if (latestSequence_ != paintedSequence_) {
-            paintedSequence_ = latestSequence_;
+        std::lock_guard lock(frames_->mutex);
+        frame = frames_->latestFrame;
+        if (frames_->latestSequence != frames_->paintedSequence) {
+            frames_->paintedSequence = frames_->latestSequence;
             ++framesPainted_;
         }
     }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class QVideoFrame;
@@ -39,7 +40,7 @@ public:
 
     // Counters for benchmarks: frames that arrived, and frames that were painted (frames that
     // arrive faster than the screen is painted are replaced by newer ones).
-    int framesReceived() const { return framesReceived_; }
+    int framesReceived() const { return frames_->received; }
     int framesPainted() const { return framesPainted_; }
 
     // The part of a `source`-sized picture that fills a `target`-sized area (centred crop).
@@ -52,19 +53,25 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The delivering thread.
-    void frameArrived(const QVideoFrame& frame);
+    // What the delivering thread and the widget share. The connection holds it too, so a frame
+    // still being delivered while the widget goes keeps its lock alive; the widget's destructor
+    // closes it, after which frames are dropped.
+    struct FrameExchange {
+        std::mutex mutex;
+        CameraPreviewWidget* widget = nullptr;  // guarded; null once the widget is gone
+        QSize targetPixels;                     // guarded: the widget's size in device pixels
+        QImage latestFrame;                     // guarded: ready to draw at targetPixels
+        qint64 latestSequence = 0;              // guarded
+        qint64 paintedSequence = 0;             // guarded
+        std::atomic<bool> repaintPending = false;
+        std::atomic<int> received = 0;
+        // The delivering thread.
+        void deliver(const QVideoFrame& frame);
+    };
     void rebuildOverlay();
 
     QVideoSink* sink_;
-
-    std::mutex frameMutex_;
-    QSize targetPixels_;  // guarded: the widget's size in device pixels
-    QImage latestFrame_;  // guarded: ready to draw at targetPixels_
-    qint64 latestSequence_ = 0;   // guarded
-    qint64 paintedSequence_ = 0;  // guarded
-    std::atomic<bool> repaintPending_ = false;
-    std::atomic<int> framesReceived_ = 0;
+    std::shared_ptr<FrameExchange> frames_;
     int framesPainted_ = 0;
 
     QImage overlayImage_;
