@@ -7,9 +7,11 @@
 #include "support/temp_home.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -111,7 +113,11 @@ TEST_F(TrayPanelTest, ASavedPhotoClosesThePanel)
     view.model().save();
     QTRY_VERIFY_WITH_TIMEOUT(!panel.isVisible(), 10000);
     ASSERT_EQ(store.photos().size(), 1u);
-    EXPECT_EQ(QImage(*store.localFilePath(store.photos().front())).size(), TestCameraBackend::kPatternSize);
+    // The photo's own file; the list may already show its album copy instead.
+    const QDir storage(store.photosDirectory());
+    const QStringList files = storage.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QImage(storage.filePath(files.front())).size(), TestCameraBackend::kPatternSize);
 }
 
 TEST_F(TrayPanelTest, FooterAndMenuOpenTheMainWindowAndQuit)
