@@ -35,7 +35,7 @@ DayloomApp::DayloomApp(std::shared_ptr<CameraBackend> cameraBackend, const AppOp
 {
     // Exports of a Dayloom that was killed leave their temporary videos behind.
     montage::removeAbandonedTemporaryVideos();
-    QApplication::setWindowIcon(symbolicIcon(QStringLiteral("dayloom")));
+    QApplication::setWindowIcon(applicationIcon());
     // At login the panel may start after Dayloom: the tray icon appears once a tray does.
     if (options.background || QSystemTrayIcon::isSystemTrayAvailable()) {
         QApplication::setQuitOnLastWindowClosed(false);

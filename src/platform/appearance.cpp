@@ -95,6 +95,13 @@ QIcon symbolicIcon(const QString& symbolName, std::optional<QColor> tint)
     return themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback);
 }
 
+QIcon applicationIcon()
+{
+    static const bool registered = (registerBundledIcons(), true);
+    Q_UNUSED(registered);
+    return QIcon::fromTheme(QStringLiteral("dayloom"), QIcon(QStringLiteral(":/icons/dayloom.svg")));
+}
+
 QPixmap tintedSymbol(const QString& symbolName, int size, const QColor& color, qreal dpr)
 {
     static QHash<QString, QPixmap> cache;

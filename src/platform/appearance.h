@@ -17,6 +17,10 @@ inline const QColor kAccentColor(0xFF, 0x8A, 0x3D);
 // stays visible on dark backgrounds. Main thread only.
 QIcon symbolicIcon(const QString& symbolName, std::optional<QColor> tint = std::nullopt);
 
+// The application's own icon in its own colours (the theme's "dayloom" where one is installed,
+// else the bundled drawing), for its windows. Main thread only.
+QIcon applicationIcon();
+
 // `source` redrawn in one colour at the usual tray and menu sizes (device pixel ratios 1 and 2),
 // its shape kept by its alpha: a symbolic icon in the colour of the surface it sits on, such as
 // the tray. Main thread only.

@@ -70,6 +70,18 @@ TEST(DesktopInstall, InstallsProgramsEntryIconsAndMetainfoThatValidate)
     EXPECT_EQ(version.out, QStringList{QStringLiteral("Dayloom " DAYLOOM_VERSION)});
 }
 
+// The windows' icon is the application's colourful one, not a silhouette in the text colour.
+TEST(ApplicationIcon, KeepsItsOwnColours)
+{
+    const QImage image = applicationIcon().pixmap(QSize(64, 64)).toImage();
+    ASSERT_FALSE(image.isNull());
+    // Inside the orange square, beside the white corner marks.
+    const QColor face = image.pixelColor(image.width() / 8 + 2, image.height() / 2);
+    EXPECT_GT(face.red(), 200) << face.name().toStdString();
+    EXPECT_LT(face.blue(), 140) << face.name().toStdString();
+    EXPECT_GT(face.red() - face.green(), 40) << face.name().toStdString();
+}
+
 TEST(SymbolicIcon, TakesTheColourOfTheSurfaceText)
 {
     const QIcon source = symbolicIcon(QStringLiteral("dayloom-symbolic"));
