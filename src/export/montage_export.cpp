@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -230,14 +229,6 @@ void removeEmptyTemporaryFolder(const QString& videoPath)
         QDir().rmdir(folder.absoluteFilePath());
 }
 
-// Whether the process that made a private temporary folder ("Dayloom-<pid>-XXXXXX") is gone.
-bool writerIsGone(const QFileInfo& folder)
-{
-    bool numeric = false;
-    const qint64 pid = folder.fileName().mid(kTemporaryFolderPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&numeric);
-    return numeric && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
 }  // namespace
 
 int removeAbandonedTemporaryVideos()
@@ -246,7 +237,9 @@ int removeAbandonedTemporaryVideos()
     const QFileInfoList folders = QDir(temporaryDirectory()).entryInfoList({kTemporaryFolderPrefix + QLatin1Char('*')},
                                                                            QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo& folder : folders) {
-        if (folder.isSymLink() || !folder.isWritable() || !writerIsGone(folder))
+        // A private folder named without a pid may belong to an export still running.
+        if (folder.isSymLink() || !folder.isWritable()
+            || !namedWriterIsGone(folder.fileName(), kTemporaryFolderPrefix.size()).value_or(false))
             continue;
         if (QDir(folder.absoluteFilePath()).removeRecursively())
             ++removed;

@@ -285,6 +285,15 @@ QString writeNewFile(const QString& folder, const std::function<QString(int n)>&
     return fail(QStringLiteral("No free file name in ") + folder);
 }
 
+std::optional<bool> namedWriterIsGone(const QString& name, qsizetype prefixLength)
+{
+    bool numeric = false;
+    const qint64 pid = name.mid(prefixLength).section(QLatin1Char('-'), 0, 0).toLongLong(&numeric);
+    if (!numeric || pid <= 0)
+        return std::nullopt;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 int removeAbandonedStagingFiles(const QString& folder)
 {
     const QString prefix = QLatin1String(kStagingPrefix);
@@ -295,9 +304,8 @@ int removeAbandonedStagingFiles(const QString& folder)
     for (const QFileInfo& entry : entries) {
         if (entry.isSymLink())
             continue;
-        bool numeric = false;
-        const qint64 pid = entry.fileName().mid(prefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&numeric);
-        const bool writerGone = !numeric || pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+        // A staging file without a pid is older than pids in these names: nobody writes it now.
+        const bool writerGone = namedWriterIsGone(entry.fileName(), prefix.size()).value_or(true);
         if ((writerGone || entry.lastModified() < dayAgo) && QFile::remove(entry.filePath()))
             ++removed;
     }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace dayloom {
 
@@ -30,6 +31,10 @@ bool copyFileAtomically(const QString& source, const QString& destination, QStri
 // complete before the name appears. Returns the new file's path, or an empty string with `error`.
 QString writeNewFile(const QString& folder, const std::function<QString(int n)>& nameFor, const QByteArray& data,
                      QString* error = nullptr);
+
+// Whether the process that named a file or folder "<prefix><pid>-…" (the prefix being the first
+// `prefixLength` characters of `name`) has ended; none when the name carries no pid.
+std::optional<bool> namedWriterIsGone(const QString& name, qsizetype prefixLength);
 
 // Removes the staging files in `folder` whose writer is gone (its process no longer runs, or the
 // file is over a day old). Returns how many were removed.
