@@ -91,13 +91,8 @@ PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
     watcher_ = new OutsideChangeWatcher(300, this);
     connect(watcher_, &OutsideChangeWatcher::changed, this, &PhotoStore::reloadIfChangedOutside);
     loadSettings();
-    // What a process killed halfway through a write left behind.
-    removeAbandonedStagingFiles(documents.path());
-    removeAbandonedStagingFiles(photosDirectory_);
-    for (const QString& folder : library_->foldersToWatch(targetAlbum_))
-        removeAbandonedStagingFiles(folder);
     loadPhotos();
-    adoptPhotosWithoutRecords();
+    recoverInterruptedWrites();
     observeAppDeactivation();
 }
 
@@ -378,15 +373,21 @@ void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* r
         });
 }
 
-// Photo files of the storage folder that no record names: a process was killed between writing a
-// photo and its record. They are taken back into the diary, dated by their EXIF date. Decided
-// under the lock; a file of the last minutes may still be waiting for its record from the
-// process that wrote it, and is left to that process.
-void PhotoStore::adoptPhotosWithoutRecords()
+// What a process killed halfway through a write left behind, cleared off the main thread (an
+// album folder may hold years of photos): staging files whose writer is gone, and photo files of
+// the storage folder that no record names (killed between writing a photo and its record). Those
+// are taken back into the diary, dated by their EXIF date, decided under the lock; a file of the
+// last minutes may still be waiting for its record from the process that wrote it, and is left
+// to that process.
+void PhotoStore::recoverInterruptedWrites()
 {
+    const QStringList stagingFolders = QStringList{QFileInfo(metadataFile_.path()).path(), photosDirectory_}
+                                       + library_->foldersToWatch(targetAlbum_);
     runInBackground(
         writes_, TaskPriority::Utility, this,
-        [photosDirectory = photosDirectory_, metadataFile = metadataFile_, deleted = deletedIDs_] {
+        [stagingFolders, photosDirectory = photosDirectory_, metadataFile = metadataFile_, deleted = deletedIDs_] {
+            for (const QString& folder : stagingFolders)
+                removeAbandonedStagingFiles(folder);
             if (QDir(photosDirectory).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty())
                 return MetadataFile::Commit{};
             const QDateTime settled = QDateTime::currentDateTime().addSecs(-120);

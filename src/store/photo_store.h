@@ -181,7 +181,7 @@ private:
     void deleteRecordsAndFile(std::optional<QString> localFile, UuidSet ids, QObject* receiver, DeleteDone done);
     void finishDelete(const QString& error, QPointer<QObject> receiver, const DeleteDone& done);
     void copyMissingAlbumCopies(const PhotoList& album);
-    void adoptPhotosWithoutRecords();
+    void recoverInterruptedWrites();
     // One photo's album copy: its bytes, or the file to read them from.
     struct AlbumCopy {
         QUuid recordID;
