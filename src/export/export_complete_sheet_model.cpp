@@ -100,7 +100,7 @@ void ExportCompleteSheetModel::saveVideoToFile(const QString& destination)
     };
     // The copy runs off the main thread so a long video never freezes the window.
     runInBackground(
-        TaskPriority::UserInitiated, this,
+        work_, TaskPriority::UserInitiated, this,
         [source = videoPath_, destination] {
             Outcome outcome{false, {}};
             outcome.saved = copyFileAtomically(source, destination, &outcome.error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/async.h"
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -70,7 +71,7 @@ private:
     std::function<void()> onDismiss_;
     bool isSavingToPhotos_ = false;
     bool didSaveToPhotos_ = false;
-    bool isSavingToFile_ = false;
+    bool isSavingToFile_ = false;    WorkerPool work_;  // last: waited for before what its work uses goes
 };
 
 }  // namespace dayloom

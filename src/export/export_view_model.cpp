@@ -27,12 +27,10 @@ ExportViewModel::ExportViewModel(std::shared_ptr<PhotoLibrary> library, QObject*
 
 ExportViewModel::~ExportViewModel()
 {
-    // A writer that outlives its model has nobody to deliver to: stop it, so it removes its file,
-    // and wait for it, so that quitting never leaves it running while the program ends.
+    // A writer that outlives its model has nobody to deliver to: stop it, so it removes its file;
+    // its pool then waits for it, so that quitting never leaves it running while the program ends.
     if (cancellation_)
         cancellation_->cancel();
-    if (writerThread_)
-        writerThread_->wait();
 }
 
 void ExportViewModel::setIsExporting(bool exporting)
@@ -200,7 +198,7 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
     const ExportFrameRef& first = frames.front();
     if (first.localPath) {
         runInBackground(
-            TaskPriority::UserInitiated, this, [path = *first.localPath] { return downsampledImage(path, kPreviewPixels); },
+            work_, TaskPriority::UserInitiated, this, [path = *first.localPath] { return downsampledImage(path, kPreviewPixels); },
             withPreview);
     } else {
         montage::loadFromPhotosLibrary(library.get(), first.photosLibraryIdentifier, kPreviewPixels, this, withPreview);
@@ -210,11 +208,13 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
 void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList framePhotos, int fps, bool align,
                                   bool native, std::shared_ptr<PhotoLibrary> library, Cancellation cancellation)
 {
-    QPointer<ExportViewModel> self(this);
-    // A thread of its own: the writer runs for minutes and waits on the library, which must not
-    // starve the shared pool that serves the library and the thumbnails.
-    QThread* thread = QThread::create([self, frames = std::move(frames), framePhotos = std::move(framePhotos), fps,
-                                       align, native, library, cancellation] {
+    struct Outcome {
+        std::optional<QString> path;
+        QString error;
+        LeftOutPhotos leftOut;
+    };
+    auto write = [self = QPointer<ExportViewModel>(this), frames = std::move(frames),
+                  framePhotos = std::move(framePhotos), fps, align, native, library, cancellation] {
         const montage::ProgressCallback progress = [self, cancellation](const QString& status, double value) {
             postToMain(self, [self, cancellation, status, value] {
                 // A stopped export shows no more steps, even those already on their way.
@@ -222,28 +222,25 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList 
                     self->updateProgress(status, value);
             });
         };
-        std::optional<QString> path;
-        QString error;
+        Outcome outcome;
         std::vector<LeftOutFrame> skipped;
         try {
-            path = montage::writeMontageVideo(frames, fps, align, native, progress, library.get(), cancellation.get(),
-                                              &skipped);
+            outcome.path = montage::writeMontageVideo(frames, fps, align, native, progress, library.get(),
+                                                      cancellation.get(), &skipped);
         } catch (const ExportCancelled&) {
         } catch (const ExportError& e) {
-            error = e.message();
+            outcome.error = e.message();
         } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+            outcome.error = QString::fromUtf8(e.what());
         }
-        LeftOutPhotos leftOut;
         for (const LeftOutFrame& frame : skipped)
-            leftOut.push_back({framePhotos[frame.index], frame.reason});
-        postToMain(self, [self, path, error, leftOut, cancellation] {
-            self->writerEnded(path, error, leftOut, cancellation);
-        });
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    writerThread_ = thread;
-    thread->start(QThread::HighPriority);
+            outcome.leftOut.push_back({framePhotos[frame.index], frame.reason});
+        return outcome;
+    };
+    runInBackground(writer_, TaskPriority::UserInitiated, this, std::move(write),
+                    [this, cancellation](Outcome outcome) {
+                        writerEnded(outcome.path, outcome.error, std::move(outcome.leftOut), cancellation);
+                    });
 }
 
 void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, const QString& error,
@@ -267,7 +264,7 @@ void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, c
             QString error;
         };
         runInBackground(
-            TaskPriority::Utility, this,
+            work_, TaskPriority::Utility, this,
             [path, cancellation] {
                 if (cancellation->isCancelled()) {
                     montage::removeTemporaryVideo(path);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "export/montage_export.h"
+#include "platform/async.h"
 #include "store/photo.h"
 
 #include <QImage>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 #include <QString>
 #include <QUuid>
 
@@ -132,8 +132,6 @@ private:
     std::shared_ptr<PhotoLibrary> library_;
     // The running export's stop request; none while idle.
     Cancellation cancellation_;
-    // The thread writing the current export, joined on destruction.
-    QPointer<QThread> writerThread_;
     bool isExporting_ = false;
     double exportProgress_ = 0;
     QString exportStatus_;
@@ -144,6 +142,10 @@ private:
     int selectedFPS_ = 10;
     bool alignEyes_ = true;
     LeftOutPhotos leftOutPhotos_;
+    // Last, so that they are waited for before what their work uses goes. The writer has a pool of
+    // its own: it runs for minutes and waits on the library, and must not hold up the preview.
+    WorkerPool work_;
+    WorkerPool writer_{1, QStringLiteral("Dayloom export writer")};
 };
 
 }  // namespace dayloom

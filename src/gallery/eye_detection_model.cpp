@@ -49,7 +49,7 @@ void EyeDetectionModel::startDetection()
     errorMessage_.reset();
     emit changed();
     runInBackground(
-        TaskPriority::UserInitiated, this, [image = loadedImage_, detector = detector_] { return detector(image); },
+        work_, TaskPriority::UserInitiated, this, [image = loadedImage_, detector = detector_] { return detector(image); },
         [this](EyeDetectionResult result) {
             if (const auto* eyes = std::get_if<EyeLocations>(&result))
                 eyeLocations_ = *eyes;

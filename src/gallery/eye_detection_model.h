@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/async.h"
 #include "face/eye_detection.h"
 #include "store/photo.h"
 
@@ -59,7 +60,7 @@ private:
     std::optional<QString> errorMessage_;
     bool isDetecting_ = false;
     QImage loadedImage_;
-    bool loadFailed_ = false;
+    bool loadFailed_ = false;    WorkerPool work_;  // last: waited for before what its work uses goes
 };
 
 }  // namespace dayloom

@@ -101,7 +101,7 @@ void SettingsModel::fetchAlbumTitles()
 {
     // Listing albums reads the Pictures folder, which may sit on a slow or network disk.
     runInBackground(
-        TaskPriority::UserInitiated, this, [library = store_.sharedLibrary()] { return albumTitleList(library->albums()); },
+        work_, TaskPriority::UserInitiated, this, [library = store_.sharedLibrary()] { return albumTitleList(library->albums()); },
         [this](QStringList titles) { setAvailableAlbums(std::move(titles)); });
 }
 

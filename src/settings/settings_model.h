@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/async.h"
 #include "platform/photo_library.h"
 
 #include <QObject>
@@ -90,7 +91,7 @@ private:
     QStringList availableAlbums_;
     bool showingAlbumPicker_ = false;
     bool showingPermissionAlert_ = false;
-    std::optional<QString> errorMessage_;
+    std::optional<QString> errorMessage_;    WorkerPool work_;  // last: waited for before what its work uses goes
 };
 
 // "Dayloom" first, then the library's album titles in the given (ascending) order, each title

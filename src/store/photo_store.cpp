@@ -80,7 +80,6 @@ PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
       dailyReminderTime_(defaults::dailyReminderTime),
       thumbnailCache_(kThumbnailCacheCountLimit, kThumbnailCacheCostLimit)
 {
-    writes_.setMaxThreadCount(1);
     const QDir documents(documentsDirectory());
     photosDirectory_ = documents.filePath(QStringLiteral("DayloomPhotos"));
     metadataFile_ = MetadataFile(documents.filePath(QStringLiteral("photos_metadata.json")));
@@ -96,12 +95,7 @@ PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
     observeAppDeactivation();
 }
 
-PhotoStore::~PhotoStore()
-{
-    // Writes already asked for are finished, not dropped: a photo saved just before quitting
-    // keeps its record.
-    writes_.waitForDone();
-}
+PhotoStore::~PhotoStore() = default;
 
 // --- published state ---
 
@@ -457,12 +451,12 @@ void PhotoStore::startAlbumCopy()
         if (!store->albumCopyQueue_.empty())
             store->startAlbumCopy();
     };
-    library_->requestAuthorization(PhotoLibraryAccess::AddOnly, [library = library_, copy, albumName,
+    library_->requestAuthorization(PhotoLibraryAccess::AddOnly, [library = library_, copy, albumName, store,
                                                                  finished](PhotoLibraryAuthorization status) {
         // The library answers on a thread of its own; the store is reached on the main thread.
         if (!grantsAccess(status)) {
             logLine(QStringLiteral("Photos library authorization denied"));
-            runOnMain([finished] { finished(QStringLiteral("the Pictures folder cannot be written")); });
+            postToMain(store, [finished] { finished(QStringLiteral("the Pictures folder cannot be written")); });
             return;
         }
         library->performChanges(
@@ -482,12 +476,12 @@ void PhotoStore::startAlbumCopy()
                     logLine(QStringLiteral("Created new album and added photo: ") + albumName);
                 }
             },
-            [albumName, finished](bool success, const QString& error) {
+            [albumName, store, finished](bool success, const QString& error) {
                 if (!error.isEmpty())
                     logLine(QStringLiteral("Error saving to Photos library: ") + error);
                 else if (success)
                     logLine(QStringLiteral("Successfully saved photo to Photos library album: ") + albumName);
-                runOnMain([finished, error, success] {
+                postToMain(store, [finished, error, success] {
                     finished(!error.isEmpty() ? error : success ? QString() : QStringLiteral("the album refused the photo"));
                 });
             });
@@ -644,7 +638,7 @@ void PhotoStore::loadPhotosFromAlbum()
     const QString title = targetAlbum_;
     setIsLoadingPhotoList(true);
     runInBackground(
-        TaskPriority::UserInitiated, this, [library = library_, title] { return fetchAlbum(*library, title); },
+        reads_, TaskPriority::UserInitiated, this, [library = library_, title] { return fetchAlbum(*library, title); },
         [this](std::optional<PhotoList> photos) {
             setIsLoadingPhotoList(false);
             if (!photos) {
@@ -735,7 +729,7 @@ void PhotoStore::aspectRatio(const Photo& photo, QObject* receiver, std::functio
     }
     QPointer<QObject> caller(receiver);
     runInBackground(
-        TaskPriority::Utility, this,
+        reads_, TaskPriority::Utility, this,
         [library = library_, localPath = localFilePath(photo), local = isLocalFileName(photo.filename),
          filename = photo.filename]() -> std::optional<double> {
             if (local && !localPath)
@@ -783,7 +777,7 @@ void PhotoStore::loadThumbnail(const Photo& photo, double targetSize, double sca
     };
     if (const std::optional<QString> path = localFilePath(photo)) {
         runInBackground(
-            TaskPriority::UserInitiated, this,
+            reads_, TaskPriority::UserInitiated, this,
             [path = *path, pixels] { return downsampledImageWithDiskCache(path, std::max(pixels, 64)); }, store);
         return;
     }
@@ -828,7 +822,7 @@ void PhotoStore::loadFullImage(const Photo& photo, QObject* receiver, std::funct
 {
     if (const std::optional<QString> path = localFilePath(photo)) {
         runInBackground(
-            TaskPriority::UserInitiated, receiver,
+            reads_, TaskPriority::UserInitiated, receiver,
             [path = *path] { return normalizedBitmapImage(decodeImageFile(path)); }, done);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/async.h"
 #include "platform/photo_library.h"
 #include "store/metadata_file.h"
 #include "store/photo.h"
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <deque>
@@ -244,7 +244,10 @@ private:
     OutsideChangeWatcher* watcher_ = nullptr;
     // Photo files and metadata commits, one at a time and in order, off the main thread: a
     // commit may wait for another process's lock. Waited for on destruction.
-    QThreadPool writes_;
+    // Writes already asked for are finished, not dropped, when the store goes: a photo saved
+    // just before quitting keeps its record.
+    WorkerPool writes_{1, QStringLiteral("Dayloom store writes"), WorkerPool::Queued::FinishedAtEnd};
+    WorkerPool reads_{QThread::idealThreadCount(), QStringLiteral("Dayloom store reads")};
 };
 
 }  // namespace dayloom
