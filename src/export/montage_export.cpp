@@ -361,14 +361,14 @@ struct AnalysedFrame {
 class FrameLookAhead {
 public:
     FrameLookAhead(std::size_t count, int depth, std::function<AnalysedFrame(std::size_t)> analyse)
-        : count_(count), depth_(std::size_t(std::max(depth, 1))), analyse_(std::move(analyse))
+        : count_(count),
+          depth_(std::size_t(std::max(depth, 1))),
+          analyse_(std::move(analyse)),
+          pool_(depth, QStringLiteral("Dayloom frame analysis"))
     {
-        pool_.setMaxThreadCount(depth);
     }
     FrameLookAhead(const FrameLookAhead&) = delete;
     FrameLookAhead& operator=(const FrameLookAhead&) = delete;
-    // Waits for the frames still in flight: their work uses what the caller owns.
-    ~FrameLookAhead() { pool_.waitForDone(); }
 
     // Starts the analysis of the first frames before any is asked for.
     void prefetch() { submitBefore(taken_ + depth_ + 1); }
@@ -396,7 +396,7 @@ private:
     {
         auto task = std::make_shared<std::packaged_task<AnalysedFrame()>>([this, index] { return analyse_(index); });
         pending_.push_back(task->get_future());
-        pool_.start([task] { (*task)(); });
+        runInBackground(pool_, TaskPriority::UserInitiated, [task] { (*task)(); });
     }
 
     const std::size_t count_;
@@ -405,7 +405,8 @@ private:
     std::deque<std::future<AnalysedFrame>> pending_;
     std::size_t submitted_ = 0;
     std::size_t taken_ = 0;
-    QThreadPool pool_;  // last, so that it is gone before what its work uses
+    // Last, so that it is gone before what its work uses: it waits for the frames still in flight.
+    WorkerPool pool_;
 };
 
 // Frames analysed ahead of the one being encoded; each holds a decoded photo, so few.
@@ -427,9 +428,9 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     const LargeImageMemoryScope largeImageMemory;
     // Reading the landmark model takes a few tenths of a second: it overlaps the planning below
     // and the reference's face scans, and the first landmark pass waits for it.
-    std::future<void> modelRead;
+    WorkerPool modelRead(1, QStringLiteral("Dayloom model read"), WorkerPool::Queued::FinishedAtEnd);
     if (alignEyes)
-        modelRead = std::async(std::launch::async, [] { DlibFaceLandmarkDetector::shared().preload(); });
+        runInBackground(modelRead, TaskPriority::UserInitiated, [] { DlibFaceLandmarkDetector::shared().preload(); });
 
     // What each frame claims to be. A header is not a size: a frame only has a say in the
     // video's shape once it has shown that it decodes, and one that claims more than any camera

@@ -1,5 +1,6 @@
 #include "face/face_landmarks.h"
 
+#include "platform/async.h"
 #include "platform/atomic_file.h"
 #include "platform/image_io.h"
 #include "platform/log.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
 #include <QTransform>
 
 #include <dlib/image_processing.h>
@@ -21,13 +23,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -448,17 +448,30 @@ std::vector<FoundFace> findFaces(const QImage& rgb, bool thorough, bool turn)
         // once). A quick one runs beside other frames' analyses, one turn after the other.
         std::vector<std::vector<FoundFace>> turned(turns.size());
         std::atomic<std::size_t> nextTurn = 0;
+        std::mutex failureMutex;
+        std::exception_ptr failure;
         const auto scanTurns = [&] {
-            for (std::size_t k; (k = nextTurn++) < turns.size();)
-                turned[k] = scanTurned(turnable, turns[k] * M_PI / 180.0, turnedScale, firstLevel);
+            try {
+                for (std::size_t k; (k = nextTurn++) < turns.size();)
+                    turned[k] = scanTurned(turnable, turns[k] * M_PI / 180.0, turnedScale, firstLevel);
+            } catch (...) {
+                const std::lock_guard lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+                nextTurn = turns.size();
+            }
         };
-        const unsigned helpers = thorough ? std::max(1u, std::thread::hardware_concurrency()) - 1 : 0;
-        std::vector<std::future<void>> scanning;
-        for (unsigned h = 0; h < helpers; ++h)
-            scanning.push_back(std::async(std::launch::async, scanTurns));
-        scanTurns();
-        for (std::future<void>& scan : scanning)
-            scan.get();
+        {
+            const int helpers = thorough ? QThread::idealThreadCount() - 1 : 0;
+            WorkerPool scanners(helpers, QStringLiteral("Dayloom face scans"));
+            for (int h = 0; h < helpers; ++h)
+                runInBackground(scanners, TaskPriority::UserInitiated, scanTurns);
+            scanTurns();
+            // Leaving the scope waits for the helpers still scanning; those not yet started find
+            // every turn taken and are dropped.
+        }
+        if (failure)
+            std::rethrow_exception(failure);
         for (std::vector<FoundFace>& faces : turned) {
             if (bestScore(faces) > bestScore(found))
                 found = std::move(faces);
@@ -642,10 +655,11 @@ const DlibFaceLandmarkDetector& DlibFaceLandmarkDetector::shared()
 void DlibFaceLandmarkDetector::preload() const
 {
     // Both models are made ready side by side.
-    std::thread unpackDetector([] { DetectorPool::prototype(); });
+    WorkerPool unpacking(1, QStringLiteral("Dayloom face detector"));
+    runInBackground(unpacking, TaskPriority::UserInitiated, [] { DetectorPool::prototype(); });
     QString ignored;
     loadShapePredictor(modelPath_, &ignored);
-    unpackDetector.join();
+    unpacking.waitForDone();
 }
 
 FaceAnalysisResult DlibFaceLandmarkDetector::analyze(const QImage& image) const

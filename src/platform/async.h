@@ -47,12 +47,8 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     QThreadPool& pool() { return pool_; }
-    // Drops the queued work and waits for the running work; the pool stays usable.
-    void shutdown()
-    {
-        pool_.clear();
-        pool_.waitForDone();
-    }
+    // Waits until all work given so far, queued or running, is done; the pool stays usable.
+    void waitForDone() { pool_.waitForDone(); }
 
 private:
     const Queued queued_;
