@@ -14,6 +14,9 @@ packages=(
   libdlib-dev libdlib-data libblas-dev liblapack-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libx264-dev libx265-dev ffmpeg
   libexif-dev libjpeg-dev libssl-dev libimage-exiftool-perl
+  # HEIC photos are imported through libheif (its HEVC decoder and, for the tests' fixtures,
+  # its HEVC encoder).
+  libheif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   appstream desktop-file-utils dbus-daemon
   xvfb xauth tzdata

@@ -158,6 +158,19 @@ ExifDataPointer loadedExif(QByteArrayView jpeg)
     return data;
 }
 
+// The same for a block on its own, which libexif reads when it starts with its "Exif\0\0" header.
+ExifDataPointer loadedExifBlock(QByteArrayView block)
+{
+    if (!block.startsWith(QByteArrayView("Exif\0\0", 6)))
+        return nullptr;
+    ExifDataPointer data = newExifData();
+    if (!data)
+        return nullptr;
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(data.get(), reinterpret_cast<const unsigned char*>(block.data()), unsigned(block.size()));
+    return data;
+}
+
 // The text of an ASCII tag of the EXIF IFD up to its first NUL, trimmed; empty when the tag is
 // missing or of another type.
 QString exifAscii(ExifData* data, ExifTag tag)
@@ -188,7 +201,7 @@ std::optional<int> parseOffset(const QString& text)
 
 }  // namespace
 
-QByteArray withExifDateTaken(const QByteArray& jpeg, const QDateTime& taken)
+QByteArray withExifDateTaken(const QByteArray& jpeg, const QDateTime& taken, QByteArrayView imageUniqueID)
 {
     if (jpeg.size() < 4 || quint8(jpeg[0]) != 0xff || quint8(jpeg[1]) != 0xd8 || !taken.isValid())
         return {};
@@ -220,6 +233,8 @@ QByteArray withExifDateTaken(const QByteArray& jpeg, const QDateTime& taken)
     setAscii(data.get(), EXIF_IFD_EXIF, EXIF_TAG_OFFSET_TIME_ORIGINAL, offsetText(taken.offsetFromUtc()).toLatin1());
     setAscii(data.get(), EXIF_IFD_EXIF, EXIF_TAG_SUB_SEC_TIME_ORIGINAL,
              QStringLiteral("%1").arg(taken.time().msec(), 3, 10, QLatin1Char('0')).toLatin1());
+    if (!imageUniqueID.isEmpty())
+        setAscii(data.get(), EXIF_IFD_EXIF, EXIF_TAG_IMAGE_UNIQUE_ID, imageUniqueID.toByteArray());
 
     QByteArray exif = savedExif(data.get());
     if (exif.size() > kMaxSegmentPayload && data->data) {
@@ -251,24 +266,45 @@ QByteArray withExifDateTaken(const QByteArray& jpeg, const QDateTime& taken)
     return result;
 }
 
-std::optional<QDateTime> exifDateTaken(const QByteArray& jpegHead)
+namespace {
+
+std::optional<QDateTime> dateTakenOf(ExifData* data)
 {
-    const ExifDataPointer data = loadedExif(jpegHead);
     if (!data)
         return std::nullopt;
-    const QString text = exifAscii(data.get(), EXIF_TAG_DATE_TIME_ORIGINAL);
+    const QString text = exifAscii(data, EXIF_TAG_DATE_TIME_ORIGINAL);
     QDateTime local = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
     if (!local.isValid())
         return std::nullopt;
 
-    const QString subSec = exifAscii(data.get(), EXIF_TAG_SUB_SEC_TIME_ORIGINAL);
+    const QString subSec = exifAscii(data, EXIF_TAG_SUB_SEC_TIME_ORIGINAL);
     bool subSecOk = false;
     if (const int fraction = subSec.left(3).leftJustified(3, QLatin1Char('0')).toInt(&subSecOk); subSecOk && !subSec.isEmpty())
         local = local.addMSecs(fraction);
 
-    if (const auto offset = parseOffset(exifAscii(data.get(), EXIF_TAG_OFFSET_TIME_ORIGINAL)))
+    if (const auto offset = parseOffset(exifAscii(data, EXIF_TAG_OFFSET_TIME_ORIGINAL)))
         return QDateTime(local.date(), local.time(), QTimeZone(*offset));
     return QDateTime(local.date(), local.time(), Qt::LocalTime);
+}
+
+}  // namespace
+
+std::optional<QDateTime> exifDateTaken(const QByteArray& jpegHead)
+{
+    return dateTakenOf(loadedExif(jpegHead).get());
+}
+
+std::optional<QDateTime> exifDateTakenOfBlock(QByteArrayView exifBlock)
+{
+    return dateTakenOf(loadedExifBlock(exifBlock).get());
+}
+
+QByteArray exifImageUniqueID(QByteArrayView jpegHead)
+{
+    const ExifDataPointer data = loadedExif(jpegHead);
+    if (!data)
+        return {};
+    return exifAscii(data.get(), EXIF_TAG_IMAGE_UNIQUE_ID).toLatin1();
 }
 
 std::optional<QDateTime> exifDateTakenOfFile(const QString& path)

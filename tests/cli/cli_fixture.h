@@ -6,6 +6,7 @@
 #include "support/test_images.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,21 @@ inline QString lastLine(const ProcessResult& result) { return result.out.value(r
 class CliTest : public TempHomeTest {
 protected:
     QString importFolder(const QString& name = QStringLiteral("import")) const { return home.filePath(name); }
-    // A JPEG taken at `taken` in the import folder.
+    // A JPEG taken at `taken` in the import folder. Its picture differs with its date (a corner of
+    // noise drawn from it), since the same picture is the same photo whatever its date.
     void addPhoto(const QString& name, const QDateTime& taken, const QString& folder = QStringLiteral("import"))
     {
-        writeBytes(QDir(importFolder(folder)).filePath(name), encodeJpeg(gradientImage(48, 32), taken));
+        writeBytes(QDir(importFolder(folder)).filePath(name), encodeJpeg(pictureOf(taken), taken));
+    }
+    static QImage pictureOf(const QDateTime& taken)
+    {
+        QImage image = gradientImage(48, 32);
+        QRandomGenerator noise(quint32(taken.toSecsSinceEpoch()));
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x)
+                image.setPixel(x, y, noise.generate() | 0xff000000u);
+        }
+        return image;
     }
     QStringList filesIn(const QString& folder) const { return QDir(folder).entryList(QDir::Files); }
     QString storageFolder() const { return home.documents() + QStringLiteral("/DayloomPhotos"); }

@@ -94,12 +94,14 @@ TEST_F(CliTest, ImportsFilesOldestFirstAndReportsBadOnes)
 
 TEST_F(CliTest, PhotosSharingASecondInOneImportAreAllKept)
 {
-    // Copied together, files share their modification time; none of them is a duplicate.
+    // Copied together, files share their modification time; none of them is a duplicate (each
+    // is a picture of its own).
     const QDateTime copied(QDate(2025, 4, 1), QTime(10, 0), Qt::UTC);
+    int width = 12;
     for (const char* name : {"one.png", "two.png", "three.png"}) {
         const QString path = QDir(importFolder()).filePath(QLatin1String(name));
         QDir().mkpath(importFolder());
-        ASSERT_TRUE(gradientImage(12, 8).save(path));
+        ASSERT_TRUE(gradientImage(width++, 8).save(path));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(copied, QFileDevice::FileModificationTime));
