@@ -1,0 +1,74 @@
+#include "export/export_options.h"
+
+#include <gtest/gtest.h>
+
+namespace dayloom {
+namespace {
+
+Photo photoOn(QDate day)
+{
+    Photo photo;
+    photo.id = QUuid::createUuid();
+    photo.date = referenceSecondsFrom(QDateTime(day, QTime(12, 0)));
+    photo.filename = day.toString(Qt::ISODate) + QStringLiteral(".jpg");
+    return photo;
+}
+
+TEST(ExportOptionsTest, TheDefaultsAreTheExportOfBefore)
+{
+    const ExportOptions options;
+    EXPECT_EQ(options.fps, 10);
+    EXPECT_TRUE(options.alignEyes);
+    EXPECT_EQ(options.framing, Framing::Black);
+    EXPECT_FALSE(options.dateStamp);
+    EXPECT_FALSE(options.evenOutLight);
+    EXPECT_EQ(options.shape, OutputShape::Automatic);
+    EXPECT_EQ(options.range, PhotoRange::All);
+}
+
+TEST(ExportOptionsTest, ShapesHaveTheirSizes)
+{
+    EXPECT_EQ(outputSizeFor(OutputShape::Automatic), std::nullopt);
+    EXPECT_EQ(outputSizeFor(OutputShape::Portrait), QSize(1080, 1920));
+    EXPECT_EQ(outputSizeFor(OutputShape::Landscape), QSize(1920, 1080));
+    EXPECT_EQ(outputSizeFor(OutputShape::Square), QSize(1080, 1080));
+}
+
+TEST(ExportOptionsTest, RangesKeepThePhotosOfTheirDays)
+{
+    const QDate today(2026, 12, 15);
+    const std::vector<QDate> days = {QDate(2024, 6, 1),   QDate(2025, 12, 15), QDate(2025, 12, 16),
+                                     QDate(2025, 12, 31), QDate(2026, 1, 1),   QDate(2026, 12, 15)};
+    PhotoList photos;
+    for (const QDate& day : days)
+        photos.push_back(photoOn(day));
+    const auto options = [](PhotoRange range, QDate from = {}, QDate to = {}) {
+        ExportOptions o;
+        o.range = range;
+        o.customFrom = from;
+        o.customTo = to;
+        return o;
+    };
+    const struct {
+        const char* name;
+        ExportOptions options;
+        std::vector<int> kept;  // indexes into `days`
+    } cases[] = {
+        {"all", options(PhotoRange::All), {0, 1, 2, 3, 4, 5}},
+        {"this year", options(PhotoRange::ThisYear), {4, 5}},
+        {"last 12 months", options(PhotoRange::Last12Months), {2, 3, 4, 5}},
+        {"custom, both ends included", options(PhotoRange::Custom, QDate(2025, 12, 15), QDate(2025, 12, 31)), {1, 2, 3}},
+        {"custom, open start", options(PhotoRange::Custom, QDate(), QDate(2025, 12, 15)), {0, 1}},
+        {"custom, backwards", options(PhotoRange::Custom, QDate(2026, 1, 1), QDate(2025, 1, 1)), {}},
+    };
+    for (const auto& c : cases) {
+        const PhotoList kept = photosInRange(photos, c.options, today);
+        std::vector<int> indexes;
+        for (const Photo& photo : kept)
+            indexes.push_back(int(std::find(photos.begin(), photos.end(), photo) - photos.begin()));
+        EXPECT_EQ(indexes, c.kept) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace dayloom
