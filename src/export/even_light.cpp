@@ -122,11 +122,16 @@ void LightEvener::even(QImage& frame)
     const auto green = gainCurve(gains_[1]);
     const auto blue = gainCurve(gains_[2]);
     for (int y = 0; y < frame.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
-        for (int x = 0; x < frame.width(); ++x) {
-            const QRgb p = line[x];
-            line[x] = qRgba(red[std::size_t(qRed(p))], green[std::size_t(qGreen(p))], blue[std::size_t(qBlue(p))],
-                            qAlpha(p));
+        // A 32-bit pixel is one word 0xAARRGGBB: in memory blue comes first on a little-endian
+        // machine. Walking bytes keeps the loop free of shifts and masks.
+        uchar* p = frame.scanLine(y);
+        uchar* const end = p + 4 * std::size_t(frame.width());
+        constexpr bool littleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+        constexpr int b = littleEndian ? 0 : 3, g = littleEndian ? 1 : 2, r = littleEndian ? 2 : 1;
+        for (; p != end; p += 4) {
+            p[b] = blue[p[b]];
+            p[g] = green[p[g]];
+            p[r] = red[p[r]];
         }
     }
 }
