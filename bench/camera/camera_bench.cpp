@@ -2,7 +2,7 @@
 // second. It measures, in one run:
 //   - the preview: frames delivered by the camera, frames painted, frames dropped;
 //   - the main thread's busy time per painted preview frame (median, 95th percentile);
-//   - the CPU use of the open panel, against the camera alone (its frame pump and a sink that only
+//   - the CPU use of the open panel, against the camera alone (its frames and a sink that only
 //     counts frames) measured just before in the same run;
 //   - from the shutter to the still painted on screen, and from "Use Photo" to the panel closed
 //     with the photo in the store (the album copy may finish later).
@@ -115,14 +115,14 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
-// CPU use of the camera alone: its pump feeding a sink that only counts frames.
-double cameraOnlyCpuPercent(const std::shared_ptr<TestCameraBackend>& backend, int seconds)
+// CPU use of the camera alone: its frames feeding a sink that only counts frames.
+double cameraOnlyCpuPercent(const TestCameraPicturePtr& picture, int seconds)
 {
-    CameraController controller(backend);
+    CameraController controller(std::make_unique<TestCameraBackend>(picture));
     QVideoSink sink;
     std::atomic<int> frames = 0;
     QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&frames] { ++frames; }, Qt::DirectConnection);
-    controller.captureSession()->setVideoOutput(&sink);
+    controller.setVideoSink(&sink);
     controller.startSession();
     runUntil([&] { return frames > 5; });
     const double cpu0 = cpuSeconds();
@@ -130,7 +130,7 @@ double cameraOnlyCpuPercent(const std::shared_ptr<TestCameraBackend>& backend, i
     wall.start();
     runFor(seconds * 1000);
     const double percent = 100 * (cpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
-    controller.captureSession()->setVideoOutput(nullptr);
+    controller.setVideoSink(nullptr);
     return percent;
 }
 
@@ -146,15 +146,15 @@ int main(int argc, char** argv)
     BenchApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
 
-    auto backend = std::make_shared<TestCameraBackend>();
+    const TestCameraPicturePtr picture = TestCameraBackend::makePicture();
     std::printf("Camera benchmark: %s at %dx%d, %d fps, %d s per measurement, platform %s\n",
-                TestCameraBackend::kCameraName, backend->previewSize().width(), backend->previewSize().height(),
+                TestCameraBackend::kCameraName, picture->preview.width(), picture->preview.height(),
                 TestCameraBackend::kFramesPerSecond, seconds, qPrintable(QGuiApplication::platformName()));
 
-    const double cameraCpu = cameraOnlyCpuPercent(backend, seconds);
+    const double cameraCpu = cameraOnlyCpuPercent(picture, seconds);
 
     PhotoStore store(std::make_shared<FolderPhotoLibrary>(picturesDirectory()));
-    TrayPanel panel(store, backend);
+    TrayPanel panel(store, TestCameraBackend::factory(picture));
     panel.popUp(QRect(1200, 0, 24, 24));
     if (!runUntil([&] { return panel.cameraView() && panel.cameraView()->preview()->framesPainted() > 5; })) {
         std::printf("The preview never showed a frame\n");

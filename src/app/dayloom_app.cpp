@@ -27,7 +27,7 @@ const QString kTakePhotoAction = QStringLiteral("take-photo");
 
 }  // namespace
 
-DayloomApp::DayloomApp(std::shared_ptr<CameraBackend> cameraBackend, const AppOptions& options)
+DayloomApp::DayloomApp(CameraBackendFactory cameraBackend, const AppOptions& options)
     : cameraBackend_(std::move(cameraBackend)),
       photoStore_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory()))),
       notifier_(std::make_unique<DesktopNotifier>()),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_options.h"
+#include "platform/camera_backend.h"
 
 #include <QObject>
 
@@ -11,7 +12,6 @@ class QWidget;
 
 namespace dayloom {
 
-class CameraBackend;
 class DailyReminder;
 class DesktopNotifier;
 class MainWindow;
@@ -27,8 +27,8 @@ class DayloomApp : public QObject {
     Q_OBJECT
 
 public:
-    // `cameraBackend` is the camera platform of every camera screen (null: the system's cameras).
-    explicit DayloomApp(std::shared_ptr<CameraBackend> cameraBackend = nullptr, const AppOptions& options = {});
+    // `cameraBackend` makes the camera of every camera screen (empty: the system's cameras).
+    explicit DayloomApp(CameraBackendFactory cameraBackend = nullptr, const AppOptions& options = {});
     ~DayloomApp() override;
 
     PhotoStore& photoStore() { return *photoStore_; }
@@ -54,7 +54,7 @@ private:
     // The window a message about the diary appears over: the active one, else the main window.
     QWidget* frontWindow() const;
 
-    std::shared_ptr<CameraBackend> cameraBackend_;
+    CameraBackendFactory cameraBackend_;
     std::unique_ptr<PhotoStore> photoStore_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<TrayPanel> panel_;

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     const dayloom::AppOptions options = dayloom::readAppOptions(parser);
 
     QString cameraError;
-    std::shared_ptr<dayloom::CameraBackend> camera = dayloom::requestedTestCamera(parser, &cameraError);
+    const dayloom::TestCameraPicturePtr testCamera = dayloom::requestedTestCamera(parser, &cameraError);
     if (!cameraError.isEmpty()) {
         std::fprintf(stderr, "dayloom: %s\n", qPrintable(cameraError));
         return 1;
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     if (!instance.claim())
         return 0;
 
-    dayloom::DayloomApp app(camera ? dayloom::withSystemCameras(std::move(camera)) : nullptr, options);
+    dayloom::DayloomApp app(testCamera ? dayloom::withSystemCameras(testCamera) : nullptr, options);
     QObject::connect(&instance, &dayloom::SingleInstance::activationRequested, &app, &dayloom::DayloomApp::openMainWindow);
     return application.exec();
 }

@@ -20,7 +20,7 @@
 
 namespace dayloom {
 
-MainWindow::MainWindow(PhotoStore& store, std::shared_ptr<CameraBackend> cameraBackend, QWidget* parent)
+MainWindow::MainWindow(PhotoStore& store, CameraBackendFactory cameraBackend, QWidget* parent)
     : QMainWindow(parent), store_(store), cameraBackend_(std::move(cameraBackend))
 {
     setObjectName(QStringLiteral("mainApp"));

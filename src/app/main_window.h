@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/main_window_model.h"
+#include "platform/camera_backend.h"
 
 #include <QMainWindow>
 
@@ -16,7 +17,6 @@ namespace dayloom {
 
 class ExportSheetPresenter;
 class GalleryView;
-class CameraBackend;
 class CameraView;
 class PhotoStore;
 
@@ -26,8 +26,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // `cameraBackend` is the camera platform of the Camera section (null: the system's cameras).
-    explicit MainWindow(PhotoStore& store, std::shared_ptr<CameraBackend> cameraBackend = nullptr,
+    // `cameraBackend` makes the camera of the Camera section (empty: the system's cameras).
+    explicit MainWindow(PhotoStore& store, CameraBackendFactory cameraBackend = nullptr,
                         QWidget* parent = nullptr);
 
     // The Camera section's screen while the section is shown.
@@ -55,7 +55,7 @@ private:
     QToolBar* sectionBar_ = nullptr;
     ExportSheetPresenter* exportSheets_ = nullptr;
     GalleryView* gallery_ = nullptr;
-    std::shared_ptr<CameraBackend> cameraBackend_;
+    CameraBackendFactory cameraBackend_;
     QWidget* cameraPage_ = nullptr;
     QToolBar* cameraBar_ = nullptr;
     CameraView* cameraView_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include "platform/composite_camera_backend.h"
 #include "platform/qt_camera_backend.h"
-#include "platform/test_camera_backend.h"
 
 #include <QCoreApplication>
 
@@ -37,22 +36,23 @@ QStringList withTestCameraValue(QStringList arguments)
     return arguments;
 }
 
-std::shared_ptr<CameraBackend> requestedTestCamera(const QCommandLineParser& parser, QString* error)
+TestCameraPicturePtr requestedTestCamera(const QCommandLineParser& parser, QString* error)
 {
     if (parser.isSet(kOptionName))
-        return TestCameraBackend::fromImageFile(parser.value(kOptionName), error);
+        return TestCameraBackend::pictureFromFile(parser.value(kOptionName), error);
     if (qEnvironmentVariableIsSet("DAYLOOM_TEST_CAMERA"))
-        return TestCameraBackend::fromImageFile(qEnvironmentVariable("DAYLOOM_TEST_CAMERA"), error);
+        return TestCameraBackend::pictureFromFile(qEnvironmentVariable("DAYLOOM_TEST_CAMERA"), error);
     return nullptr;
 }
 
-std::shared_ptr<CameraBackend> withSystemCameras(std::shared_ptr<CameraBackend> testCamera)
+CameraBackendFactory withSystemCameras(TestCameraPicturePtr picture)
 {
-    std::shared_ptr<CameraBackend> system = QtCameraBackend::create();
-    if (!system)
-        return testCamera;
-    return std::make_shared<CompositeCameraBackend>(
-        std::vector<std::shared_ptr<CameraBackend>>{std::move(system), std::move(testCamera)});
+    return [picture] {
+        std::vector<std::unique_ptr<CameraBackend>> parts;
+        parts.push_back(std::make_unique<QtCameraBackend>());
+        parts.push_back(std::make_unique<TestCameraBackend>(picture));
+        return std::make_unique<CompositeCameraBackend>(std::move(parts));
+    };
 }
 
 }  // namespace dayloom

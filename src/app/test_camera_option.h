@@ -1,13 +1,11 @@
 #pragma once
 
+#include "platform/test_camera_backend.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 
-#include <memory>
-
 namespace dayloom {
-
-class CameraBackend;
 
 // `--test-camera[=IMAGE]` and the environment variable DAYLOOM_TEST_CAMERA=IMAGE: the built-in
 // test camera joins the system's cameras, so the daily flow works without a webcam (see
@@ -18,13 +16,12 @@ void addTestCameraOption(QCommandLineParser& parser);
 // either always or never takes one.
 QStringList withTestCameraValue(QStringList arguments);
 
-// The test camera the processed arguments or the environment ask for; null when none is asked
-// for, or, with the reason in *error, when its picture cannot be read.
-std::shared_ptr<CameraBackend> requestedTestCamera(const QCommandLineParser& parser, QString* error);
+// The picture of the test camera the processed arguments or the environment ask for; null when
+// none is asked for, or, with the reason in *error, when the picture cannot be read.
+TestCameraPicturePtr requestedTestCamera(const QCommandLineParser& parser, QString* error);
 
-// The camera platform of the application with `testCamera` added after the system's cameras (it
-// is a front camera, so it is the one picked first); the test camera alone when the system's
-// camera platform cannot start. Main thread.
-std::shared_ptr<CameraBackend> withSystemCameras(std::shared_ptr<CameraBackend> testCamera);
+// Makes the application's cameras: the system's, with the test camera seeing `picture` added
+// after them (it is a front camera, so it is the one picked first).
+CameraBackendFactory withSystemCameras(TestCameraPicturePtr picture);
 
 }  // namespace dayloom

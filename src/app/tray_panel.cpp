@@ -73,7 +73,7 @@ void TrayPanelModel::openMainWindow()
     emit dismissRequested();
 }
 
-TrayPanel::TrayPanel(PhotoStore& store, std::shared_ptr<CameraBackend> cameraBackend, QWidget* parent)
+TrayPanel::TrayPanel(PhotoStore& store, CameraBackendFactory cameraBackend, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint),
       store_(store),
       cameraBackend_(std::move(cameraBackend)),

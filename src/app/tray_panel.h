@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/camera_backend.h"
+
 #include <QObject>
 #include <QUuid>
 #include <QWidget>
@@ -10,7 +12,6 @@ class QStackedLayout;
 
 namespace dayloom {
 
-class CameraBackend;
 class CameraView;
 class PhotoStore;
 
@@ -66,8 +67,8 @@ class TrayPanel : public QWidget {
     Q_OBJECT
 
 public:
-    // `cameraBackend` is the camera platform (null: the system's cameras).
-    explicit TrayPanel(PhotoStore& store, std::shared_ptr<CameraBackend> cameraBackend = nullptr,
+    // `cameraBackend` makes the panel's camera (empty: the system's cameras).
+    explicit TrayPanel(PhotoStore& store, CameraBackendFactory cameraBackend = nullptr,
                        QWidget* parent = nullptr);
     ~TrayPanel() override;
 
@@ -94,7 +95,7 @@ private:
     void place();
 
     PhotoStore& store_;
-    std::shared_ptr<CameraBackend> cameraBackend_;
+    CameraBackendFactory cameraBackend_;
     TrayPanelModel model_;
     QWidget* cameraArea_ = nullptr;
     QStackedLayout* cameraPages_ = nullptr;

@@ -20,7 +20,7 @@ double primaryScreenScale()
 
 }  // namespace
 
-CameraScreenModel::CameraScreenModel(PhotoStore& store, std::shared_ptr<CameraBackend> backend,
+CameraScreenModel::CameraScreenModel(PhotoStore& store, CameraBackendFactory backend,
                                      bool embeddedInAppChrome, bool compactMenuBarChrome, QObject* parent)
     : QObject(parent),
       store_(store),
@@ -39,7 +39,7 @@ void CameraScreenModel::ensureController()
 {
     if (controller_)
         return;
-    controller_ = backend_ ? std::make_unique<CameraController>(backend_) : std::make_unique<CameraController>();
+    controller_ = std::make_unique<CameraController>(backend_ ? backend_() : nullptr);
     connect(controller_.get(), &CameraController::availableCamerasChanged, this, &CameraScreenModel::camerasChanged);
     connect(controller_.get(), &CameraController::currentCameraChanged, this, &CameraScreenModel::camerasChanged);
     connect(controller_.get(), &CameraController::previewAspectRatioChanged, this,
@@ -144,13 +144,12 @@ void CameraScreenModel::switchCamera()
 {
     if (!controller_)
         return;
-    const CameraDeviceList cameras = controller_->availableCameras();
-    const CameraDevicePtr current = controller_->currentCamera();
+    const CameraDeviceList& cameras = controller_->availableCameras();
+    const std::optional<CameraDevice>& current = controller_->currentCamera();
     if (cameras.size() < 2 || !current)
         return;
-    const auto found = std::find_if(cameras.cbegin(), cameras.cend(), [&](const CameraDevicePtr& camera) {
-        return camera->uniqueID() == current->uniqueID();
-    });
+    const auto found = std::find_if(cameras.cbegin(), cameras.cend(),
+                                    [&](const CameraDevice& camera) { return camera.id == current->id; });
     const qsizetype index = found == cameras.cend() ? 0 : found - cameras.cbegin();
     controller_->switchCamera(cameras[(index + 1) % cameras.size()]);
 }

@@ -25,8 +25,8 @@ class CameraScreenModel : public QObject {
     Q_OBJECT
 
 public:
-    // `backend` is the camera platform for the controller (null: the system's cameras).
-    CameraScreenModel(PhotoStore& store, std::shared_ptr<CameraBackend> backend, bool embeddedInAppChrome,
+    // `backend` makes the controller's camera (empty: the system's cameras).
+    CameraScreenModel(PhotoStore& store, CameraBackendFactory backend, bool embeddedInAppChrome,
                       bool compactMenuBarChrome, QObject* parent = nullptr);
     ~CameraScreenModel() override;
 
@@ -114,7 +114,7 @@ private:
     void photosChanged();
 
     PhotoStore& store_;
-    std::shared_ptr<CameraBackend> backend_;
+    CameraBackendFactory backend_;
     const bool embeddedInAppChrome_;
     const bool compactMenuBarChrome_;
     std::function<void()> onDismiss_;

@@ -47,7 +47,7 @@ QPalette applicationPalette()
 
 }  // namespace
 
-CameraView::CameraView(PhotoStore& store, std::shared_ptr<CameraBackend> backend, bool embeddedInAppChrome,
+CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool embeddedInAppChrome,
                        bool compactMenuBarChrome, QWidget* parent)
     : QWidget(parent), model_(store, std::move(backend), embeddedInAppChrome, compactMenuBarChrome)
 {
@@ -117,7 +117,7 @@ CameraView::~CameraView()
 {
     // The sink dies with the preview: the session lets go of it first.
     if (CameraController* controller = model_.controller())
-        controller->captureSession()->setVideoOutput(nullptr);
+        controller->setVideoSink(nullptr);
 }
 
 void CameraView::buildCompactControls()
@@ -194,7 +194,7 @@ void CameraView::showEvent(QShowEvent* event)
     model_.setBackingScaleFactor(devicePixelRatioF());
     model_.shown();
     if (!attached_) {
-        model_.controller()->captureSession()->setVideoOutput(preview_->videoSink());
+        model_.controller()->setVideoSink(preview_->videoSink());
         attached_ = true;
     }
     emit previewAspectRatioChanged(model_.previewAspectRatio());

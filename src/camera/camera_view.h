@@ -28,7 +28,7 @@ class CameraView : public QWidget {
     Q_OBJECT
 
 public:
-    CameraView(PhotoStore& store, std::shared_ptr<CameraBackend> backend, bool embeddedInAppChrome,
+    CameraView(PhotoStore& store, CameraBackendFactory backend, bool embeddedInAppChrome,
                bool compactMenuBarChrome, QWidget* parent = nullptr);
     ~CameraView() override;
 

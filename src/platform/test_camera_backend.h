@@ -3,27 +3,37 @@
 // A synthetic camera behind the same backend interface as a real one, so the whole daily flow can
 // be tried and tested on a machine without a webcam (`dayloom --test-camera[=IMAGE]`).
 //
-// It offers one connected front camera, "Dayloom Test Camera", with access always granted. While
-// its session runs with the camera as input, a pump thread sends 30 preview frames a second to
-// the session's QVideoSink: the picture (at most 1920 pixels on its long side) with a marker
-// that circles and a running clock drawn on it, so the preview visibly moves. A still is the same
-// picture at its full size with the marker of that moment, flipped when the photo connection
-// mirrors, as a real camera's would be.
+// It offers one front camera, "Dayloom Test Camera". While it runs, 30 preview frames a second
+// go to the video sink: the picture (at most 1920 pixels on its long side) with a marker that
+// circles and a running clock drawn on it, so the preview visibly moves. A still is the same
+// picture at its full size with the marker of that moment, as the camera sees it (the controller
+// mirrors it like any camera's). Frames and stills are drawn on the camera's own one-thread pool;
+// everything else runs on the main thread.
 
+#include "platform/async.h"
 #include "platform/camera_backend.h"
 
+#include <QElapsedTimer>
 #include <QImage>
-#include <QThreadPool>
+#include <QTimer>
 
-#include <map>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 namespace dayloom {
 
-class TestCameraDevice;
+// What the test camera sees: the picture at full size for stills and at the preview's size for
+// frames. Shared by every test camera made from it.
+struct TestCameraPicture {
+    QImage still;
+    QImage preview;
+};
+using TestCameraPicturePtr = std::shared_ptr<const TestCameraPicture>;
 
 class TestCameraBackend final : public CameraBackend {
+    Q_OBJECT
+
 public:
     static constexpr const char* kCameraName = "Dayloom Test Camera";
     static constexpr const char* kCameraID = "dayloom-test-camera";
@@ -33,36 +43,47 @@ public:
     // Preview frames are at most this long on their long side.
     static constexpr int kMaxPreviewSide = 1920;
 
-    // `picture` is what the camera sees; a null image gives the built-in pattern.
-    explicit TestCameraBackend(const QImage& picture = QImage());
+    // What the camera sees for `source`; a null image gives the built-in pattern.
+    static TestCameraPicturePtr makePicture(const QImage& source = QImage());
+    // The picture in `imagePath` (its orientation applied), or the built-in pattern when the path
+    // is empty. Null, with the reason in *error, when the file cannot be read as an image.
+    static TestCameraPicturePtr pictureFromFile(const QString& imagePath, QString* error);
+    // Makes test cameras that see `picture` (the built-in pattern when null).
+    static CameraBackendFactory factory(TestCameraPicturePtr picture = nullptr);
+
+    explicit TestCameraBackend(TestCameraPicturePtr picture = nullptr, QObject* parent = nullptr);
     ~TestCameraBackend() override;
 
-    // The camera for the picture in `imagePath` (its orientation applied), or for the built-in
-    // pattern when the path is empty. Null, with the reason in *error, when the file cannot be
-    // read as an image.
-    static std::shared_ptr<TestCameraBackend> fromImageFile(const QString& imagePath, QString* error);
+    const TestCameraPicture& picture() const { return *picture_; }
 
-    // Any thread.
-    QSize stillSize() const;
-    QSize previewSize() const;
-
-    CameraAuthorizationStatus authorizationStatus() const override;
-    void requestAccess(std::function<void(bool granted)> answer) override;
-    CameraDeviceList discoverDevices(CameraDiscoveryTypes types) override;
-    CameraDevicePtr defaultDevice() override;
-    CameraSessionPtr createSession() override;
-    CameraPhotoOutputPtr createPhotoOutput() override;
-    // The test camera never comes or goes; observers are kept only to be removed.
-    int addDeviceObserver(CameraDeviceObserver observer) override;
-    void removeDeviceObserver(int id) override;
+    CameraDeviceList cameras() const override;
+    bool setCamera(const CameraDevice& device, QString* error) override;
+    void start() override;
+    void stop() override;
+    void setVideoSink(QVideoSink* sink) override;
+    void capture() override;
 
 private:
-    std::shared_ptr<TestCameraDevice> device_;
-    // The thread that makes stills, shared by the photo outputs.
-    std::shared_ptr<QThreadPool> stillThread_;
-    std::mutex observersMutex_;
-    std::map<int, CameraDeviceObserver> observers_;
-    int nextObserverId_ = 1;
+    bool isStreaming() const { return hasCamera_ && active_; }
+    void updateStream();
+    void sendFrame();
+
+    const TestCameraPicturePtr picture_;
+    bool hasCamera_ = false;
+    bool active_ = false;
+    QTimer frameTimer_;
+    QElapsedTimer clock_;
+    // The frame on show, counted from the start of the stream.
+    qint64 frameIndex_ = -1;
+    std::atomic<bool> framePending_ = false;
+
+    // Shared with the pool: while a frame is handed to the sink the lock is held, so once
+    // setVideoSink() or stop() has returned no frame reaches the old sink.
+    std::mutex sinkMutex_;
+    QVideoSink* sink_ = nullptr;
+    bool streaming_ = false;
+
+    WorkerPool pool_{1, QStringLiteral("TestCamera")};
 };
 
 }  // namespace dayloom

@@ -26,12 +26,12 @@ protected:
     {
         window.model().setSelection(Section::Camera);
         ASSERT_NE(window.cameraView(), nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(window.cameraView()->model().controller()->captureSession()->isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.cameraView()->model().controller()->isRunning(), 10000);
     }
 
     std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
     PhotoStore store{library};
-    MainWindow window{store, std::make_shared<TestCameraBackend>()};
+    MainWindow window{store, TestCameraBackend::factory()};
 };
 
 }  // namespace

@@ -25,10 +25,10 @@ protected:
         EXPECT_TRUE(parser.parse(withTestCameraValue(QStringList{QStringLiteral("dayloom")} + arguments)))
             << parser.errorText().toStdString();
         QString reason;
-        const auto camera = std::dynamic_pointer_cast<TestCameraBackend>(requestedTestCamera(parser, &reason));
+        const TestCameraPicturePtr picture = requestedTestCamera(parser, &reason);
         if (error)
             *error = reason;
-        return camera ? std::optional<QSize>(camera->stillSize()) : std::nullopt;
+        return picture ? std::optional<QSize>(picture->still.size()) : std::nullopt;
     }
 
     QString picture()

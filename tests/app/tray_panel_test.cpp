@@ -30,13 +30,12 @@ protected:
     {
         panel.popUp(QRect(100, 0, 24, 24));
         QTRY_VERIFY_WITH_TIMEOUT(panel.cameraView() != nullptr, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.cameraView()->model().controller()->captureSession()->isRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.cameraView()->model().controller()->isRunning(), 10000);
     }
 
     std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
     PhotoStore store{library};
-    std::shared_ptr<TestCameraBackend> camera = std::make_shared<TestCameraBackend>();
-    TrayPanel panel{store, camera};
+    TrayPanel panel{store, TestCameraBackend::factory()};
 };
 
 struct AreaCase {

@@ -6,12 +6,12 @@
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -25,15 +25,10 @@ QT_END_NAMESPACE
 namespace dayloom {
 namespace {
 
-using test::FakeCameraDevice;
-using test::FakeCameraDevicePtr;
+using test::fakeCamera;
 using test::MainThreadBeacon;
 
 const QStringList kNoDevicesDiagnosis = {
-    QStringLiteral("Discovery session found no devices, trying alternative methods..."),
-    QStringLiteral("Fallback discovery found: 0 devices"),
-    QStringLiteral("Attempting to enumerate all devices without type filter..."),
-    QStringLiteral("Basic discovery found: 0 devices"),
     QStringLiteral("Selected camera: none"),
     QStringLiteral("Warning: No cameras discovered."),
     QStringLiteral("Total devices found: 0"),
@@ -43,16 +38,15 @@ const QStringList kNoDevicesDiagnosis = {
     QStringLiteral("  - No cameras connected to the system"),
 };
 
-FakeCameraDevicePtr frontCamera()
+CameraDevice frontCamera()
 {
-    return FakeCameraDevice::make(QStringLiteral("front-1"), QStringLiteral("Built-in Camera"),
-                                  CameraPosition::Front, QSize(1920, 1080));
+    return fakeCamera(QStringLiteral("front-1"), QStringLiteral("Built-in Camera"), CameraPosition::Front,
+                      QSize(1920, 1080));
 }
 
-FakeCameraDevicePtr backCamera()
+CameraDevice backCamera()
 {
-    return FakeCameraDevice::make(QStringLiteral("back-1"), QStringLiteral("Rear Camera"), CameraPosition::Back,
-                                  QSize(1280, 960));
+    return fakeCamera(QStringLiteral("back-1"), QStringLiteral("Rear Camera"), CameraPosition::Back, QSize(1280, 960));
 }
 
 // Case tables print as their row names.
@@ -79,9 +73,8 @@ QImage asymmetricImage()
     return image;
 }
 
-// Records what capture completions receive, and where; fires a beacon per call.
+// Records what capture completions receive, and where.
 struct CompletionRecorder {
-    MainThreadBeacon beacon;
     QList<QImage> images;
     bool allOnMainThread = true;
 
@@ -90,229 +83,91 @@ struct CompletionRecorder {
         return [this](const QImage& image) {
             allOnMainThread = allOnMainThread && onMainThread();
             images << image;
-            emit beacon.fired();
         };
     }
 };
 
 class CameraControllerTest : public test::TempHomeTest {
 protected:
+    // A controller over the scripted backend (which it takes over) listing `devices`, after its
+    // first discovery.
     void create(const CameraDeviceList& devices, CameraPosition preferred = CameraPosition::Front)
     {
-        backend->setDevices(devices);
-        controller = std::make_unique<CameraController>(backend);
-        // As the camera screen does: after construction, before the discovery result lands.
+        backend->setCameras(devices);
+        controller = std::make_unique<CameraController>(std::move(ownedBackend));
+        // As the camera screen does: after construction, before the cameras are listed.
         controller->setPreferredPosition(preferred);
+        ASSERT_TRUE(test::waitForMainThread());
     }
 
-    // Lets the hops between the main thread and the configuration queue run out.
-    void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            ASSERT_TRUE(test::waitForMainThread());
-            ASSERT_TRUE(test::waitForQueue(controller->configQueue()));
-        }
-    }
-
-    // A controller with `devices` whose session has been set up and started.
+    // The same, with the camera started.
     void createRunning(const CameraDeviceList& devices, CameraPosition preferred = CameraPosition::Front)
     {
         create(devices, preferred);
-        settle();
+        controller->startSession();
         ASSERT_TRUE(controller->isSetup());
-        ASSERT_TRUE(backend->session()->isRunning());
+        ASSERT_TRUE(backend->isRunning());
     }
 
-    std::shared_ptr<test::FakeCameraBackend> backend = std::make_shared<test::FakeCameraBackend>();
+    std::unique_ptr<test::FakeCameraBackend> ownedBackend = std::make_unique<test::FakeCameraBackend>();
+    test::FakeCameraBackend* backend = ownedBackend.get();
     test::LogCapture log;
     std::unique_ptr<CameraController> controller;
 };
 
-struct PermissionCase {
-    const char* name;
-    CameraAuthorizationStatus status;
-    bool accessAnswer;
-    QStringList expectedLines;  // the lines the permission check writes; empty: it discovers
-};
-
-class CameraPermissionTest : public CameraControllerTest, public ::testing::WithParamInterface<PermissionCase> {};
-
-TEST_P(CameraPermissionTest, DiscoversOnlyWhenAuthorizedAndChecksAgainOnEveryStart)
-{
-    const PermissionCase& row = GetParam();
-    backend->setAuthorizationStatus(row.status);
-    const FakeCameraDevicePtr camera = frontCamera();
-    create({camera});
-    backend->answerAccessRequests(row.accessAnswer);
-    settle();
-
-    const bool discovers = row.expectedLines.isEmpty();
-    EXPECT_EQ(backend->accessRequestCount(), row.status == CameraAuthorizationStatus::NotDetermined ? 1 : 0);
-    EXPECT_EQ(!backend->discoveryCalls().isEmpty(), discovers);
-    if (discovers) {
-        EXPECT_EQ(log.mainLines().value(0), QStringLiteral("Selected camera: Built-in Camera"));
-        EXPECT_EQ(controller->availableCameras(), CameraDeviceList{camera});
-        EXPECT_EQ(controller->currentCamera(), camera);
-        EXPECT_TRUE(backend->session()->isRunning());
-        return;
-    }
-    EXPECT_EQ(log.lines(), row.expectedLines);
-    EXPECT_TRUE(controller->availableCameras().isEmpty());
-    EXPECT_EQ(controller->currentCamera(), nullptr);
-
-    // Not authorized: each start checks again, writes its line again and starts nothing.
-    log.clear();
-    controller->startSession();
-    backend->answerAccessRequests(row.accessAnswer);
-    settle();
-    EXPECT_EQ(log.lines(), row.expectedLines);
-    EXPECT_TRUE(backend->session()->calls().isEmpty());
-    EXPECT_FALSE(backend->session()->isRunning());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, CameraPermissionTest,
-    ::testing::Values(
-        PermissionCase{"Authorized", CameraAuthorizationStatus::Authorized, true, {}},
-        PermissionCase{"Denied", CameraAuthorizationStatus::Denied, true, {"Camera permission denied or restricted"}},
-        PermissionCase{"Restricted", CameraAuthorizationStatus::Restricted, true,
-                       {"Camera permission denied or restricted"}},
-        PermissionCase{"AskedAndGranted", CameraAuthorizationStatus::NotDetermined, true, {}},
-        PermissionCase{"AskedAndRefused", CameraAuthorizationStatus::NotDetermined, false, {"Camera permission denied"}},
-        PermissionCase{"Unknown", CameraAuthorizationStatus(42), true, {"Unknown camera permission status"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct DiscoveryCase {
-    const char* name;
-    int answeringCall;       // which discovery call finds the camera (0-based); -1: the default device
-    QStringList chainLines;  // the lines before "Selected camera: "
-    QList<CameraDiscoveryTypes> expectedCalls;
-};
-
-class CameraDiscoveryChainTest : public CameraControllerTest, public ::testing::WithParamInterface<DiscoveryCase> {};
-
-TEST_P(CameraDiscoveryChainTest, FallsBackStepByStepUntilACameraIsFound)
-{
-    const DiscoveryCase& row = GetParam();
-    const FakeCameraDevicePtr camera = frontCamera();
-    QList<CameraDeviceList> answers;
-    for (int call = 0; call < 3; ++call)
-        answers << (call == row.answeringCall ? CameraDeviceList{camera} : CameraDeviceList{});
-    backend->scriptDiscoveries(answers);
-    if (row.answeringCall < 0)
-        backend->setDefaultDevice(camera);
-    create({});
-    settle();
-
-    QStringList expected = row.chainLines;
-    expected << QStringLiteral("Selected camera: Built-in Camera") << QStringLiteral("Discovered 1 camera(s):")
-             << QStringLiteral("  - Built-in Camera (ID: front-1)");
-    EXPECT_EQ(log.mainLines(), expected);
-    EXPECT_EQ(backend->discoveryCalls(), row.expectedCalls);
-    EXPECT_EQ(controller->currentCamera(), camera);
-}
-
-const auto kWideAndExternal = CameraDiscoveryTypes::WideAngleAndExternal;
-
-INSTANTIATE_TEST_SUITE_P(
-    Chain, CameraDiscoveryChainTest,
-    ::testing::Values(
-        DiscoveryCase{"FirstDiscovery", 0, {}, {kWideAndExternal}},
-        DiscoveryCase{"DefaultDevice",
-                      -1,
-                      {"Discovery session found no devices, trying alternative methods...",
-                       "Found default camera: Built-in Camera"},
-                      {kWideAndExternal}},
-        DiscoveryCase{"SecondDiscovery",
-                      1,
-                      {"Discovery session found no devices, trying alternative methods...",
-                       "Fallback discovery found: 1 devices"},
-                      {kWideAndExternal, kWideAndExternal}},
-        DiscoveryCase{"WideAngleOnly",
-                      2,
-                      {"Discovery session found no devices, trying alternative methods...",
-                       "Fallback discovery found: 0 devices",
-                       "Attempting to enumerate all devices without type filter...",
-                       "Basic discovery found: 1 devices"},
-                      {kWideAndExternal, kWideAndExternal, CameraDiscoveryTypes::WideAngleOnly}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(CameraControllerTest, NoCameraAtAllWritesTheDiagnosisAndStartsNothing)
 {
     create({});
-    settle();
-
     EXPECT_EQ(log.lines(), kNoDevicesDiagnosis);
     EXPECT_TRUE(controller->availableCameras().isEmpty());
-    EXPECT_EQ(controller->currentCamera(), nullptr);
+    EXPECT_EQ(controller->currentCamera(), std::nullopt);
 
     log.clear();
     controller->startSession();
-    settle();
     EXPECT_TRUE(log.lines().isEmpty());
-    EXPECT_TRUE(backend->session()->calls().isEmpty());
-    EXPECT_FALSE(backend->session()->isRunning());
+    EXPECT_TRUE(backend->calls().isEmpty());
+    EXPECT_FALSE(controller->isRunning());
     EXPECT_FALSE(controller->isSetup());
 }
 
 TEST_F(CameraControllerTest, SetUpWithNoCameraToTakeSaysSoAndDiscoversAgain)
 {
     create({});
-    settle();
     // A list whose only entry is no device leaves the set-up nothing to take.
-    controller->setAvailableCameras({CameraDevicePtr()});
+    controller->setAvailableCameras({CameraDevice()});
     const qsizetype mark = log.size();
-    controller->configQueue().async([c = controller.get()] { c->setupCamera(); });
-    settle();
+    controller->setupCamera();
 
     EXPECT_EQ(log.lines(mark), QStringList{"Error: No camera available."} + kNoDevicesDiagnosis);
-    EXPECT_TRUE(backend->session()->calls().isEmpty());
+    EXPECT_TRUE(backend->calls().isEmpty());
     EXPECT_FALSE(controller->isSetup());
 }
 
-struct FilterCase {
-    const char* name;
-    std::function<void(FakeCameraDevice&)> spoil;
-    const char* hasVideo;
-};
-
-class CameraFilterTest : public CameraControllerTest, public ::testing::WithParamInterface<FilterCase> {};
-
-TEST_P(CameraFilterTest, UnusableDeviceIsNotOfferedButListedInTheDiagnosis)
+TEST_F(CameraControllerTest, InaccessibleCameraIsNotOfferedButListedInTheDiagnosis)
 {
-    const FakeCameraDevicePtr busy =
-        FakeCameraDevice::make(QStringLiteral("busy-1"), QStringLiteral("Busy Cam"), CameraPosition::Front);
-    GetParam().spoil(*busy);
-    create({busy});
-    settle();
+    CameraDevice locked = fakeCamera(QStringLiteral("/dev/video0"), QStringLiteral("Locked Cam"));
+    locked.accessible = false;
+    create({locked});
+    controller->startSession();
 
     EXPECT_EQ(log.lines(), (QStringList{"Selected camera: none", "Warning: No cameras discovered.",
-                                        "Total devices found: 1", "Devices found but filtered out:", "  - Busy Cam",
-                                        "    ID: busy-1", QStringLiteral("    Has Video: ") + GetParam().hasVideo}));
+                                        "Total devices found: 1", "Devices found but filtered out:", "  - Locked Cam",
+                                        "    ID: /dev/video0", "    Has Video: true"}));
     EXPECT_TRUE(controller->availableCameras().isEmpty());
-    EXPECT_FALSE(backend->session()->isRunning());
+    EXPECT_FALSE(backend->isRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reasons, CameraFilterTest,
-    ::testing::Values(FilterCase{"InUseByAnotherApplication", [](FakeCameraDevice& d) { d.setInUse(true); }, "true"},
-                      FilterCase{"Suspended", [](FakeCameraDevice& d) { d.setSuspended(true); }, "true"},
-                      FilterCase{"Disconnected", [](FakeCameraDevice& d) { d.setConnected(false); }, "true"},
-                      FilterCase{"NoVideo", [](FakeCameraDevice& d) { d.setHasVideo(false); }, "false"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(CameraControllerTest, CameraInUseIsSkippedBesideAUsableOne)
+TEST_F(CameraControllerTest, InaccessibleCameraIsSkippedBesideAUsableOne)
 {
-    const FakeCameraDevicePtr busy = frontCamera();
-    busy->setInUse(true);
-    const FakeCameraDevicePtr free = backCamera();
-    create({busy, free});
-    settle();
+    CameraDevice locked = frontCamera();
+    locked.accessible = false;
+    const CameraDevice free = backCamera();
+    create({locked, free});
 
     EXPECT_EQ(controller->availableCameras(), CameraDeviceList{free});
     EXPECT_EQ(controller->currentCamera(), free);
-    EXPECT_EQ(log.mainLines(), (QStringList{"Selected camera: Rear Camera", "Discovered 1 camera(s):",
-                                                   "  - Rear Camera (ID: back-1)"}));
+    EXPECT_EQ(log.lines(),
+              (QStringList{"Selected camera: Rear Camera", "Discovered 1 camera(s):", "  - Rear Camera (ID: back-1)"}));
 }
 
 struct SelectionCase {
@@ -328,16 +183,15 @@ TEST_P(CameraSelectionTest, PicksTheFirstCameraAtThePreferredPositionElseTheFirs
 {
     CameraDeviceList cameras;
     for (qsizetype i = 0; i < GetParam().positions.size(); ++i)
-        cameras << FakeCameraDevice::make(QStringLiteral("id%1").arg(i), QStringLiteral("cam%1").arg(i),
-                                          GetParam().positions[i]);
-    create(cameras, GetParam().preferred);
-    settle();
+        cameras << fakeCamera(QStringLiteral("id%1").arg(i), QStringLiteral("cam%1").arg(i), GetParam().positions[i]);
+    createRunning(cameras, GetParam().preferred);
 
-    const CameraDevicePtr expected = cameras[GetParam().expected];
+    const CameraDevice& expected = cameras[GetParam().expected];
     EXPECT_EQ(controller->currentCamera(), expected);
-    EXPECT_EQ(log.mainLines().value(0), QStringLiteral("Selected camera: ") + expected->localizedName());
-    EXPECT_EQ(log.workerLines().filter(QStringLiteral("Setting up camera: ")),
-              QStringList{QStringLiteral("Setting up camera: ") + expected->localizedName()});
+    EXPECT_EQ(log.lines().value(0), QStringLiteral("Selected camera: ") + expected.description);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Setting up camera: ")),
+              QStringList{QStringLiteral("Setting up camera: ") + expected.description});
+    EXPECT_EQ(backend->cameraID(), expected.id);
 }
 
 using P = CameraPosition;
@@ -350,89 +204,45 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"UnspecifiedMatchesNoneTakesFirst", {P::Front, P::Back}, P::Unspecified, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CameraControllerTest, FirstDiscoveryConfiguresAMirroredPhotoSessionAndStartsIt)
+TEST_F(CameraControllerTest, StartingSetsUpTheSelectedCameraAndRunsIt)
 {
-    const FakeCameraDevicePtr camera = frontCamera();
-    backend->setDevices({camera});
-    controller = std::make_unique<CameraController>(backend);
+    backend->setCameras({frontCamera()});
+    controller = std::make_unique<CameraController>(std::move(ownedBackend));
     EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), 4.0 / 3.0);
-    int offMainThread = 0;
-    int currentChanges = 0;
-    for (auto signal : {&CameraController::availableCamerasChanged, &CameraController::currentCameraChanged,
-                        &CameraController::previewAspectRatioChanged}) {
-        QObject::connect(controller.get(), signal, controller.get(), [&] { offMainThread += onMainThread() ? 0 : 1; },
-                Qt::DirectConnection);
-    }
-    QObject::connect(controller.get(), &CameraController::currentCameraChanged, controller.get(), [&] { ++currentChanges; });
-    settle();
+    QSignalSpy currentChanges(controller.get(), &CameraController::currentCameraChanged);
+    ASSERT_TRUE(test::waitForMainThread());
 
-    EXPECT_EQ(log.mainLines(), (QStringList{"Selected camera: Built-in Camera", "Discovered 1 camera(s):",
-                                            "  - Built-in Camera (ID: front-1)"}));
-    EXPECT_EQ(log.workerLines(), QStringList{"Setting up camera: Built-in Camera"});
-    const auto session = backend->session();
-    EXPECT_EQ(session->calls(), (QStringList{"begin", QStringLiteral("preset %1").arg(int(CameraSessionPreset::Photo)),
-                                             "add input front-1", "add output", "commit", "start"}));
-    EXPECT_EQ(session->configurationDepth(), 0);
+    // Listing the cameras picks one but leaves the camera off until the screen starts it.
+    EXPECT_EQ(log.lines(), (QStringList{"Selected camera: Built-in Camera", "Discovered 1 camera(s):",
+                                        "  - Built-in Camera (ID: front-1)"}));
+    EXPECT_TRUE(backend->calls().isEmpty());
+    EXPECT_FALSE(controller->isSetup());
+
+    controller->startSession();
+    EXPECT_EQ(log.lines().mid(3), QStringList{"Setting up camera: Built-in Camera"});
+    EXPECT_EQ(backend->calls(), (QStringList{"camera front-1", "start"}));
     EXPECT_TRUE(controller->isSetup());
-    EXPECT_FALSE(controller->isConfiguring());
-    ASSERT_TRUE(controller->deviceInput());
-    EXPECT_EQ(controller->deviceInput()->device(), camera);
-    EXPECT_EQ(camera->lockCount(), 1);
-    EXPECT_EQ(camera->unlockCount(), 1);
-    EXPECT_EQ(camera->autoModesSet(),
-              (QList<CameraAutoMode>{CameraAutoMode::Focus, CameraAutoMode::Exposure, CameraAutoMode::WhiteBalance}));
-    const auto output = backend->photoOutput();
-    EXPECT_TRUE(output->isMirrored());
-    EXPECT_FALSE(output->adjustsMirroringAutomatically());
-    EXPECT_EQ(output->maxPhotoQualityPrioritization(), PhotoQualityPrioritization::Quality);
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_EQ(controller->installedCamera(), frontCamera());
     EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), 1920.0 / 1080.0);
-    EXPECT_EQ(currentChanges, 1);
-    EXPECT_EQ(offMainThread, 0);
+    EXPECT_EQ(currentChanges.count(), 1);
 }
 
 TEST_F(CameraControllerTest, SettersAnnounceEveryAssignment)
 {
     create({});
-    settle();
     QSignalSpy cameras(controller.get(), &CameraController::availableCamerasChanged);
     QSignalSpy current(controller.get(), &CameraController::currentCameraChanged);
     QSignalSpy ratio(controller.get(), &CameraController::previewAspectRatioChanged);
     for (int i = 0; i < 2; ++i) {
         controller->setAvailableCameras({});
-        controller->setCurrentCamera(nullptr);
+        controller->setCurrentCamera(std::nullopt);
         controller->setPreviewAspectRatio(4.0 / 3.0);
     }
     EXPECT_EQ(cameras.count(), 2);
     EXPECT_EQ(current.count(), 2);
     EXPECT_EQ(ratio.count(), 2);
 }
-
-struct PresetCase {
-    const char* name;
-    QList<CameraSessionPreset> accepted;
-    std::optional<CameraSessionPreset> expected;
-};
-
-class CameraPresetTest : public CameraControllerTest, public ::testing::WithParamInterface<PresetCase> {};
-
-TEST_P(CameraPresetTest, TakesTheFirstPresetTheSessionAccepts)
-{
-    backend->setDevices({frontCamera()});
-    controller = std::make_unique<CameraController>(backend);
-    backend->session()->setAcceptedPresets(GetParam().accepted);
-    settle();
-    EXPECT_EQ(backend->session()->preset(), GetParam().expected);
-    EXPECT_TRUE(controller->isSetup());
-}
-
-using Preset = CameraSessionPreset;
-INSTANTIATE_TEST_SUITE_P(Fallbacks, CameraPresetTest,
-                         ::testing::Values(PresetCase{"Photo", {Preset::Photo, Preset::High}, Preset::Photo},
-                                           PresetCase{"FullHd", {Preset::Preset1920x1080, Preset::High},
-                                                      Preset::Preset1920x1080},
-                                           PresetCase{"High", {Preset::High}, Preset::High},
-                                           PresetCase{"NoneLeavesItUnchanged", {}, std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct AspectCase {
     const char* name;
@@ -444,8 +254,8 @@ class CameraAspectRatioTest : public CameraControllerTest, public ::testing::Wit
 
 TEST_P(CameraAspectRatioTest, PublishesLongSideOverShortSide)
 {
-    const FakeCameraDevicePtr camera = frontCamera();
-    camera->setFormat(GetParam().format);
+    CameraDevice camera = frontCamera();
+    camera.formatSize = GetParam().format;
     createRunning({camera});
     EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), GetParam().expected);
 }
@@ -459,265 +269,243 @@ INSTANTIATE_TEST_SUITE_P(Formats, CameraAspectRatioTest,
                                            AspectCase{"NoSizeAtAll", QSize(0, 0), 1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct SetupFailureCase {
-    const char* name;
-    QString lockError;
-    QString inputError;
-    int expectedUnlocks;
-};
-
-class CameraSetupFailureTest : public CameraControllerTest, public ::testing::WithParamInterface<SetupFailureCase> {};
-
-TEST_P(CameraSetupFailureTest, LeavesTheSessionUnconfiguredAndClosesTheBlock)
+TEST_F(CameraControllerTest, FailedSetUpLeavesTheCameraOffAndTriesAgainOnTheNextStart)
 {
-    const SetupFailureCase& row = GetParam();
-    const FakeCameraDevicePtr camera = frontCamera();
-    camera->setLockError(row.lockError);
-    camera->setInputError(row.inputError);
-    create({camera});
-    settle();
+    backend->setCameraError(QStringLiteral("front-1"), QStringLiteral("Cannot open /dev/video0: Device or resource busy"));
+    create({frontCamera()});
+    log.clear();
+    controller->startSession();
 
-    const QString error = row.lockError.isEmpty() ? row.inputError : row.lockError;
-    EXPECT_EQ(log.workerLines(), (QStringList{"Setting up camera: Built-in Camera",
-                                               QStringLiteral("Error setting up camera: ") + error}));
-    EXPECT_EQ(backend->session()->calls(),
-              (QStringList{"begin", QStringLiteral("preset %1").arg(int(CameraSessionPreset::Photo)), "commit"}));
-    EXPECT_EQ(camera->unlockCount(), row.expectedUnlocks);
+    EXPECT_EQ(log.lines(), (QStringList{"Setting up camera: Built-in Camera",
+                                        "Error setting up camera: Cannot open /dev/video0: Device or resource busy"}));
+    EXPECT_TRUE(backend->calls().isEmpty());
     EXPECT_FALSE(controller->isSetup());
-    EXPECT_FALSE(controller->isConfiguring());
-    EXPECT_EQ(controller->deviceInput(), nullptr);
-    EXPECT_FALSE(backend->session()->isRunning());
+    EXPECT_FALSE(controller->isRunning());
     EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), 4.0 / 3.0);
-}
 
-INSTANTIATE_TEST_SUITE_P(Failures, CameraSetupFailureTest,
-                         ::testing::Values(SetupFailureCase{"LockFails", "locked by another client", {}, 0},
-                                           SetupFailureCase{"InputFails", {}, "device vanished", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    backend->setCameraError(QStringLiteral("front-1"), QString());
+    controller->startSession();
+    EXPECT_EQ(backend->calls(), (QStringList{"camera front-1", "start"}));
+}
 
 TEST_F(CameraControllerTest, StopAndStartResumeWithoutANewSetup)
 {
     createRunning({frontCamera()});
-    const QStringList callsBefore = backend->session()->calls();
+    const QStringList callsBefore = backend->calls();
 
     controller->stopSession();
-    settle();
-    EXPECT_FALSE(backend->session()->isRunning());
+    EXPECT_FALSE(backend->isRunning());
     EXPECT_TRUE(controller->isSetup());
 
     controller->startSession();
-    settle();
-    EXPECT_TRUE(backend->session()->isRunning());
-    EXPECT_EQ(backend->session()->calls(), (callsBefore + QStringList{"stop", "start"}));
+    EXPECT_TRUE(backend->isRunning());
+    EXPECT_EQ(backend->calls(), (callsBefore + QStringList{"stop", "start"}));
     EXPECT_EQ(log.lines().filter(QStringLiteral("Setting up camera")).size(), 1);
 
     // A start while running does nothing.
     controller->startSession();
-    settle();
-    EXPECT_EQ(backend->session()->calls(), (callsBefore + QStringList{"stop", "start"}));
+    EXPECT_EQ(backend->calls(), (callsBefore + QStringList{"stop", "start"}));
+}
+
+TEST_F(CameraControllerTest, CameraChangesReachTheBackendInTheOrderAsked)
+{
+    createRunning({frontCamera(), backCamera()});
+    controller->switchCamera(backCamera());
+    controller->stopSession();
+    controller->switchCamera(frontCamera());
+    controller->startSession();
+    controller->stopSession();
+    EXPECT_EQ(backend->calls(), (QStringList{"camera front-1", "start", "camera back-1", "stop", "camera front-1",
+                                             "start", "stop"}));
+    EXPECT_EQ(backend->cameraID(), QStringLiteral("front-1"));
+    EXPECT_FALSE(backend->isRunning());
+}
+
+TEST_F(CameraControllerTest, ACameraErrorIsLoggedAndTheNextStartRunsTheCameraAgain)
+{
+    createRunning({frontCamera()});
+    const QStringList callsBefore = backend->calls();
+    emit backend->errorOccurred(QStringLiteral("The camera stopped streaming"));
+    EXPECT_EQ(log.lines().last(), QStringLiteral("Camera error: The camera stopped streaming"));
+    EXPECT_FALSE(controller->isRunning());
+
+    controller->startSession();
+    EXPECT_EQ(backend->calls(), callsBefore + QStringList{"start"});
 }
 
 TEST_F(CameraControllerTest, RediscoveryThatStillHasTheCurrentCameraKeepsIt)
 {
-    const FakeCameraDevicePtr front = frontCamera();
+    const CameraDevice front = frontCamera();
     createRunning({front});
-    const QStringList callsBefore = backend->session()->calls();
+    const QStringList callsBefore = backend->calls();
     QSignalSpy currentChanges(controller.get(), &CameraController::currentCameraChanged);
 
-    // The platform reports the same camera as a new object, behind a newly plugged-in one.
-    const FakeCameraDevicePtr sameFront = frontCamera();
-    const FakeCameraDevicePtr back = backCamera();
-    backend->setDevices({back, sameFront});
+    // A newly plugged-in camera comes first in the new list.
     const qsizetype mark = log.size();
-    backend->emitConnected(back);
-    settle();
+    backend->changeCameras({backCamera(), front});
 
     EXPECT_EQ(controller->currentCamera(), front);
     EXPECT_EQ(currentChanges.count(), 0);
     EXPECT_EQ(log.lines(mark), (QStringList{"Discovered 2 camera(s):", "  - Rear Camera (ID: back-1)",
-                                             "  - Built-in Camera (ID: front-1)"}));
-    EXPECT_EQ(backend->session()->calls(), callsBefore);
+                                            "  - Built-in Camera (ID: front-1)"}));
+    EXPECT_EQ(backend->calls(), callsBefore);
 
     // The kept camera is still the installed one, so capturing works.
     CompletionRecorder recorder;
     controller->capturePhoto(recorder.completion());
-    EXPECT_EQ(backend->photoOutput()->pendingCaptures(), 1);
+    EXPECT_EQ(backend->pendingCaptures(), 1);
 }
 
-TEST_F(CameraControllerTest, FirstCameraPluggedInConfiguresAndStartsTheSession)
+struct PlugInCase {
+    const char* name;
+    bool started;  // the screen asked for the camera before any was there
+    QStringList expectedCalls;
+};
+
+class FirstCameraPluggedInTest : public CameraControllerTest, public ::testing::WithParamInterface<PlugInCase> {};
+
+TEST_P(FirstCameraPluggedInTest, RunsOnlyWhenTheScreenAskedForTheCamera)
 {
     create({});
-    settle();
-    const FakeCameraDevicePtr camera = frontCamera();
-    backend->setDevices({camera});
+    if (GetParam().started)
+        controller->startSession();
     const qsizetype mark = log.size();
-    backend->emitConnected(camera);
-    settle();
+    backend->changeCameras({frontCamera()});
 
-    EXPECT_EQ(log.mainLines(mark), (QStringList{"Selected camera: Built-in Camera", "Discovered 1 camera(s):",
-                                                "  - Built-in Camera (ID: front-1)"}));
-    EXPECT_EQ(log.workerLines(mark), QStringList{"Setting up camera: Built-in Camera"});
-    EXPECT_TRUE(backend->session()->isRunning());
+    QStringList expected = {"Selected camera: Built-in Camera", "Discovered 1 camera(s):",
+                            "  - Built-in Camera (ID: front-1)"};
+    if (GetParam().started)
+        expected << QStringLiteral("Setting up camera: Built-in Camera");
+    EXPECT_EQ(log.lines(mark), expected);
+    EXPECT_EQ(backend->calls(), GetParam().expectedCalls);
+    EXPECT_EQ(controller->isRunning(), GetParam().started);
 }
 
-TEST_F(CameraControllerTest, PluggedInCameraWithoutPermissionChecksThePermission)
-{
-    backend->setAuthorizationStatus(CameraAuthorizationStatus::Denied);
-    create({frontCamera()});
-    settle();
-    log.clear();
-    backend->emitConnected(backCamera());
-    settle();
-    EXPECT_EQ(log.lines(), QStringList{"Camera permission denied or restricted"});
-    EXPECT_TRUE(backend->discoveryCalls().isEmpty());
-}
+INSTANTIATE_TEST_SUITE_P(Screens, FirstCameraPluggedInTest,
+                         ::testing::Values(PlugInCase{"Started", true, {"camera front-1", "start"}},
+                                           PlugInCase{"NotStarted", false, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CameraControllerTest, UnpluggingTheLastCameraLeavesNoCurrentCamera)
+TEST_F(CameraControllerTest, UnpluggingTheLastCameraLeavesNoCurrentCameraAndStopsTheSession)
 {
-    const FakeCameraDevicePtr camera = frontCamera();
-    createRunning({camera});
-    backend->setDevices({});
+    createRunning({frontCamera()});
     const qsizetype mark = log.size();
-    backend->emitDisconnected(camera);
-    settle();
+    backend->changeCameras({});
 
-    EXPECT_EQ(controller->currentCamera(), nullptr);
+    EXPECT_EQ(controller->currentCamera(), std::nullopt);
     EXPECT_TRUE(controller->availableCameras().isEmpty());
     EXPECT_EQ(log.lines(mark), kNoDevicesDiagnosis);
+    EXPECT_EQ(backend->calls().mid(2), (QStringList{"camera none", "stop"}));
+    EXPECT_FALSE(controller->isSetup());
+
+    // Plugged in again while the screen still shows: the camera runs again.
+    backend->changeCameras({frontCamera()});
+    EXPECT_EQ(backend->calls().mid(4), (QStringList{"camera front-1", "start"}));
+    EXPECT_TRUE(controller->isRunning());
 }
 
-TEST_F(CameraControllerTest, UnpluggingTheCurrentCameraSelectsAnotherAndTheNextSetupSwitchesToIt)
+TEST_F(CameraControllerTest, UnpluggingTheCurrentCameraSwitchesToTheNewlySelectedOne)
 {
-    const FakeCameraDevicePtr front = frontCamera();
-    const FakeCameraDevicePtr back = backCamera();
-    createRunning({front, back});
-    backend->setDevices({back});
+    createRunning({frontCamera(), backCamera()});
     qsizetype mark = log.size();
-    backend->emitDisconnected(front);
-    settle();
+    backend->changeCameras({backCamera()});
 
-    // Discovery alone changes the current camera but leaves the session as it was.
-    EXPECT_EQ(controller->currentCamera(), back);
-    EXPECT_EQ(log.lines(mark), (QStringList{"Selected camera: Rear Camera", "Discovered 1 camera(s):",
-                                             "  - Rear Camera (ID: back-1)"}));
-    EXPECT_EQ(controller->deviceInput()->device(), front);
-
-    mark = log.size();
-    controller->configQueue().async([c = controller.get()] { c->setupCamera(); });
-    settle();
-    EXPECT_EQ(log.lines(mark), (QStringList{"Switching from Built-in Camera to Rear Camera",
-                                             "Setting up camera: Rear Camera"}));
-    EXPECT_EQ(controller->deviceInput()->device(), back);
-    EXPECT_EQ(backend->session()->inputs().size(), 1);
+    EXPECT_EQ(controller->currentCamera(), backCamera());
+    EXPECT_EQ(log.lines(mark),
+              (QStringList{"Selected camera: Rear Camera", "Discovered 1 camera(s):", "  - Rear Camera (ID: back-1)",
+                           "Switching from Built-in Camera to Rear Camera", "Setting up camera: Rear Camera"}));
+    EXPECT_EQ(controller->installedCamera(), backCamera());
+    EXPECT_EQ(backend->calls(), (QStringList{"camera front-1", "start", "camera back-1"}));
+    EXPECT_TRUE(backend->isRunning());
     EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), 4.0 / 3.0);
 
     mark = log.size();
-    controller->configQueue().async([c = controller.get()] { c->setupCamera(); });
-    settle();
+    controller->setupCamera();
     EXPECT_EQ(log.lines(mark), QStringList{"Camera already set up with: Rear Camera"});
+}
+
+TEST_F(CameraControllerTest, SetUpAfterTheCurrentCameraChangedSwitchesTheSession)
+{
+    createRunning({frontCamera(), backCamera()});
+    controller->setCurrentCamera(backCamera());
+    const qsizetype mark = log.size();
+    controller->setupCamera();
+    EXPECT_EQ(log.lines(mark), (QStringList{"Switching from Built-in Camera to Rear Camera",
+                                            "Setting up camera: Rear Camera"}));
+    EXPECT_EQ(backend->cameraID(), QStringLiteral("back-1"));
 }
 
 struct NoSwitchCase {
     const char* name;
-    std::function<CameraDevicePtr()> target;
+    CameraDevice target;
 };
 
 class CameraNoSwitchTest : public CameraControllerTest, public ::testing::WithParamInterface<NoSwitchCase> {};
 
 TEST_P(CameraNoSwitchTest, DoesNothingAndNeverCallsTheCompletion)
 {
-    const FakeCameraDevicePtr front = frontCamera();
+    const CameraDevice front = frontCamera();
     createRunning({front, backCamera()});
-    const QStringList callsBefore = backend->session()->calls();
+    const QStringList callsBefore = backend->calls();
     const QStringList linesBefore = log.lines();
     QSignalSpy currentChanges(controller.get(), &CameraController::currentCameraChanged);
 
     bool called = false;
-    controller->switchCamera(GetParam().target ? GetParam().target() : front, [&] { called = true; });
-    settle();
+    controller->switchCamera(GetParam().target, [&] { called = true; });
 
     EXPECT_FALSE(called);
     EXPECT_EQ(currentChanges.count(), 0);
     EXPECT_EQ(controller->currentCamera(), front);
-    EXPECT_EQ(backend->session()->calls(), callsBefore);
+    EXPECT_EQ(backend->calls(), callsBefore);
     EXPECT_EQ(log.lines(), linesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, CameraNoSwitchTest,
-    ::testing::Values(NoSwitchCase{"TheCurrentCamera", nullptr},
-                      NoSwitchCase{"SameIdAsTheCurrentCamera", [] { return CameraDevicePtr(frontCamera()); }},
-                      NoSwitchCase{"UnknownCamera",
-                                   [] {
-                                       return CameraDevicePtr(FakeCameraDevice::make(
-                                           QStringLiteral("usb-9"), QStringLiteral("Stray"), CameraPosition::Front));
-                                   }}),
+    ::testing::Values(NoSwitchCase{"TheCurrentCamera", frontCamera()},
+                      NoSwitchCase{"SameIdAsTheCurrentCamera",
+                                   fakeCamera(QStringLiteral("front-1"), QStringLiteral("Renamed"))},
+                      NoSwitchCase{"UnknownCamera", fakeCamera(QStringLiteral("usb-9"), QStringLiteral("Stray"))}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CameraControllerTest, SwitchReconfiguresTheRunningSessionAndThenCallsTheCompletion)
+TEST_F(CameraControllerTest, SwitchReplacesTheRunningCameraAndThenCallsTheCompletion)
 {
-    const FakeCameraDevicePtr front = frontCamera();
-    const FakeCameraDevicePtr back = backCamera();
-    createRunning({front, back});
-    const QStringList callsBefore = backend->session()->calls();
+    const CameraDevice back = backCamera();
+    createRunning({frontCamera(), back});
+    const QStringList callsBefore = backend->calls();
 
-    MainThreadBeacon switched;
-    QSignalSpy spy(&switched, &MainThreadBeacon::fired);
-    bool completionOnMainThread = false;
-    CameraDevicePtr currentAtCompletion;
+    int completions = 0;
+    std::optional<CameraDevice> currentAtCompletion;
     controller->switchCamera(back, [&] {
-        completionOnMainThread = onMainThread();
+        ++completions;
         currentAtCompletion = controller->currentCamera();
-        emit switched.fired();
     });
-    ASSERT_TRUE(spy.wait(10000));
-    settle();
 
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_TRUE(completionOnMainThread);
+    EXPECT_EQ(completions, 1);
     EXPECT_EQ(currentAtCompletion, back);
-    EXPECT_EQ(backend->session()->calls(),
-              (callsBefore + QStringList{"begin", "remove input front-1", "add input back-1", "commit"}));
-    EXPECT_TRUE(backend->session()->isRunning());
+    EXPECT_EQ(backend->calls(), (callsBefore + QStringList{"camera back-1"}));
+    EXPECT_TRUE(backend->isRunning());
     EXPECT_TRUE(controller->isSetup());
-    EXPECT_EQ(controller->deviceInput()->device(), back);
-    EXPECT_EQ(back->lockCount(), 1);
-    EXPECT_EQ(back->unlockCount(), 1);
-    EXPECT_EQ(back->autoModesSet().size(), 3);
+    EXPECT_EQ(controller->installedCamera(), back);
     EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), 4.0 / 3.0);
     EXPECT_TRUE(log.lines().filter(QStringLiteral("Error")).isEmpty());
 }
 
-struct SwitchFailureCase {
-    const char* name;
-    QString lockError;
-    QString inputError;
-    int expectedUnlocks;
-};
-
-class CameraSwitchFailureTest : public CameraControllerTest,
-                                public ::testing::WithParamInterface<SwitchFailureCase> {};
-
-TEST_P(CameraSwitchFailureTest, LeavesNoInputYetMakesTheTargetCurrentSoCapturesFail)
+TEST_F(CameraControllerTest, FailedSwitchLeavesNoCameraYetMakesTheTargetCurrentSoCapturesFail)
 {
-    const SwitchFailureCase& row = GetParam();
-    const FakeCameraDevicePtr back = backCamera();
+    const CameraDevice back = backCamera();
     createRunning({frontCamera(), back});
-    back->setLockError(row.lockError);
-    back->setInputError(row.inputError);
+    backend->setCameraError(back.id, QStringLiteral("Camera \"Rear Camera\" is not connected"));
     const qsizetype mark = log.size();
 
     bool called = false;
     controller->switchCamera(back, [&] { called = true; });
-    settle();
 
     EXPECT_TRUE(called);
     EXPECT_EQ(controller->currentCamera(), back);
-    EXPECT_TRUE(backend->session()->inputs().isEmpty());
-    EXPECT_EQ(backend->session()->configurationDepth(), 0);
-    EXPECT_EQ(back->unlockCount(), row.expectedUnlocks);
-    const QString error = row.lockError.isEmpty() ? row.inputError : row.lockError;
-    EXPECT_EQ(log.lines(mark), QStringList{QStringLiteral("Error switching camera: ") + error});
+    EXPECT_TRUE(backend->cameraID().isEmpty());
+    EXPECT_FALSE(controller->isSetup());
+    EXPECT_EQ(log.lines(mark), QStringList{"Error switching camera: Camera \"Rear Camera\" is not connected"});
 
     CompletionRecorder recorder;
     controller->capturePhoto(recorder.completion());
@@ -726,56 +514,50 @@ TEST_P(CameraSwitchFailureTest, LeavesNoInputYetMakesTheTargetCurrentSoCapturesF
     EXPECT_EQ(log.lines().last(), QStringLiteral("Capture photo called, but no current camera or not setup"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, CameraSwitchFailureTest,
-                         ::testing::Values(SwitchFailureCase{"LockFails", "busy", {}, 0},
-                                           SwitchFailureCase{"InputFails", {}, "gone", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+struct RefusedCaptureCase {
+    const char* name;
+    CameraDeviceList cameras;
+    bool stopped;
+    QString line;
+};
 
-TEST_F(CameraControllerTest, CaptureWithoutACameraAnswersAtOnceWithNothing)
+class RefusedCaptureTest : public CameraControllerTest, public ::testing::WithParamInterface<RefusedCaptureCase> {};
+
+TEST_P(RefusedCaptureTest, AnswersAtOnceWithNothing)
 {
-    create({});
-    settle();
+    createRunning(GetParam().cameras.isEmpty() ? CameraDeviceList{frontCamera()} : GetParam().cameras);
+    if (GetParam().cameras.isEmpty())
+        backend->changeCameras({});
+    if (GetParam().stopped)
+        controller->stopSession();
     CompletionRecorder recorder;
     controller->capturePhoto(recorder.completion());
 
-    // Called before capturePhoto returned, without waiting for the main thread.
+    // Called before capturePhoto returned.
     ASSERT_EQ(recorder.images.size(), 1);
     EXPECT_TRUE(recorder.images[0].isNull());
-    EXPECT_EQ(log.lines().last(), QStringLiteral("Capture photo called, but no current camera or not setup"));
-    EXPECT_EQ(backend->photoOutput()->pendingCaptures(), 0);
+    EXPECT_EQ(log.lines().last(), GetParam().line);
+    EXPECT_EQ(backend->pendingCaptures(), 0);
 }
 
-TEST_F(CameraControllerTest, CaptureWithoutThePhotoOutputAnswersWithNothing)
-{
-    backend->setDevices({frontCamera()});
-    controller = std::make_unique<CameraController>(backend);
-    backend->session()->setAcceptsOutputs(false);
-    settle();
-    ASSERT_TRUE(controller->isSetup());
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, RefusedCaptureTest,
+    ::testing::Values(RefusedCaptureCase{"NoCamera", {}, false, "Capture photo called, but no current camera or not setup"},
+                      RefusedCaptureCase{"CameraStopped",
+                                         {frontCamera()},
+                                         true,
+                                         "Capture photo called, but session has no input/output"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-    CompletionRecorder recorder;
-    controller->capturePhoto(recorder.completion());
-    ASSERT_EQ(recorder.images.size(), 1);
-    EXPECT_TRUE(recorder.images[0].isNull());
-    EXPECT_EQ(log.lines().last(), QStringLiteral("Capture photo called, but session has no input/output"));
-}
-
-TEST_F(CameraControllerTest, CaptureDeliversTheMirroredStillOnTheMainThread)
+TEST_F(CameraControllerTest, CaptureDeliversTheMirroredStill)
 {
     createRunning({frontCamera()});
     CompletionRecorder recorder;
-    QSignalSpy delivered(&recorder.beacon, &MainThreadBeacon::fired);
     controller->capturePhoto(recorder.completion());
-
-    const QList<CameraPhotoSettings> settings = backend->photoOutput()->captureSettings();
-    ASSERT_EQ(settings.size(), 1);
-    EXPECT_TRUE(settings[0].jpegCodec);
-    EXPECT_TRUE(settings[0].flashOff);
-    EXPECT_EQ(settings[0].qualityPrioritization, PhotoQualityPrioritization::Quality);
+    EXPECT_EQ(backend->pendingCaptures(), 1);
     EXPECT_TRUE(recorder.images.isEmpty());
 
-    backend->photoOutput()->deliverPhoto(asymmetricImage());
-    ASSERT_TRUE(delivered.wait(10000));
+    backend->deliverPhoto(asymmetricImage());
     ASSERT_EQ(recorder.images.size(), 1);
     EXPECT_TRUE(recorder.allOnMainThread);
     const QImage& image = recorder.images[0];
@@ -789,14 +571,11 @@ TEST_F(CameraControllerTest, SecondCaptureReplacesTheFirstCompletion)
     createRunning({frontCamera()});
     CompletionRecorder first;
     CompletionRecorder second;
-    QSignalSpy secondCalled(&second.beacon, &MainThreadBeacon::fired);
     controller->capturePhoto(first.completion());
     controller->capturePhoto(second.completion());
 
-    backend->photoOutput()->deliverPhoto(asymmetricImage());
-    ASSERT_TRUE(secondCalled.wait(10000));
-    backend->photoOutput()->deliverPhoto(asymmetricImage());
-    ASSERT_TRUE(test::waitForMainThread());
+    backend->deliverPhoto(asymmetricImage());
+    backend->deliverPhoto(asymmetricImage());
 
     EXPECT_TRUE(first.images.isEmpty());
     ASSERT_EQ(second.images.size(), 1);
@@ -807,89 +586,22 @@ TEST_F(CameraControllerTest, FailedCaptureAnswersWithNothing)
 {
     createRunning({frontCamera()});
     CompletionRecorder recorder;
-    QSignalSpy called(&recorder.beacon, &MainThreadBeacon::fired);
     controller->capturePhoto(recorder.completion());
-    backend->photoOutput()->failCapture(QStringLiteral("sensor error"));
-    ASSERT_TRUE(called.wait(10000));
+    backend->failCapture(QStringLiteral("sensor error"));
     ASSERT_EQ(recorder.images.size(), 1);
     EXPECT_TRUE(recorder.images[0].isNull());
 }
 
-TEST_F(CameraControllerTest, ReleasingStopsTheSessionAndStopsListeningForDevices)
+TEST_F(CameraControllerTest, ReleasingStopsTheCameraAndEndsItsBackend)
 {
     createRunning({frontCamera()});
-    EXPECT_EQ(backend->observerCount(), 1);
+    const std::shared_ptr<QStringList> journal = backend->journal();
+    const QPointer<test::FakeCameraBackend> watched(backend);
     controller.reset();
 
-    EXPECT_FALSE(backend->session()->isRunning());
-    EXPECT_EQ(backend->observerCount(), 0);
-    const qsizetype mark = log.size();
-    backend->emitConnected(backCamera());
-    ASSERT_TRUE(test::waitForMainThread());
-    EXPECT_EQ(log.size(), mark);
-}
-
-TEST_F(CameraControllerTest, ReleasingWithQueuedWorkDropsItWithoutHanging)
-{
-    const FakeCameraDevicePtr back = backCamera();
-    createRunning({frontCamera(), back});
-    const QStringList callsBefore = backend->session()->calls();
-
-    // Hold the queue with a block that only ends when the controller's teardown drops the
-    // blocks queued behind it.
-    std::promise<void> started;
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    controller->configQueue().async([&started, gate] {
-        started.set_value();
-        gate.wait();
-    });
-    started.get_future().wait();
-    bool switched = false;
-    controller->stopSession();
-    controller->switchCamera(back, [&] { switched = true; });
-    struct Releaser {
-        std::promise<void>* promise = nullptr;
-        ~Releaser() { promise->set_value(); }
-    };
-    auto releaser = std::make_shared<Releaser>();
-    releaser->promise = &release;
-    controller->configQueue().async([releaser] {});
-    releaser.reset();
-
-    controller.reset();
-    ASSERT_TRUE(test::waitForMainThread());
-
-    EXPECT_FALSE(switched);
-    EXPECT_EQ(back->lockCount(), 0);
-    // Only the teardown's own stop reached the session.
-    EXPECT_EQ(backend->session()->calls(), (callsBefore + QStringList{"stop"}));
-    EXPECT_FALSE(backend->session()->isRunning());
-}
-
-TEST_F(CameraControllerTest, AnswersArrivingAfterReleaseAreIgnored)
-{
-    // A photo in flight.
-    createRunning({frontCamera()});
-    CompletionRecorder recorder;
-    controller->capturePhoto(recorder.completion());
-    controller.reset();
-    backend->photoOutput()->deliverPhoto(asymmetricImage());
-    ASSERT_TRUE(test::waitForMainThread());
-    EXPECT_TRUE(recorder.images.isEmpty());
-
-    // A permission answer in flight.
-    auto asking = std::make_shared<test::FakeCameraBackend>();
-    asking->setAuthorizationStatus(CameraAuthorizationStatus::NotDetermined);
-    asking->setDevices({frontCamera()});
-    auto released = std::make_unique<CameraController>(asking);
-    EXPECT_EQ(asking->accessRequestCount(), 1);
-    released.reset();
-    log.clear();
-    asking->answerAccessRequests(false);
-    ASSERT_TRUE(test::waitForMainThread());
-    EXPECT_TRUE(log.lines().isEmpty());
-    EXPECT_TRUE(asking->discoveryCalls().isEmpty());
+    // The backend goes with its controller: no answer of it can reach a released controller.
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(*journal, (QStringList{"camera front-1", "start", "stop"}));
 }
 
 }  // namespace

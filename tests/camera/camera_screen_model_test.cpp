@@ -18,11 +18,10 @@
 namespace dayloom {
 namespace {
 
-using test::FakeCameraDevice;
 
-CameraDevicePtr camera(const QString& id, CameraPosition position = CameraPosition::Front)
+CameraDevice camera(const QString& id, CameraPosition position = CameraPosition::Front)
 {
-    return FakeCameraDevice::make(id, QStringLiteral("Camera ") + id, position, QSize(1920, 1080));
+    return test::fakeCamera(id, QStringLiteral("Camera ") + id, position, QSize(1920, 1080));
 }
 
 // A landscape still whose left half is red and right half blue.
@@ -43,8 +42,8 @@ protected:
 
     CameraScreenModel& show(const CameraDeviceList& cameras, bool compact = false)
     {
-        backend->setDevices(cameras);
-        model = std::make_unique<CameraScreenModel>(*store, backend, !compact, compact);
+        devices = cameras;
+        model = std::make_unique<CameraScreenModel>(*store, factory(), !compact, compact);
         model->setOnDismiss([this] { ++dismissals; });
         // Listening starts before the screen appears: the overlay may load while settling.
         overlayLoads = std::make_unique<QSignalSpy>(model.get(), &CameraScreenModel::lastPhotoPreviewChanged);
@@ -52,19 +51,14 @@ protected:
         settle();
         return *model;
     }
-    void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            EXPECT_TRUE(test::waitForMainThread());
-            EXPECT_TRUE(test::waitForQueue(model->controller()->configQueue()));
-        }
-    }
+    // Lets the controller list its cameras, which it does at the main thread's next turn.
+    void settle() { EXPECT_TRUE(test::waitForMainThread()); }
     void captureStill(const QImage& image)
     {
         QSignalSpy reviewing(model.get(), &CameraScreenModel::showCapturedImageChanged);
         model->capture();
-        backend->photoOutput()->deliverPhoto(image);
-        ASSERT_TRUE(reviewing.wait(10000));
+        backend->deliverPhoto(image);
+        ASSERT_EQ(reviewing.count(), 1);
     }
     // Waits until the overlay load started by show() has assigned its result.
     void waitForOverlay()
@@ -74,7 +68,19 @@ protected:
         }
     }
 
-    std::shared_ptr<test::FakeCameraBackend> backend = std::make_shared<test::FakeCameraBackend>();
+    // Makes the screen's camera: a scripted one listing `devices`, reachable as `backend`.
+    CameraBackendFactory factory()
+    {
+        return [this] {
+            auto fake = std::make_unique<test::FakeCameraBackend>();
+            fake->setCameras(devices);
+            backend = fake.get();
+            return fake;
+        };
+    }
+
+    CameraDeviceList devices;
+    test::FakeCameraBackend* backend = nullptr;
     test::LogCapture log;
     std::unique_ptr<CameraScreenModel> model;
     std::unique_ptr<QSignalSpy> overlayLoads;
@@ -100,7 +106,7 @@ TEST_P(PreferredPositionTest, ComesFromTheDefaultCameraPositionSetting)
     // With a front and a back camera the setting decides which one is picked.
     show({camera(QStringLiteral("F"), CameraPosition::Front), camera(QStringLiteral("B"), CameraPosition::Back)});
     EXPECT_EQ(model->controller()->preferredPosition(), GetParam().expected);
-    EXPECT_EQ(model->controller()->currentCamera()->position(), GetParam().expected);
+    EXPECT_EQ(model->controller()->currentCamera()->position, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PreferredPositionTest,
@@ -115,19 +121,18 @@ TEST_F(CameraScreenModelTest, EachShowingReturnsToLiveWithTheOverlayOffAndStarts
 {
     ASSERT_TRUE(savePhoto(still()));
     show({camera(QStringLiteral("A"))});
-    EXPECT_TRUE(backend->session()->isRunning());
+    EXPECT_TRUE(backend->isRunning());
     captureStill(still());
     model->toggleOverlay();
     EXPECT_TRUE(model->showCapturedImage());
 
     model->removed();
-    ASSERT_TRUE(test::waitForQueue(model->controller()->configQueue()));
-    EXPECT_FALSE(backend->session()->isRunning());
+    EXPECT_FALSE(backend->isRunning());
 
     const QUuid before = model->overlayLoadToken();
     model->shown();
     settle();
-    EXPECT_TRUE(backend->session()->isRunning());
+    EXPECT_TRUE(backend->isRunning());
     EXPECT_FALSE(model->showCapturedImage());
     EXPECT_TRUE(model->capturedImage().isNull());
     EXPECT_FALSE(model->showOverlay());
@@ -149,8 +154,8 @@ TEST_F(CameraScreenModelTest, OverlayIsTheNewestPhotoAtFourHundredEightyPointsTi
 {
     ASSERT_TRUE(savePhoto(test::gradientImage(1200, 900), QDateTime::currentDateTime().addDays(-2)));
     ASSERT_TRUE(savePhoto(still(), QDateTime::currentDateTime().addDays(-1)));
-    backend->setDevices({camera(QStringLiteral("A"))});
-    model = std::make_unique<CameraScreenModel>(*store, backend, true, false);
+    devices = {camera(QStringLiteral("A"))};
+    model = std::make_unique<CameraScreenModel>(*store, factory(), true, false);
     model->setBackingScaleFactor(1.5);
     QSignalSpy loaded(model.get(), &CameraScreenModel::lastPhotoPreviewChanged);
     model->shown();
@@ -225,8 +230,8 @@ TEST_F(CameraScreenModelTest, ACaptureWithoutImageStillReviewsAndCannotBeSaved)
     show({camera(QStringLiteral("A"))});
     QSignalSpy reviewing(model.get(), &CameraScreenModel::showCapturedImageChanged);
     model->capture();
-    backend->photoOutput()->failCapture(QStringLiteral("sensor unplugged"));
-    ASSERT_TRUE(reviewing.wait(10000));
+    backend->failCapture(QStringLiteral("sensor unplugged"));
+    ASSERT_EQ(reviewing.count(), 1);
     EXPECT_TRUE(model->showCapturedImage());
     EXPECT_FALSE(model->showsReviewedStill());
 
@@ -320,8 +325,8 @@ TEST_F(CameraScreenModelTest, SwitchingCyclesTheCamerasInDiscoveryOrder)
     for (int step = 0; step < 3; ++step) {
         QSignalSpy switched(model.get(), &CameraScreenModel::camerasChanged);
         model->switchCamera();
-        ASSERT_TRUE(switched.wait(10000));
-        visited << model->controller()->currentCamera()->uniqueID();
+        ASSERT_EQ(switched.count(), 1);
+        visited << model->controller()->currentCamera()->id;
     }
     EXPECT_EQ(visited, (QStringList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("A")}));
 
@@ -329,8 +334,8 @@ TEST_F(CameraScreenModelTest, SwitchingCyclesTheCamerasInDiscoveryOrder)
     model->controller()->setCurrentCamera(camera(QStringLiteral("gone")));
     QSignalSpy switched(model.get(), &CameraScreenModel::camerasChanged);
     model->switchCamera();
-    ASSERT_TRUE(switched.wait(10000));
-    EXPECT_EQ(model->controller()->currentCamera()->uniqueID(), QStringLiteral("B"));
+    ASSERT_EQ(switched.count(), 1);
+    EXPECT_EQ(model->controller()->currentCamera()->id, QStringLiteral("B"));
 }
 
 TEST_F(CameraScreenModelTest, OneCameraCannotSwitch)
@@ -339,7 +344,7 @@ TEST_F(CameraScreenModelTest, OneCameraCannotSwitch)
     EXPECT_FALSE(model->canSwitchCamera());
     model->switchCamera();
     settle();
-    EXPECT_EQ(model->controller()->currentCamera()->uniqueID(), QStringLiteral("A"));
+    EXPECT_EQ(model->controller()->currentCamera()->id, QStringLiteral("A"));
 }
 
 TEST_F(CameraScreenModelTest, ChromeFollowsTheHost)
@@ -354,7 +359,7 @@ TEST_F(CameraScreenModelTest, ChromeFollowsTheHost)
     EXPECT_TRUE(model->showsOverlayLayer());
     EXPECT_FALSE(model->showsOverlayBadge());
 
-    CameraScreenModel regular(*store, backend, true, false);
+    CameraScreenModel regular(*store, factory(), true, false);
     EXPECT_FALSE(regular.isCompact());
     EXPECT_FALSE(regular.showsCloseButton());
     EXPECT_TRUE(regular.showsToolbarActions());

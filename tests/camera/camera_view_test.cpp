@@ -19,11 +19,10 @@
 namespace dayloom {
 namespace {
 
-using test::FakeCameraDevice;
 
-CameraDevicePtr camera(const QString& id)
+CameraDevice camera(const QString& id)
 {
-    return FakeCameraDevice::make(id, QStringLiteral("Camera ") + id, CameraPosition::Front, QSize(1280, 720));
+    return test::fakeCamera(id, QStringLiteral("Camera ") + id, CameraPosition::Front, QSize(1280, 720));
 }
 
 QImage halves(QSize size, QColor left, QColor right)
@@ -55,29 +54,36 @@ protected:
 
     CameraView& show(const CameraDeviceList& cameras, bool compact)
     {
-        backend->setDevices(cameras);
-        view = std::make_unique<CameraView>(*store, backend, !compact, compact);
+        devices = cameras;
+        view = std::make_unique<CameraView>(*store, factory(), !compact, compact);
         view->resize(480, 360);
         view->show();
         QApplication::setActiveWindow(view.get());
         settle();
         return *view;
     }
-    void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            EXPECT_TRUE(test::waitForMainThread());
-            EXPECT_TRUE(test::waitForQueue(view->model().controller()->configQueue()));
-        }
-    }
+    // Lets the controller list its cameras, which it does at the main thread's next turn.
+    void settle() { EXPECT_TRUE(test::waitForMainThread()); }
     void deliverStill()
     {
         QSignalSpy reviewing(&view->model(), &CameraScreenModel::showCapturedImageChanged);
-        backend->photoOutput()->deliverPhoto(halves(QSize(64, 48), Qt::red, Qt::blue));
-        ASSERT_TRUE(reviewing.wait(10000));
+        backend->deliverPhoto(halves(QSize(64, 48), Qt::red, Qt::blue));
+        ASSERT_EQ(reviewing.count(), 1);
     }
 
-    std::shared_ptr<test::FakeCameraBackend> backend = std::make_shared<test::FakeCameraBackend>();
+    // Makes the screen's camera: a scripted one listing `devices`, reachable as `backend`.
+    CameraBackendFactory factory()
+    {
+        return [this] {
+            auto fake = std::make_unique<test::FakeCameraBackend>();
+            fake->setCameras(devices);
+            backend = fake.get();
+            return fake;
+        };
+    }
+
+    CameraDeviceList devices;
+    test::FakeCameraBackend* backend = nullptr;
     std::unique_ptr<CameraView> view;
 };
 
@@ -107,7 +113,7 @@ TEST_F(CameraViewTest, RegularLayoutOffersTheControlBarAndToolbarActions)
 
     // Review: the bar turns into "Retake" and "Use Photo"; the toolbar actions and the badge go.
     QTest::keyClick(view.get(), Qt::Key_Return);
-    EXPECT_EQ(backend->photoOutput()->pendingCaptures(), 1);
+    EXPECT_EQ(backend->pendingCaptures(), 1);
     deliverStill();
     EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Retake"), QStringLiteral("Use Photo")}));
     EXPECT_FALSE(view->overlayAction()->isVisible());
@@ -165,13 +171,13 @@ TEST_F(CameraViewTest, CompactLayoutShowsTheSwitchWithTwoCameras)
 TEST_F(CameraViewTest, HidingStopsTheSessionAndShowingStartsItAgain)
 {
     show({camera(QStringLiteral("A"))}, false);
-    ASSERT_TRUE(backend->session()->isRunning());
+    ASSERT_TRUE(backend->isRunning());
     view->hide();
     settle();
-    EXPECT_FALSE(backend->session()->isRunning());
+    EXPECT_FALSE(backend->isRunning());
     view->show();
     settle();
-    EXPECT_TRUE(backend->session()->isRunning());
+    EXPECT_TRUE(backend->isRunning());
 }
 
 TEST(CameraPreviewGeometry, FillCropsAndFitLetterboxes)

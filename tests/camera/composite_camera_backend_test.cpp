@@ -7,102 +7,96 @@
 #include "support/log_capture.h"
 
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 namespace dayloom {
 namespace {
-
-using test::FakeCameraDevice;
-using test::MainThreadBeacon;
 
 class CompositeCameraBackendTest : public testing::Test {
 protected:
     CompositeCameraBackendTest()
     {
-        system->setDevices({webcam});
-        system->setDefaultDevice(webcam);
+        auto fake = std::make_unique<test::FakeCameraBackend>();
+        fake->setCameras({webcam});
+        system = fake.get();
+        auto synthetic = std::make_unique<TestCameraBackend>();
+        testCamera = synthetic.get();
+        std::vector<std::unique_ptr<CameraBackend>> parts;
+        parts.push_back(std::move(fake));
+        parts.push_back(std::move(synthetic));
+        composite = std::make_unique<CompositeCameraBackend>(std::move(parts));
     }
 
-    // A controller over the test camera and the scripted "system" platform, set up and running.
+    // A controller over the composite, started.
     void startController()
     {
-        controller = std::make_unique<CameraController>(composite);
-        for (int round = 0; round < 3; ++round) {
-            ASSERT_TRUE(test::waitForMainThread());
-            ASSERT_TRUE(test::waitForQueue(controller->configQueue()));
-        }
-        ASSERT_TRUE(controller->captureSession()->isRunning());
+        controller = std::make_unique<CameraController>(std::move(composite));
+        controller->startSession();
+        ASSERT_TRUE(test::waitForMainThread());
+        ASSERT_TRUE(controller->isRunning());
     }
     QImage capture()
     {
-        MainThreadBeacon beacon;
-        QSignalSpy delivered(&beacon, &MainThreadBeacon::fired);
+        QSignalSpy testCameraStill(testCamera, &CameraBackend::stillCaptured);
         QImage still;
+        bool delivered = false;
         controller->capturePhoto([&](const QImage& image) {
             still = image;
-            emit beacon.fired();
+            delivered = true;
         });
-        if (system->photoOutput()->pendingCaptures() > 0)
-            system->photoOutput()->deliverPhoto(QImage(64, 48, QImage::Format_RGB32));
-        EXPECT_TRUE(delivered.wait(10000));
+        if (system->pendingCaptures() > 0)
+            system->deliverPhoto(QImage(64, 48, QImage::Format_RGB32));
+        else
+            EXPECT_TRUE(testCameraStill.wait(10000));
+        EXPECT_TRUE(delivered);
         return still;
     }
 
     test::LogCapture log;
-    std::shared_ptr<TestCameraBackend> testCamera = std::make_shared<TestCameraBackend>();
-    std::shared_ptr<test::FakeCameraBackend> system = std::make_shared<test::FakeCameraBackend>();
-    std::shared_ptr<CameraDevice> webcam =
-        FakeCameraDevice::make(QStringLiteral("usb-1"), QStringLiteral("USB Webcam"), CameraPosition::Unspecified);
-    std::shared_ptr<CompositeCameraBackend> composite =
-        std::make_shared<CompositeCameraBackend>(std::vector<std::shared_ptr<CameraBackend>>{system, testCamera});
+    CameraDevice webcam = test::fakeCamera(QStringLiteral("usb-1"), QStringLiteral("USB Webcam"),
+                                           CameraPosition::Unspecified);
+    test::FakeCameraBackend* system = nullptr;
+    TestCameraBackend* testCamera = nullptr;
+    std::unique_ptr<CompositeCameraBackend> composite;
     std::unique_ptr<CameraController> controller;
 };
 
-TEST_F(CompositeCameraBackendTest, ListsEveryPlatformsCamerasInOrder)
+TEST_F(CompositeCameraBackendTest, ListsEveryBackendsCamerasInOrder)
 {
-    const CameraDeviceList cameras = composite->discoverDevices(CameraDiscoveryTypes::WideAngleAndExternal);
+    const CameraDeviceList cameras = composite->cameras();
     ASSERT_EQ(cameras.size(), 2);
     EXPECT_EQ(cameras[0], webcam);
-    EXPECT_EQ(cameras[1]->localizedName(), QStringLiteral("Dayloom Test Camera"));
-    EXPECT_EQ(composite->defaultDevice(), webcam);
-    system->setDefaultDevice(nullptr);
-    EXPECT_EQ(composite->defaultDevice(), cameras[1]);
+    EXPECT_EQ(cameras[1].description, QStringLiteral("Dayloom Test Camera"));
+
+    QSignalSpy changed(composite.get(), &CameraBackend::camerasChanged);
+    system->changeCameras({});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(composite->cameras().size(), 1);
 }
 
-TEST_F(CompositeCameraBackendTest, AccessIsGrantedWhenAnyPlatformGrantsIt)
+TEST_F(CompositeCameraBackendTest, ACameraNoBackendListsCannotBeSetUp)
 {
-    system->setAuthorizationStatus(CameraAuthorizationStatus::Denied);
-    EXPECT_EQ(composite->authorizationStatus(), CameraAuthorizationStatus::Authorized);
-
-    std::promise<bool> answered;
-    composite->requestAccess([&](bool granted) { answered.set_value(granted); });
-    system->answerAccessRequests(false);
-    auto future = answered.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_TRUE(future.get());
+    QString error;
+    EXPECT_FALSE(composite->setCamera(test::fakeCamera(QStringLiteral("usb-9"), QStringLiteral("Stray")), &error));
+    EXPECT_EQ(error, QStringLiteral("Camera \"Stray\" is not connected"));
+    EXPECT_TRUE(system->cameraID().isEmpty());
 }
 
-TEST_F(CompositeCameraBackendTest, EachCameraRunsOnItsOwnPlatform)
+TEST_F(CompositeCameraBackendTest, EachCameraRunsOnItsOwnBackend)
 {
     startController();
     // Front is preferred: the test camera, although listed second.
-    EXPECT_EQ(controller->currentCamera()->localizedName(), QStringLiteral("Dayloom Test Camera"));
-    EXPECT_TRUE(system->session()->inputs().isEmpty());
+    EXPECT_EQ(controller->currentCamera()->description, QStringLiteral("Dayloom Test Camera"));
+    EXPECT_TRUE(system->cameraID().isEmpty());
     EXPECT_EQ(capture().size(), TestCameraBackend::kPatternSize);
 
-    QSignalSpy switched(controller.get(), &CameraController::currentCameraChanged);
     controller->switchCamera(webcam);
-    ASSERT_TRUE(switched.wait(10000));
-    ASSERT_TRUE(test::waitForQueue(controller->configQueue()));
-    ASSERT_EQ(system->session()->inputs().size(), 1);
-    EXPECT_EQ(system->session()->inputs().first()->device(), webcam);
-    EXPECT_EQ(controller->captureSession()->inputs().size(), 1);
-    // The still now comes from the system's camera.
+    EXPECT_EQ(system->cameraID(), webcam.id);
+    EXPECT_TRUE(system->isRunning());
+    // The still now comes from the system's camera, and the test camera has let go of its own.
     EXPECT_EQ(capture().size(), QSize(64, 48));
+    EXPECT_EQ(system->calls().filter(QStringLiteral("camera")).last(), QStringLiteral("camera usb-1"));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "camera/serial_queue.h"
 #include "platform/async.h"
 
 #include <QObject>
@@ -21,16 +20,6 @@ inline bool waitForMainThread()
     MainThreadBeacon beacon;
     QSignalSpy spy(&beacon, &MainThreadBeacon::fired);
     postToMain(&beacon, [&beacon] { emit beacon.fired(); });
-    return spy.wait(10000);
-}
-
-// Waits until `queue` has run the blocks submitted before this call and the main thread has
-// handled what they posted to it.
-inline bool waitForQueue(SerialQueue& queue)
-{
-    MainThreadBeacon beacon;
-    QSignalSpy spy(&beacon, &MainThreadBeacon::fired);
-    queue.async([&beacon] { postToMain(&beacon, [&beacon] { emit beacon.fired(); }); });
     return spy.wait(10000);
 }
 

@@ -18,8 +18,6 @@
 namespace dayloom {
 namespace {
 
-using test::MainThreadBeacon;
-
 // A landscape picture whose left half is red and right half blue, larger than a preview frame.
 QImage twoColourPicture(QSize size = QSize(2400, 1600))
 {
@@ -68,22 +66,33 @@ class TestCameraTest : public test::TempHomeTest {
 protected:
     void start(const QImage& picture = QImage())
     {
-        backend = std::make_shared<TestCameraBackend>(picture);
-        controller = std::make_unique<CameraController>(backend);
-        controller->captureSession()->setVideoOutput(&sink);
+        auto camera = std::make_unique<TestCameraBackend>(TestCameraBackend::makePicture(picture));
+        backend = camera.get();
+        controller = std::make_unique<CameraController>(std::move(camera));
+        controller->setVideoSink(&sink);
         controller->startSession();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->captureSession()->isRunning(), 10000);
+        ASSERT_TRUE(test::waitForMainThread());
+        ASSERT_TRUE(controller->isRunning());
+    }
+    // Takes a still through the controller and waits for it.
+    QImage capture()
+    {
+        QSignalSpy delivered(backend, &CameraBackend::stillCaptured);
+        QImage still;
+        controller->capturePhoto([&](const QImage& image) { still = image; });
+        EXPECT_TRUE(delivered.wait(10000));
+        return still;
     }
     void TearDown() override
     {
         if (controller)
-            controller->captureSession()->setVideoOutput(nullptr);
+            controller->setVideoSink(nullptr);
     }
 
     test::LogCapture log;
     QVideoSink sink;
     FrameRecorder frames{sink};
-    std::shared_ptr<TestCameraBackend> backend;
+    TestCameraBackend* backend = nullptr;
     std::unique_ptr<CameraController> controller;
 };
 
@@ -91,17 +100,17 @@ TEST_F(TestCameraTest, IsDiscoveredAndSetUpLikeACamera)
 {
     start();
     ASSERT_EQ(controller->availableCameras().size(), 1);
-    EXPECT_EQ(controller->currentCamera()->localizedName(), QStringLiteral("Dayloom Test Camera"));
-    EXPECT_EQ(controller->currentCamera()->position(), CameraPosition::Front);
+    EXPECT_EQ(controller->currentCamera()->description, QStringLiteral("Dayloom Test Camera"));
+    EXPECT_EQ(controller->currentCamera()->position, CameraPosition::Front);
     EXPECT_TRUE(controller->isSetup());
     EXPECT_TRUE(log.contains(QStringLiteral("Setting up camera: Dayloom Test Camera")));
-    QTRY_COMPARE_WITH_TIMEOUT(controller->previewAspectRatio(), 1920.0 / 1080.0, 10000);
+    EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), 1920.0 / 1080.0);
 }
 
 TEST_F(TestCameraTest, SendsMovingPreviewFramesOfThePicture)
 {
     start(twoColourPicture());
-    EXPECT_EQ(backend->previewSize(), QSize(1920, 1280));
+    EXPECT_EQ(backend->picture().preview.size(), QSize(1920, 1280));
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 10000);
     const auto [previous, latest] = frames.lastTwo();
     const QImage before = previous.toImage();
@@ -118,14 +127,7 @@ TEST_F(TestCameraTest, SendsMovingPreviewFramesOfThePicture)
 TEST_F(TestCameraTest, CapturesAMirroredStillAtFullSize)
 {
     start(twoColourPicture());
-    MainThreadBeacon beacon;
-    QSignalSpy delivered(&beacon, &MainThreadBeacon::fired);
-    QImage still;
-    controller->capturePhoto([&](const QImage& image) {
-        still = image;
-        emit beacon.fired();
-    });
-    ASSERT_TRUE(delivered.wait(10000));
+    const QImage still = capture();
     ASSERT_EQ(still.size(), QSize(2400, 1600));
     EXPECT_EQ(QColor(still.pixel(20, 20)), QColor(Qt::blue));
     EXPECT_EQ(QColor(still.pixel(2380, 20)), QColor(Qt::red));
@@ -136,19 +138,16 @@ TEST_F(TestCameraTest, StopsSendingFramesWhenTheSessionStops)
     start();
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 1, 10000);
     controller->stopSession();
-    ASSERT_TRUE(test::waitForQueue(controller->configQueue()));
-    EXPECT_FALSE(controller->captureSession()->isRunning());
     const int stoppedAt = frames.count();
+
     // A still needs a running camera.
-    MainThreadBeacon beacon;
-    QSignalSpy delivered(&beacon, &MainThreadBeacon::fired);
+    QSignalSpy failed(backend, &CameraBackend::captureFailed);
+    backend->capture();
+    EXPECT_EQ(failed.count(), 1);
     QImage still(1, 1, QImage::Format_RGB32);
-    controller->capturePhoto([&](const QImage& image) {
-        still = image;
-        emit beacon.fired();
-    });
-    ASSERT_TRUE(delivered.wait(10000));
+    controller->capturePhoto([&](const QImage& image) { still = image; });
     EXPECT_TRUE(still.isNull());
+    ASSERT_TRUE(test::waitForMainThread());
     EXPECT_EQ(frames.count(), stoppedAt);
 }
 
@@ -157,16 +156,16 @@ TEST_F(TestCameraTest, ReadsItsPictureFromAFile)
     const QString path = home.filePath(QStringLiteral("portrait.png"));
     ASSERT_TRUE(twoColourPicture(QSize(600, 800)).save(path));
     QString error;
-    const auto fromFile = TestCameraBackend::fromImageFile(path, &error);
+    const TestCameraPicturePtr fromFile = TestCameraBackend::pictureFromFile(path, &error);
     ASSERT_NE(fromFile, nullptr) << error.toStdString();
-    EXPECT_EQ(fromFile->stillSize(), QSize(600, 800));
-    EXPECT_EQ(fromFile->previewSize(), QSize(600, 800));
+    EXPECT_EQ(fromFile->still.size(), QSize(600, 800));
+    EXPECT_EQ(fromFile->preview.size(), QSize(600, 800));
 
-    const auto pattern = TestCameraBackend::fromImageFile(QString(), &error);
+    const TestCameraPicturePtr pattern = TestCameraBackend::pictureFromFile(QString(), &error);
     ASSERT_NE(pattern, nullptr);
-    EXPECT_EQ(pattern->stillSize(), TestCameraBackend::kPatternSize);
+    EXPECT_EQ(pattern->still.size(), TestCameraBackend::kPatternSize);
 
-    EXPECT_EQ(TestCameraBackend::fromImageFile(home.filePath(QStringLiteral("missing.jpg")), &error), nullptr);
+    EXPECT_EQ(TestCameraBackend::pictureFromFile(home.filePath(QStringLiteral("missing.jpg")), &error), nullptr);
     EXPECT_TRUE(error.contains(QStringLiteral("missing.jpg")));
 }
 
