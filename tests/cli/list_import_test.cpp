@@ -1,10 +1,12 @@
 #include "cli_fixture.h"
+#include "heic_fixture.h"
 #include "platform/json_text.h"
 #include "store/photo.h"
 #include "support/small_file_system.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QTimeZone>
 
 using namespace dayloom;
@@ -250,4 +252,50 @@ TEST_F(CliTest, AnImportedJpegKeepsItsPixelsAndItsOtherTags)
     ASSERT_TRUE(localFile.open(QIODevice::ReadOnly));
     ASSERT_TRUE(albumFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(localFile.readAll(), albumFile.readAll());
+}
+
+TEST_F(CliTest, ImportsHeicPhotosAndKnowsAPhotoAgainByItsContent)
+{
+    if (!canWriteHeic())
+        GTEST_SKIP() << "this libheif has no HEVC encoder to make the fixture with";
+    const QByteArray heic = heicOf(gradientImage(64, 48), QDateTime(QDate(2025, 3, 5), QTime(9, 0), Qt::UTC));
+    ASSERT_FALSE(heic.isEmpty());
+    writeBytes(QDir(importFolder()).filePath(QStringLiteral("IMG_0001.HEIC")), heic);
+    QDir().mkpath(importFolder());
+    QImage drawing = gradientImage(30, 20);
+    drawing.setPixel(3, 3, qRgb(0, 0, 255));
+    const QString png = QDir(importFolder()).filePath(QStringLiteral("Screenshot_20250306-101500.png"));
+    ASSERT_TRUE(drawing.save(png));
+
+    const ProcessResult first = runCli({QStringLiteral("import"), importFolder()});
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(lastLine(first), QStringLiteral("Imported 2 photos"));
+    const QStringList listed = runCli({QStringLiteral("list")}).out;
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_TRUE(listed[0].startsWith(QStringLiteral("2025-03-06T10:15:00.000Z\t"))) << listed[0].toStdString();
+    EXPECT_TRUE(listed[1].startsWith(QStringLiteral("2025-03-05T09:00:00.000Z\t"))) << listed[1].toStdString();
+    // The diary keeps JPEGs.
+    for (const QString& name : filesIn(storageFolder())) {
+        QImageReader reader(QDir(storageFolder()).filePath(name));
+        EXPECT_EQ(reader.format(), QByteArray("jpeg")) << name.toStdString();
+    }
+
+    // The drawing copied under another name, dated by its copy; a file that only claims to be HEIC.
+    const QString copies = importFolder(QStringLiteral("copies"));
+    QDir().mkpath(copies);
+    const QString copy = QDir(copies).filePath(QStringLiteral("drawing.png"));
+    ASSERT_TRUE(QFile::copy(png, copy));
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(copied.setFileTime(QDateTime(QDate(2025, 4, 1), QTime(12, 0), Qt::UTC), QFileDevice::FileModificationTime));
+    copied.close();
+    const QString fake = QDir(copies).filePath(QStringLiteral("broken.heic"));
+    writeBytes(fake, "no HEIF boxes here");
+
+    const ProcessResult again = runCli({QStringLiteral("import"), copies});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(lastLine(again), QStringLiteral("Imported 0 photos, 1 skipped, 1 failed"));
+    EXPECT_TRUE(again.err.contains(QStringLiteral("dayloom-cli: ") + fake + QStringLiteral(": not a readable JPEG, PNG or HEIC image")))
+        << again.err.toStdString();
+    EXPECT_EQ(filesIn(storageFolder()).size(), 2);
 }
