@@ -1,6 +1,9 @@
 #include "platform/qt_camera_backend.h"
 
 #include <QCamera>
+#include <QImageCapture>
+#include <QMediaCaptureSession>
+#include <QVideoSink>
 
 #include <algorithm>
 #include <cerrno>
@@ -100,19 +103,30 @@ int preferredCameraFormat(const QList<CameraFormatCandidate>& formats)
 
 QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
 {
-    imageCapture_.setQuality(QImageCapture::VeryHighQuality);
-    session_.setImageCapture(&imageCapture_);
     connect(&devices_, &QMediaDevices::videoInputsChanged, this, &CameraBackend::camerasChanged);
-    connect(&imageCapture_, &QImageCapture::imageCaptured, this,
-            [this](int, const QImage& image) { emit stillCaptured(image); });
-    connect(&imageCapture_, &QImageCapture::errorOccurred, this,
-            [this](int, QImageCapture::Error, const QString& error) { emit captureFailed(error); });
 }
 
 QtCameraBackend::~QtCameraBackend()
 {
-    session_.setCamera(nullptr);
-    session_.setImageCapture(nullptr);
+    if (session_) {
+        session_->setCamera(nullptr);
+        session_->setImageCapture(nullptr);
+    }
+}
+
+void QtCameraBackend::ensureSession()
+{
+    if (session_)
+        return;
+    session_ = std::make_unique<QMediaCaptureSession>();
+    imageCapture_ = std::make_unique<QImageCapture>();
+    imageCapture_->setQuality(QImageCapture::VeryHighQuality);
+    session_->setImageCapture(imageCapture_.get());
+    session_->setVideoSink(sink_);
+    connect(imageCapture_.get(), &QImageCapture::imageCaptured, this,
+            [this](int, const QImage& image) { emit stillCaptured(image); });
+    connect(imageCapture_.get(), &QImageCapture::errorOccurred, this,
+            [this](int, QImageCapture::Error, const QString& error) { emit captureFailed(error); });
 }
 
 CameraDeviceList QtCameraBackend::cameras() const
@@ -127,7 +141,8 @@ CameraDeviceList QtCameraBackend::cameras() const
 
 bool QtCameraBackend::setCamera(const CameraDevice& device, QString* error)
 {
-    session_.setCamera(nullptr);
+    if (session_)
+        session_->setCamera(nullptr);
     camera_.reset();
     if (device.isNull())
         return true;
@@ -144,16 +159,17 @@ bool QtCameraBackend::setCamera(const CameraDevice& device, QString* error)
         return false;
     }
 
+    ensureSession();
     camera_ = std::make_unique<QCamera>(*input);
     if (const QCameraFormat format = fluidFormat(*input); !format.isNull())
         camera_->setCameraFormat(format);
     // An invalid size, for a camera without photo resolutions, leaves the choice to Qt.
-    imageCapture_.setResolution(largestPhotoResolution(*input));
+    imageCapture_->setResolution(largestPhotoResolution(*input));
     connect(camera_.get(), &QCamera::errorOccurred, this, [this](QCamera::Error code, const QString& text) {
         if (code != QCamera::NoError)
             emit errorOccurred(text);
     });
-    session_.setCamera(camera_.get());
+    session_->setCamera(camera_.get());
     if (active_)
         camera_->start();
     return true;
@@ -175,13 +191,19 @@ void QtCameraBackend::stop()
 
 void QtCameraBackend::setVideoSink(QVideoSink* sink)
 {
-    session_.setVideoSink(sink);
+    sink_ = sink;
+    if (session_)
+        session_->setVideoSink(sink);
 }
 
 void QtCameraBackend::capture()
 {
-    // A capture that cannot be taken (no camera, not running) is answered by errorOccurred too.
-    imageCapture_.capture();
+    if (!imageCapture_) {
+        emit captureFailed(QStringLiteral("No camera in the session"));
+        return;
+    }
+    // A capture that cannot be taken (camera not running) is answered by errorOccurred too.
+    imageCapture_->capture();
 }
 
 }  // namespace dayloom

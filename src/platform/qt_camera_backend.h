@@ -11,9 +11,7 @@
 #include "platform/camera_backend.h"
 
 #include <QCameraDevice>
-#include <QImageCapture>
 #include <QList>
-#include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QSize>
@@ -21,6 +19,8 @@
 #include <memory>
 
 class QCamera;
+class QImageCapture;
+class QMediaCaptureSession;
 
 namespace dayloom {
 
@@ -54,9 +54,14 @@ public:
     void capture() override;
 
 private:
+    // Made with the first camera: without a camera (none on the system) no media pipeline is
+    // built.
+    void ensureSession();
+
     QMediaDevices devices_;
-    QMediaCaptureSession session_;
-    QImageCapture imageCapture_;
+    QPointer<QVideoSink> sink_;
+    std::unique_ptr<QMediaCaptureSession> session_;
+    std::unique_ptr<QImageCapture> imageCapture_;
     std::unique_ptr<QCamera> camera_;
     bool active_ = false;
 };
