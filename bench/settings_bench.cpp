@@ -4,7 +4,7 @@
 // and against a frame at 60 Hz. Run: build/bench/dayloom-bench-settings [DIR]
 // DIR (default: a temporary folder) is where the diary's Documents live, to measure a given disk.
 #include "platform/autostart_entry.h"
-#include "platform/folder_photo_library.h"
+#include "platform/pictures_album_folders.h"
 #include "platform/paths.h"
 #include "settings/settings_view.h"
 #include "store/photo_store.h"
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
     QDir(home).mkpath(QStringLiteral("Documents"));
 
-    PhotoStore store(std::make_shared<FolderPhotoLibrary>(picturesDirectory()));
+    PhotoStore store(std::make_shared<PicturesAlbumFolders>(picturesDirectory()));
     SettingsView view(store, AutostartEntry(home + QStringLiteral("/.config/autostart/dayloom.desktop"), {}));
     view.resize(900, 700);
     view.show();

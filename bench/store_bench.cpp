@@ -2,7 +2,7 @@
 // sections and streaks. Each compares against a reference measured in the same run or reports
 // the time against its budget. Run: build/bench/dayloom-bench-store
 #include "gallery/month_sections.h"
-#include "platform/folder_photo_library.h"
+#include "platform/pictures_album_folders.h"
 #include "platform/image_io.h"
 #include "store/json_codecs.h"
 #include "store/photo_store.h"
@@ -124,12 +124,12 @@ int main(int argc, char** argv)
         file.open(QIODevice::WriteOnly);
         file.write(encodePhotoList(photos));
     }
-    const QString notAFolder = home.filePath(QStringLiteral("no-library"));
+    const QString notAFolder = home.filePath(QStringLiteral("no-pictures"));
     QFile(notAFolder).open(QIODevice::WriteOnly);
-    auto library = std::make_shared<FolderPhotoLibrary>(notAFolder);
+    auto albums = std::make_shared<PicturesAlbumFolders>(notAFolder);
     size_t loaded = 0;
     const double startup = medianMs(9, [&] {
-        PhotoStore store(library);
+        PhotoStore store(albums);
         loaded = store.photos().size();
     });
     row(qPrintable(QStringLiteral("store start-up, %1 photos in the metadata file").arg(loaded)), startup,

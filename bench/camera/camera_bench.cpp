@@ -10,7 +10,7 @@
 #include "app/tray_panel.h"
 #include "camera/camera_preview_widget.h"
 #include "camera/camera_view.h"
-#include "platform/folder_photo_library.h"
+#include "platform/pictures_album_folders.h"
 #include "platform/paths.h"
 #include "platform/test_camera_backend.h"
 #include "store/photo_store.h"
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
 
     const double cameraCpu = cameraOnlyCpuPercent(picture, seconds);
 
-    PhotoStore store(std::make_shared<FolderPhotoLibrary>(picturesDirectory()));
+    PhotoStore store(std::make_shared<PicturesAlbumFolders>(picturesDirectory()));
     TrayPanel panel(store, TestCameraBackend::factory(picture));
     panel.popUp(QRect(1200, 0, 24, 24));
     if (!runUntil([&] { return panel.cameraView() && panel.cameraView()->preview()->framesPainted() > 5; })) {

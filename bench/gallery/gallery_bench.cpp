@@ -10,7 +10,7 @@
 // which JPEG DCT scale the tile requests used. Run: build/bench/dayloom-bench-gallery
 #include "gallery/gallery_collage_widget.h"
 #include "gallery/gallery_view.h"
-#include "platform/folder_photo_library.h"
+#include "platform/pictures_album_folders.h"
 #include "platform/image_io.h"
 #include "store/photo_store.h"
 
@@ -25,7 +25,6 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -219,9 +218,9 @@ double emptyLibraryFirstFrame()
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    const QString notAFolder = home.filePath(QStringLiteral("no-library"));
+    const QString notAFolder = home.filePath(QStringLiteral("no-pictures"));
     QFile(notAFolder).open(QIODevice::WriteOnly);
-    PhotoStore store(std::make_shared<FolderPhotoLibrary>(notAFolder));
+    PhotoStore store(std::make_shared<PicturesAlbumFolders>(notAFolder));
     GalleryView view(store);
     view.resize(1100, 760);
     return firstFrameMs(view);
@@ -244,9 +243,9 @@ Figures measureLibrary(const QStringList& files, int count, bool timings)
     if (timings)
         QDir(QStringLiteral(DAYLOOM_BENCH_DATA_DIR "/cache")).removeRecursively();
 
-    const QString notAFolder = home.filePath(QStringLiteral("no-library"));
+    const QString notAFolder = home.filePath(QStringLiteral("no-pictures"));
     QFile(notAFolder).open(QIODevice::WriteOnly);
-    PhotoStore store(std::make_shared<FolderPhotoLibrary>(notAFolder));
+    PhotoStore store(std::make_shared<PicturesAlbumFolders>(notAFolder));
     PhotoList photos;
     const QDateTime first(QDate(2016, 1, 1), QTime(8, 30));
     for (int i = 0; i < count; ++i) {
@@ -292,7 +291,7 @@ Figures measureLibrary(const QStringList& files, int count, bool timings)
     };
     if (timings) {
         pass(figures.coldScreens, false);
-        QThreadPool::globalInstance()->waitForDone();  // the disk cache is complete
+        store.waitForThumbnailCacheWrites();  // the disk cache is complete
         store.clearThumbnailCache();
         pass(figures.diskScreens, true);
     } else {

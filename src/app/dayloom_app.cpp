@@ -7,7 +7,7 @@
 #include "platform/desktop_notifier.h"
 #include "platform/error_alert.h"
 #include "platform/camera_backend.h"
-#include "platform/folder_photo_library.h"
+#include "platform/pictures_album_folders.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "settings/daily_reminder.h"
@@ -29,7 +29,7 @@ const QString kTakePhotoAction = QStringLiteral("take-photo");
 
 DayloomApp::DayloomApp(CameraBackendFactory cameraBackend, const AppOptions& options)
     : cameraBackend_(std::move(cameraBackend)),
-      photoStore_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory()))),
+      photoStore_(std::make_unique<PhotoStore>(std::make_shared<PicturesAlbumFolders>(picturesDirectory()))),
       notifier_(std::make_unique<DesktopNotifier>()),
       reminder_(std::make_unique<DailyReminder>(*photoStore_))
 {

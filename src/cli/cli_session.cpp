@@ -1,6 +1,6 @@
 #include "cli/cli_session.h"
 
-#include "platform/folder_photo_library.h"
+#include "platform/pictures_album_folders.h"
 #include "platform/paths.h"
 #include "store/json_codecs.h"
 
@@ -11,7 +11,7 @@
 namespace dayloom::cli {
 
 CliSession::CliSession()
-    : store_(std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(picturesDirectory())))
+    : store_(std::make_unique<PhotoStore>(std::make_shared<PicturesAlbumFolders>(picturesDirectory())))
 {
     QObject::connect(store_.get(), &PhotoStore::albumSaveFinished, store_.get(), [this] { ++albumSavesFinished_; });
     QObject::connect(store_.get(), &PhotoStore::problemReported, store_.get(), [this](const QString& message) {

@@ -9,8 +9,8 @@
 
 namespace dayloom::cli {
 
-// The store as the application starts it (settings, photo list with the library's authorization
-// flow), for commands that run without windows. Main thread only.
+// The store as the application starts it (settings, photo list from the album folder when the
+// Pictures folder can be written), for commands that run without windows. Main thread only.
 class CliSession {
 public:
     CliSession();

@@ -103,7 +103,7 @@ int runMontageCommand(const QStringList& arguments)
     if (options.native)
         store.setUseNativeResolution(*options.native);
 
-    ExportViewModel model(store.sharedLibrary());
+    ExportViewModel model(store.sharedAlbumFolders());
     if (options.fps)
         model.setSelectedFPS(*options.fps);
     if (options.align)

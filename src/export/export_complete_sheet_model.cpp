@@ -63,7 +63,7 @@ void ExportCompleteSheetModel::saveToPhotos()
     setSavingToPhotos(true);
     model_.setErrorMessage(std::nullopt);
     connect(
-        &model_, &ExportViewModel::saveToPhotosLibraryFinished, this,
+        &model_, &ExportViewModel::saveVideoToPicturesFinished, this,
         [this] {
             if (!model_.errorMessage())
                 didSaveToPhotos_ = true;
@@ -71,7 +71,7 @@ void ExportCompleteSheetModel::saveToPhotos()
             emit saveToPhotosFinished();
         },
         Qt::SingleShotConnection);
-    model_.saveToPhotosLibrary(videoPath_);
+    model_.saveVideoToPictures(videoPath_);
 }
 
 bool ExportCompleteSheetModel::prepareShare()

@@ -2,7 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/image_io.h"
-#include "platform/photo_library.h"
+#include "platform/album_folders.h"
 #include "store/photo_store.h"
 
 #include <QFile>
@@ -20,8 +20,8 @@ namespace {
 constexpr int kPreviewPixels = 480;
 }  // namespace
 
-ExportViewModel::ExportViewModel(std::shared_ptr<PhotoLibrary> library, QObject* parent)
-    : QObject(parent), library_(std::move(library))
+ExportViewModel::ExportViewModel(std::shared_ptr<AlbumFolders> albums, QObject* parent)
+    : QObject(parent), albums_(std::move(albums))
 {
 }
 
@@ -174,7 +174,7 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
         frames.push_back(ExportFrameRef{store->localFilePath(photo), photo.filename});
 
     const bool anySource = std::any_of(frames.begin(), frames.end(), [](const ExportFrameRef& frame) {
-        return frame.localPath || !frame.photosLibraryIdentifier.isEmpty();
+        return frame.localPath || !frame.albumPath.isEmpty();
     });
     if (!anySource) {
         cancellation_.reset();
@@ -185,28 +185,28 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
         return;
     }
 
-    std::shared_ptr<PhotoLibrary> library = store->sharedLibrary();
-    auto withPreview = [this, frames, sorted, fps, align, native, library, cancellation](QImage preview) {
+    std::shared_ptr<AlbumFolders> albums = store->sharedAlbumFolders();
+    auto withPreview = [this, frames, sorted, fps, align, native, albums, cancellation](QImage preview) {
         if (cancellation->isCancelled()) {
             endCancelledExport();
             return;
         }
         if (!preview.isNull())
             setExportPreviewImage(preview);
-        startWriter(frames, sorted, fps, align, native, library, cancellation);
+        startWriter(frames, sorted, fps, align, native, albums, cancellation);
     };
     const ExportFrameRef& first = frames.front();
-    if (first.localPath) {
-        runInBackground(
-            work_, TaskPriority::UserInitiated, this, [path = *first.localPath] { return downsampledImage(path, kPreviewPixels); },
-            withPreview);
-    } else {
-        montage::loadFromPhotosLibrary(library.get(), first.photosLibraryIdentifier, kPreviewPixels, this, withPreview);
-    }
+    runInBackground(
+        work_, TaskPriority::UserInitiated, this,
+        [localPath = first.localPath, albumPath = first.albumPath, albums] {
+            return localPath ? downsampledImage(*localPath, kPreviewPixels)
+                             : montage::loadAlbumPhoto(albums.get(), albumPath, kPreviewPixels);
+        },
+        withPreview);
 }
 
 void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList framePhotos, int fps, bool align,
-                                  bool native, std::shared_ptr<PhotoLibrary> library, Cancellation cancellation)
+                                  bool native, std::shared_ptr<AlbumFolders> albums, Cancellation cancellation)
 {
     struct Outcome {
         std::optional<QString> path;
@@ -214,7 +214,7 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList 
         LeftOutPhotos leftOut;
     };
     auto write = [self = QPointer<ExportViewModel>(this), frames = std::move(frames),
-                  framePhotos = std::move(framePhotos), fps, align, native, library, cancellation] {
+                  framePhotos = std::move(framePhotos), fps, align, native, albums, cancellation] {
         const montage::ProgressCallback progress = [self, cancellation](const QString& status, double value) {
             postToMain(self, [self, cancellation, status, value] {
                 // A stopped export shows no more steps, even those already on their way.
@@ -225,7 +225,7 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList 
         Outcome outcome;
         std::vector<LeftOutFrame> skipped;
         try {
-            outcome.path = montage::writeMontageVideo(frames, fps, align, native, progress, library.get(),
+            outcome.path = montage::writeMontageVideo(frames, fps, align, native, progress, albums.get(),
                                                       cancellation.get(), &skipped);
         } catch (const ExportCancelled&) {
         } catch (const ExportError& e) {
@@ -320,39 +320,31 @@ void ExportViewModel::endCancelledExport()
     emit exportMontageFinished();
 }
 
-void ExportViewModel::saveToPhotosLibrary(const QString& videoPath)
+void ExportViewModel::saveVideoToPictures(const QString& videoPath)
 {
-    if (!library_) {
+    if (!albums_) {
         setErrorMessage(QStringLiteral("Photo library access denied"));
-        emit saveToPhotosLibraryFinished();
+        emit saveVideoToPicturesFinished();
         return;
     }
-    QPointer<ExportViewModel> self(this);
-    std::shared_ptr<PhotoLibrary> library = library_;
-    library->requestAuthorization(PhotoLibraryAccess::AddOnly, [self, library, videoPath](PhotoLibraryAuthorization status) {
-        postToMain(self, [self, library, videoPath, status] {
-            if (!grantsAccess(status)) {
-                self->setErrorMessage(QStringLiteral("Photo library access denied"));
-                emit self->saveToPhotosLibraryFinished();
-                return;
-            }
-            if (!QFileInfo(videoPath).isReadable()) {
-                self->setErrorMessage(QStringLiteral("Exported video file is no longer available"));
-                emit self->saveToPhotosLibraryFinished();
-                return;
-            }
-            // Into the library only, not into the diary's album.
-            library->performChanges(
-                [videoPath](PhotoLibraryChangeRequest& request) { request.createAssetFromVideo(videoPath); },
-                [self](bool success, const QString& error) {
-                    postToMain(self, [self, success, error] {
-                        if (!success)
-                            self->setErrorMessage(QStringLiteral("Failed to save to Photos: ") + error);
-                        emit self->saveToPhotosLibraryFinished();
-                    });
-                });
+    // Into the Pictures folder only, not into the diary's album. The checks touch the disk too,
+    // so they run with the copy; the answer comes on a later turn either way.
+    runInBackground(
+        work_, TaskPriority::UserInitiated, this,
+        [albums = albums_, videoPath]() -> std::optional<QString> {
+            if (!albums->checkWritable().isEmpty())
+                return QStringLiteral("Photo library access denied");
+            if (!QFileInfo(videoPath).isReadable())
+                return QStringLiteral("Exported video file is no longer available");
+            if (const AlbumError error = albums->addVideo(videoPath); error.failed())
+                return QStringLiteral("Failed to save to Photos: ") + error.message;
+            return std::nullopt;
+        },
+        [this](const std::optional<QString>& error) {
+            if (error)
+                setErrorMessage(*error);
+            emit saveVideoToPicturesFinished();
         });
-    });
 }
 
 }  // namespace dayloom

@@ -17,7 +17,7 @@
 
 namespace dayloom {
 
-class PhotoLibrary;
+class AlbumFolders;
 class PhotoStore;
 
 // What the completion sheet shows: one finished export.
@@ -54,8 +54,9 @@ public:
     // The frame rates the picker offers, in this order.
     static constexpr std::array<int, 6> availableFPSOptions = {5, 10, 15, 24, 30, 60};
 
-    // `library` is where saveToPhotosLibrary() puts videos (the store's shared library).
-    explicit ExportViewModel(std::shared_ptr<PhotoLibrary> library, QObject* parent = nullptr);
+    // `albums` is the Pictures folder where saveVideoToPictures() puts videos (the store's
+    // shared album folders).
+    explicit ExportViewModel(std::shared_ptr<AlbumFolders> albums, QObject* parent = nullptr);
     ~ExportViewModel() override;
 
     // --- published state (setters announce every assignment, also of an equal value) ---
@@ -99,8 +100,8 @@ public:
     // exportMontageFinished() follows; the progress keeps its last value.
     void cancelExport();
 
-    // Saves a finished video into the photo library; saveToPhotosLibraryFinished() follows.
-    void saveToPhotosLibrary(const QString& videoPath);
+    // Copies a finished video into the Pictures folder; saveVideoToPicturesFinished() follows.
+    void saveVideoToPictures(const QString& videoPath);
 
 signals:
     void isExportingChanged();
@@ -115,13 +116,13 @@ signals:
     void leftOutPhotosChanged();
     // Not published state: they tell a caller that an operation has ended.
     void exportMontageFinished();
-    void saveToPhotosLibraryFinished();
+    void saveVideoToPicturesFinished();
 
 private:
     using Cancellation = std::shared_ptr<ExportCancellation>;
     void continueExport(const PhotoList& photos, QPointer<PhotoStore> store, Cancellation cancellation);
     void startWriter(std::vector<ExportFrameRef> frames, PhotoList framePhotos, int fps, bool align, bool native,
-                     std::shared_ptr<PhotoLibrary> library, Cancellation cancellation);
+                     std::shared_ptr<AlbumFolders> albums, Cancellation cancellation);
     void writerEnded(const std::optional<QString>& temporaryPath, const QString& error, LeftOutPhotos leftOut,
                      Cancellation cancellation);
     void moveEnded(const std::optional<QString>& finalPath, const QString& error, LeftOutPhotos leftOut,
@@ -129,7 +130,7 @@ private:
     void failExport(const QString& description);
     void endCancelledExport();
 
-    std::shared_ptr<PhotoLibrary> library_;
+    std::shared_ptr<AlbumFolders> albums_;
     // The running export's stop request; none while idle.
     Cancellation cancellation_;
     bool isExporting_ = false;
@@ -143,7 +144,7 @@ private:
     bool alignEyes_ = true;
     LeftOutPhotos leftOutPhotos_;
     // Last, so that they are waited for before what their work uses goes. The writer has a pool of
-    // its own: it runs for minutes and waits on the library, and must not hold up the preview.
+    // its own: it runs for minutes, and must not hold up the preview.
     WorkerPool work_;
     WorkerPool writer_{1, QStringLiteral("Dayloom export writer")};
 };

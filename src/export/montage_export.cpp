@@ -7,7 +7,7 @@
 #include "face/face_landmarks.h"
 #include "platform/image_io.h"
 #include "platform/paths.h"
-#include "platform/photo_library.h"
+#include "platform/album_folders.h"
 #include "platform/video_writer.h"
 
 #include <QCoreApplication>
@@ -18,11 +18,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <limits>
@@ -130,11 +128,6 @@ std::optional<QSizeF> imagePixelSize(const QString& path)
 
 namespace {
 
-// A library that never answers must not hold the export for ever; its frame is then skipped.
-constexpr auto kLibraryAnswerTimeout = std::chrono::seconds(120);
-// How often a wait for the library looks whether the export was cancelled.
-constexpr auto kCancellationPollInterval = std::chrono::milliseconds(20);
-
 int loadPixels(double maxPixelDimension)
 {
     const double bounded = std::max(maxPixelDimension, 64.0);
@@ -143,61 +136,15 @@ int loadPixels(double maxPixelDimension)
 
 }  // namespace
 
-QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
-                             const ExportCancellation* cancellation, QImage recycled)
+QImage loadAlbumPhoto(const AlbumFolders* albums, const QString& albumPath, double maxPixelDimension, QImage recycled)
 {
-    if (!library || !library->asset(identifier))
+    if (!albums || albumPath.isEmpty())
         return {};
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        bool answered = false;
-        QByteArray data;
-    };
-    auto answer = std::make_shared<Answer>();
-    library->requestImageData(identifier, [answer](const QByteArray& data) {
-        std::lock_guard lock(answer->mutex);
-        if (answer->answered)  // only the first answer counts
-            return;
-        answer->answered = true;
-        answer->data = data;
-        answer->arrived.notify_all();
-    });
-    QByteArray data;
-    {
-        // Waits in short steps so that a cancelled export does not wait for the library.
-        const auto deadline = std::chrono::steady_clock::now() + kLibraryAnswerTimeout;
-        std::unique_lock lock(answer->mutex);
-        while (!answer->answered) {
-            if (std::chrono::steady_clock::now() >= deadline || (cancellation && cancellation->isCancelled()))
-                return {};
-            answer->arrived.wait_for(lock, kCancellationPollInterval);
-        }
-        data = answer->data;
-    }
+    const QByteArray data = albums->readPhotoData(albumPath);
     if (data.isEmpty())
         return {};
     return downsampledImageFromData(data, loadPixels(maxPixelDimension), DownsampleMode::LongSideAtMost,
                                     std::move(recycled));
-}
-
-void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
-                           QObject* receiver, std::function<void(QImage)> done)
-{
-    if (!library || !library->asset(identifier)) {
-        postToMain(receiver, [done] { done(QImage()); });
-        return;
-    }
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    const int pixels = loadPixels(maxPixelDimension);
-    QPointer<QObject> guard(receiver);
-    library->requestImageData(identifier, [answered, pixels, guard, done](const QByteArray& data) {
-        if (answered->exchange(true))
-            return;
-        // Decoding a small picture here keeps the main thread free.
-        QImage image = data.isEmpty() ? QImage() : downsampledImageFromData(data, pixels);
-        postToMain(guard, [done, image] { done(image); });
-    });
 }
 
 QString shortestDoubleText(double value)
@@ -282,15 +229,14 @@ bool isRegularFile(const QString& path)
     return QFileInfo(path).isFile();
 }
 
-QImage loadFrame(const ExportFrameRef& frame, int pixels, PhotoLibrary* library,
-                 const ExportCancellation* cancellation, QImage recycled = {})
+QImage loadFrame(const ExportFrameRef& frame, int pixels, const AlbumFolders* albums, QImage recycled = {})
 {
-    // A local file that fails to decode is not looked up in the library: it was the photo's file.
+    // A local file that fails to decode is not looked up in the album: it was the photo's file.
     if (frame.localPath)
         return isRegularFile(*frame.localPath)
                    ? downsampledImage(*frame.localPath, pixels, DownsampleMode::LongSideAtMost, std::move(recycled))
                    : QImage();
-    return loadFromPhotosLibrary(library, frame.photosLibraryIdentifier, pixels, cancellation, std::move(recycled));
+    return loadAlbumPhoto(albums, frame.albumPath, pixels, std::move(recycled));
 }
 
 // Photos the writer has drawn, kept for the next frames to be decoded into: a montage's photos
@@ -329,16 +275,15 @@ constexpr double kMaxFramePixels = 400e6;
 // Decoding at this size shows that a frame's file really holds an image, cheaply.
 constexpr int kProbePixels = 64;
 
-// The size the frame's file or library asset states, orientation applied; none when unknown.
-std::optional<QSizeF> claimedSize(const ExportFrameRef& frame, PhotoLibrary* library)
+// The size the frame's file or album photo states, orientation applied; none when unknown.
+std::optional<QSizeF> claimedSize(const ExportFrameRef& frame, const AlbumFolders* albums)
 {
     std::optional<QSizeF> size;
     if (frame.localPath && isRegularFile(*frame.localPath))
         size = imagePixelSize(*frame.localPath);
-    if (!size && library) {
-        if (const std::optional<PhotoAsset> asset = library->asset(frame.photosLibraryIdentifier);
-            asset && asset->pixelWidth > 0 && asset->pixelHeight > 0)
-            size = QSizeF(asset->pixelWidth, asset->pixelHeight);
+    if (!size && albums && !frame.albumPath.isEmpty()) {
+        if (const std::optional<AlbumPhoto> photo = albums->photo(frame.albumPath); photo && !photo->pixelSize.isEmpty())
+            size = QSizeF(photo->pixelSize);
     }
     return size;
 }
@@ -413,7 +358,7 @@ private:
 constexpr int kLookAheadFrames = 2;
 
 void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
-                  bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
+                  bool useNativeResolution, const ProgressCallback& progress, const AlbumFolders* albums,
                   const ExportCancellation* cancellation, std::vector<LeftOutFrame>& leftOut)
 {
     const auto stopIfCancelled = [cancellation] {
@@ -439,13 +384,13 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     std::vector<bool> tooLarge;
     for (const ExportFrameRef& frame : frames) {
         stopIfCancelled();
-        std::optional<QSizeF> size = claimedSize(frame, library);
+        std::optional<QSizeF> size = claimedSize(frame, albums);
         tooLarge.push_back(size && size->width() * size->height() > kMaxFramePixels);
         claimed.push_back(tooLarge.back() ? std::nullopt : size);
     }
     const std::vector<QSizeF> frameSizes = decidingFrameSizes(claimed, useNativeResolution, [&](std::size_t i) {
         stopIfCancelled();
-        return !loadFrame(frames[i], kProbePixels, library, cancellation).isNull();
+        return !loadFrame(frames[i], kProbePixels, albums).isNull();
     });
     const MontageOutputFormat format = planOutputFormat(frameSizes, useNativeResolution);
     const int width = int(format.width);
@@ -483,7 +428,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     // frame.
     const QImage first = !alignEyes || tooLarge.front()
                              ? QImage()
-                             : normalizedBitmapImage(loadFrame(frames.front(), decodeDimension(0), library, cancellation));
+                             : normalizedBitmapImage(loadFrame(frames.front(), decodeDimension(0), albums));
     stopIfCancelled();
     // `image` normalised (a no-op for the first photo, normalised above).
     const auto placed = [&](const QImage& image) {
@@ -504,7 +449,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
             return first.isNull() ? AnalysedFrame() : placed(first);
         if (tooLarge[i] || (cancellation && cancellation->isCancelled()))
             return AnalysedFrame();
-        const QImage image = loadFrame(frames[i], decodeDimension(i), library, cancellation, spares.take());
+        const QImage image = loadFrame(frames[i], decodeDimension(i), albums, spares.take());
         if (image.isNull())
             return AnalysedFrame();
         AnalysedFrame frame = placed(image);
@@ -575,13 +520,13 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
 }  // namespace
 
 QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
-                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
+                          bool useNativeResolution, const ProgressCallback& progress, const AlbumFolders* albums,
                           const ExportCancellation* cancellation, std::vector<LeftOutFrame>* leftOut)
 {
     const QString temporaryPath = createTemporaryVideoPath();
     std::vector<LeftOutFrame> skipped;
     try {
-        writeMontage(temporaryPath, frames, fps, alignEyes, useNativeResolution, progress, library, cancellation,
+        writeMontage(temporaryPath, frames, fps, alignEyes, useNativeResolution, progress, albums, cancellation,
                      skipped);
     } catch (...) {
         // The writer is closed by now; an unfinished video is of no use to anyone.

@@ -14,7 +14,7 @@
 
 namespace dayloom {
 
-class PhotoLibrary;
+class AlbumFolders;
 
 // A failure of the export; its message is what the user sees after "Failed to create video: ",
 // and what() is the same text in UTF-8.
@@ -56,13 +56,13 @@ private:
 struct ExportFrameRef {
     // The photo's JPEG in the storage folder, when that file existed as the export started.
     std::optional<QString> localPath;
-    // The photo's `filename`, taken as a library identifier when the local file is missing.
-    QString photosLibraryIdentifier;
+    // The photo's `filename`, taken as an album path when the local file is missing.
+    QString albumPath;
 };
 
 // Why a photo is not in a finished video.
 enum class LeftOutReason {
-    Unreadable,  // its file or library asset is gone, does not decode, or is too large to decode
+    Unreadable,  // its file or album photo is gone, does not decode, or is too large to decode
     NotDrawn,    // it decoded, but no frame could be made of it (memory ran out)
 };
 
@@ -98,7 +98,7 @@ using ProgressCallback = std::function<void(const QString& status, double progre
 MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool useNativeResolution);
 
 // The frame sizes that decide the video's format. `claimed` holds each frame's size as its file
-// or library asset states it (none when unknown); `decodes(i)` says whether frame i really
+// or album photo states it (none when unknown); `decodes(i)` says whether frame i really
 // decodes. planOutputFormat() of the result equals planOutputFormat() of the claimed sizes of all
 // frames that decode, but only frames that can change the result are asked about, in the order
 // in which they would count: usually one to three. Any thread.
@@ -109,15 +109,12 @@ std::vector<QSizeF> decidingFrameSizes(const std::vector<std::optional<QSizeF>>&
 // none when unreadable. Any thread.
 std::optional<QSizeF> imagePixelSize(const QString& path);
 
-// The library asset's image decoded with its long side at most max(maxPixelDimension, 64) and
-// its orientation applied; none when there is no such asset or no data. Blocks until the library
-// answers or `cancellation` (when given) is set: never on the main thread. Decoded into
-// `recycled` when it fits (see downsampledImage).
-QImage loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
-                             const ExportCancellation* cancellation = nullptr, QImage recycled = {});
-// The same without blocking: `done` runs on the main thread while `receiver` lives. Main thread.
-void loadFromPhotosLibrary(PhotoLibrary* library, const QString& identifier, double maxPixelDimension,
-                           QObject* receiver, std::function<void(QImage)> done);
+// The album photo decoded with its long side at most max(maxPixelDimension, 64) and its
+// orientation applied; none when there is no such photo or it cannot be read. Reads on the
+// calling thread: never on the main thread. Decoded into `recycled` when it fits (see
+// downsampledImage).
+QImage loadAlbumPhoto(const AlbumFolders* albums, const QString& albumPath, double maxPixelDimension,
+                      QImage recycled = {});
 
 // Creates a private folder (readable by this user only) in the system's temporary directory and
 // returns the path of a video in it named "Dayloom_" + the current time in seconds since 1970 in
@@ -139,7 +136,7 @@ QString shortestDoubleText(double value);
 // skipped, and the next one takes its time; `leftOut`, when given, receives every skipped frame
 // in frame order, so that a video with fewer frames than photos never passes for a whole one.
 QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
-                          bool useNativeResolution, const ProgressCallback& progress, PhotoLibrary* library,
+                          bool useNativeResolution, const ProgressCallback& progress, const AlbumFolders* albums,
                           const ExportCancellation* cancellation = nullptr,
                           std::vector<LeftOutFrame>* leftOut = nullptr);
 

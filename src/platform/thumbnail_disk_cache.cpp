@@ -11,7 +11,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -32,9 +31,6 @@ struct Flavor {
     int pixels;
 };
 constexpr std::array<Flavor, 3> kFlavors{{{"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
-
-// Cache writes run behind the decodes that tiles are waiting for.
-constexpr int kCacheWritePriority = -1;
 
 QString fileUri(const QString& path)
 {
@@ -367,7 +363,7 @@ bool writeCachedThumbnail(const QString& path, int pixels, DownsampleMode mode)
     return replaceEntry(folder.fd(), QFile::encodeName(QFileInfo(thumbnailCacheFile(path, flavor->pixels)).fileName()), png);
 }
 
-QImage downsampledImageWithDiskCache(const QString& path, int pixels, DownsampleMode mode)
+QImage downsampledImageWithDiskCache(const QString& path, int pixels, WorkerPool& cacheWrites, DownsampleMode mode)
 {
     if (QImage cached = cachedThumbnail(path, pixels, mode); !cached.isNull())
         return cached;
@@ -381,13 +377,11 @@ QImage downsampledImageWithDiskCache(const QString& path, int pixels, Downsample
             return image;
         pendingWrites.insert(key);
     }
-    QThreadPool::globalInstance()->start(
-        [path, pixels, mode, key] {
-            writeCachedThumbnail(path, pixels, mode);
-            QMutexLocker lock(&pendingMutex);
-            pendingWrites.remove(key);
-        },
-        kCacheWritePriority);
+    runInBackground(cacheWrites, TaskPriority::Utility, [path, pixels, mode, key] {
+        writeCachedThumbnail(path, pixels, mode);
+        QMutexLocker lock(&pendingMutex);
+        pendingWrites.remove(key);
+    });
     return image;
 }
 

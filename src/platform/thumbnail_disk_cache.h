@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/async.h"
 #include "platform/image_io.h"
 
 #include <QImage>
@@ -31,10 +32,11 @@ QImage cachedThumbnail(const QString& path, int pixels, DownsampleMode mode = Do
 // size; false when the file cannot be read or the request is larger than any cache size.
 bool writeCachedThumbnail(const QString& path, int pixels, DownsampleMode mode = DownsampleMode::LongSideAtMost);
 
-// The thumbnail path of the store and the folder library: the disk cache when it has the image,
-// otherwise a down-sampled decode, after which the cache entry is written by a low-priority
-// background task (so the tile is shown first and the cache filled when the pool is idle).
-QImage downsampledImageWithDiskCache(const QString& path, int pixels,
+// The thumbnail path of the store and the album folders: the disk cache when it has the image,
+// otherwise a down-sampled decode, after which the cache entry is written on `cacheWrites` (so
+// the tile is shown first and the cache filled after it). The pool's owner keeps it apart from
+// the decodes, so that cache writes never hold up a thumbnail.
+QImage downsampledImageWithDiskCache(const QString& path, int pixels, WorkerPool& cacheWrites,
                                      DownsampleMode mode = DownsampleMode::LongSideAtMost);
 
 }  // namespace dayloom

@@ -19,13 +19,12 @@ const QString kDefaultAlbum = QStringLiteral("Dayloom");
 
 }  // namespace
 
-QStringList albumTitleList(const std::vector<PhotoAlbum>& albums)
+QStringList albumTitleList(const QStringList& albumNames)
 {
     QStringList titles{kDefaultAlbum};
     QSet<QString> seen{kDefaultAlbum};
-    for (const PhotoAlbum& album : albums) {
-        const QString title = album.title.isEmpty() ? QCoreApplication::translate("SettingsView", "Untitled Album")
-                                                    : album.title;
+    for (const QString& name : albumNames) {
+        const QString title = name.isEmpty() ? QCoreApplication::translate("SettingsView", "Untitled Album") : name;
         if (seen.contains(title))
             continue;
         seen.insert(title);
@@ -74,20 +73,8 @@ void SettingsModel::appear()
 
 void SettingsModel::loadAlbumList()
 {
-    PhotoLibrary& library = store_.library();
-    const PhotoLibraryAuthorization status = library.authorizationStatus(PhotoLibraryAccess::ReadWrite);
-    if (status != PhotoLibraryAuthorization::NotDetermined) {
-        applyAuthorization(status);
-        return;
-    }
-    library.requestAuthorization(PhotoLibraryAccess::ReadWrite,
-                                 mainThreadCallback<PhotoLibraryAuthorization>(
-                                     this, [this](PhotoLibraryAuthorization answer) { applyAuthorization(answer); }));
-}
-
-void SettingsModel::applyAuthorization(PhotoLibraryAuthorization status)
-{
-    if (grantsAccess(status)) {
+    // Albums other than the default one can be chosen only where the Pictures folder can be written.
+    if (store_.albumFolders().checkWritable().isEmpty()) {
         fetchAlbumTitles();
         return;
     }
@@ -101,7 +88,8 @@ void SettingsModel::fetchAlbumTitles()
 {
     // Listing albums reads the Pictures folder, which may sit on a slow or network disk.
     runInBackground(
-        work_, TaskPriority::UserInitiated, this, [library = store_.sharedLibrary()] { return albumTitleList(library->albums()); },
+        work_, TaskPriority::UserInitiated, this,
+        [albums = store_.sharedAlbumFolders()] { return albumTitleList(albums->albumNames()); },
         [this](QStringList titles) { setAvailableAlbums(std::move(titles)); });
 }
 

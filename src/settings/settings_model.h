@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/async.h"
-#include "platform/photo_library.h"
 
 #include <QObject>
 #include <QString>
@@ -81,7 +80,6 @@ signals:
 
 private:
     void loadAlbumList();
-    void applyAuthorization(PhotoLibraryAuthorization status);
     void fetchAlbumTitles();
     void setAvailableAlbums(QStringList albums);
 
@@ -94,8 +92,8 @@ private:
     std::optional<QString> errorMessage_;    WorkerPool work_;  // last: waited for before what its work uses goes
 };
 
-// "Dayloom" first, then the library's album titles in the given (ascending) order, each title
-// once; an album without a title is "Untitled Album".
-QStringList albumTitleList(const std::vector<PhotoAlbum>& albums);
+// "Dayloom" first, then the album names in the given (ascending) order, each name once; an album
+// without a name is "Untitled Album".
+QStringList albumTitleList(const QStringList& albumNames);
 
 }  // namespace dayloom

@@ -22,27 +22,26 @@
 namespace dayloom {
 namespace {
 
-// The name space of the ids of library photos: the same identifier always gives the same id, in
+// The name space of the ids of album photos: the same album path always gives the same id, in
 // every load and every process.
-const QUuid kLibraryPhotoNamespace(QStringLiteral("{E0BC2BF9-74B8-49C3-B263-43065AA3F295}"));
+const QUuid kAlbumPhotoNamespace(QStringLiteral("{E0BC2BF9-74B8-49C3-B263-43065AA3F295}"));
 
-QUuid libraryPhotoID(const QString& identifier)
+QUuid albumPhotoID(const QString& albumPath)
 {
-    return parseUuidText(identifier).value_or(QUuid::createUuidV5(kLibraryPhotoNamespace, identifier));
+    return parseUuidText(albumPath).value_or(QUuid::createUuidV5(kAlbumPhotoNamespace, albumPath));
 }
 
-// The album as a photo list, newest first; none when no album has that title.
-std::optional<PhotoList> fetchAlbum(const PhotoLibrary& library, const QString& title)
+// The album as a photo list, newest first; none when there is no album of that name.
+std::optional<PhotoList> fetchAlbum(const AlbumFolders& albums, const QString& name)
 {
-    const std::optional<PhotoAlbum> album = library.findAlbum(title);
+    const std::optional<std::vector<AlbumPhoto>> album = albums.albumPhotos(name);
     if (!album)
         return std::nullopt;
-    const std::vector<PhotoAsset> assets = library.albumAssets(*album);
     PhotoList photos;
-    photos.reserve(assets.size());
-    for (const PhotoAsset& asset : assets) {
-        const QDateTime date = asset.creationDate.value_or(QDateTime::currentDateTime());
-        photos.push_back(Photo{libraryPhotoID(asset.localIdentifier), referenceSecondsFrom(date), asset.localIdentifier});
+    photos.reserve(album->size());
+    for (const AlbumPhoto& photo : *album) {
+        const QDateTime date = photo.date.value_or(QDateTime::currentDateTime());
+        photos.push_back(Photo{albumPhotoID(photo.albumPath), referenceSecondsFrom(date), photo.albumPath});
     }
     return photos;
 }
@@ -51,7 +50,7 @@ std::optional<PhotoList> fetchAlbum(const PhotoLibrary& library, const QString& 
 qint64 millisecondOf(const Photo& photo) { return photo.dateTime().toMSecsSinceEpoch(); }
 
 
-std::optional<double> computeAspectRatio(const PhotoLibrary& library, const std::optional<QString>& localPath,
+std::optional<double> computeAspectRatio(const AlbumFolders& albums, const std::optional<QString>& localPath,
                                          const QString& filename)
 {
     if (localPath) {
@@ -60,17 +59,17 @@ std::optional<double> computeAspectRatio(const PhotoLibrary& library, const std:
             return double(size.width()) / double(size.height());
         return std::nullopt;
     }
-    const std::optional<PhotoAsset> asset = library.asset(filename);
-    if (!asset || asset->pixelWidth < 1 || asset->pixelHeight < 1)
+    const std::optional<AlbumPhoto> photo = albums.photo(filename);
+    if (!photo || photo->pixelSize.width() < 1 || photo->pixelSize.height() < 1)
         return std::nullopt;
-    return double(asset->pixelWidth) / double(asset->pixelHeight);
+    return double(photo->pixelSize.width()) / double(photo->pixelSize.height());
 }
 
 }  // namespace
 
-PhotoStore::PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent)
+PhotoStore::PhotoStore(std::shared_ptr<AlbumFolders> albums, QObject* parent)
     : QObject(parent),
-      library_(std::move(library)),
+      albums_(std::move(albums)),
       targetAlbum_(defaults::targetAlbum),
       overlayOpacity_(defaults::overlayOpacity),
       useNativeResolution_(defaults::useNativeResolution),
@@ -160,27 +159,14 @@ void PhotoStore::loadPhotos()
 {
     // This load sees every change made so far; a pending notice of one is moot.
     watcher_->cancelPending();
-    lastLibrarySnapshot_ = librarySnapshot();
+    lastAlbumSnapshot_ = albumSnapshot();
     watchSharedFiles();
-    switch (library_->authorizationStatus(PhotoLibraryAccess::ReadWrite)) {
-    case PhotoLibraryAuthorization::Authorized:
-    case PhotoLibraryAuthorization::Limited:
+    // The album is the diary's source whenever the Pictures folder can be written, so that the
+    // photos saved from now on go where the list comes from.
+    if (albums_->checkWritable().isEmpty())
         loadPhotosFromAlbum();
-        return;
-    case PhotoLibraryAuthorization::NotDetermined:
-        library_->requestAuthorization(PhotoLibraryAccess::ReadWrite,
-                                       mainThreadCallback<PhotoLibraryAuthorization>(this, [this](PhotoLibraryAuthorization answer) {
-                                           if (grantsAccess(answer))
-                                               loadPhotosFromAlbum();
-                                           else
-                                               loadLocalMetadata();
-                                       }));
-        return;
-    case PhotoLibraryAuthorization::Restricted:
-    case PhotoLibraryAuthorization::Denied:
-        break;
-    }
-    loadLocalMetadata();
+    else
+        loadLocalMetadata();
 }
 
 void PhotoStore::loadLocalMetadata()
@@ -201,7 +187,7 @@ void PhotoStore::readMetadataFile()
 
 // The list the screens see. From the metadata file: its records. From the album: the album's
 // photos, then every photo of the storage folder that has no copy in the album (one taken while
-// the library was out of reach, or whose copy is still on its way), so that no photo whose file
+// the album was out of reach, or whose copy is still on its way), so that no photo whose file
 // exists drops out of the diary. A copy is recognised by its date, which it carries to the
 // millisecond.
 void PhotoStore::publishPhotoList()
@@ -213,7 +199,7 @@ void PhotoStore::publishPhotoList()
         setPhotos(std::move(photos));
         return;
     }
-    // An album photo being deleted stays out of a list fetched before the library is done; once
+    // An album photo being deleted stays out of a list fetched before its trashing is done; once
     // it is, a file that takes the same name is a new photo.
     std::copy_if(albumPhotos_->begin(), albumPhotos_->end(), std::back_inserter(photos),
                  [this](const Photo& photo) { return !albumDeletionsInFlight_.contains(photo.id); });
@@ -376,7 +362,7 @@ void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* r
 void PhotoStore::recoverInterruptedWrites()
 {
     const QStringList stagingFolders = QStringList{QFileInfo(metadataFile_.path()).path(), photosDirectory_}
-                                       + library_->foldersToWatch(targetAlbum_);
+                                       + albums_->foldersToWatch(targetAlbum_);
     runInBackground(
         writes_, TaskPriority::Utility, this,
         [stagingFolders, photosDirectory = photosDirectory_, metadataFile = metadataFile_, deleted = deletedIDs_] {
@@ -431,10 +417,8 @@ void PhotoStore::startAlbumCopy()
 {
     const AlbumCopy copy = albumCopyQueue_.front();
     const QString albumName = targetAlbum_;
-    QPointer<PhotoStore> store(this);
-    auto finished = [store, copy](const QString& error) {
-        if (!store)
-            return;
+    // Runs on the main thread, while the store lives: the store's own pool delivers it.
+    auto finished = [store = this, copy](const QString& error) {
         store->albumCopiesInFlight_.erase(copy.recordID);
         store->albumCopyQueue_.pop_front();
         if (!error.isEmpty()) {
@@ -451,41 +435,32 @@ void PhotoStore::startAlbumCopy()
         if (!store->albumCopyQueue_.empty())
             store->startAlbumCopy();
     };
-    library_->requestAuthorization(PhotoLibraryAccess::AddOnly, [library = library_, copy, albumName, store,
-                                                                 finished](PhotoLibraryAuthorization status) {
-        // The library answers on a thread of its own; the store is reached on the main thread.
-        if (!grantsAccess(status)) {
-            logLine(QStringLiteral("Photos library authorization denied"));
-            postToMain(store, [finished] { finished(QStringLiteral("the Pictures folder cannot be written")); });
-            return;
-        }
-        library->performChanges(
-            [library, copy, albumName](PhotoLibraryChangeRequest& request) {
-                QByteArray jpeg = copy.jpeg;
-                if (jpeg.isEmpty()) {
-                    QFile file(copy.path);
-                    if (file.open(QIODevice::ReadOnly))
-                        jpeg = file.readAll();
-                }
-                const QString placeholder = request.createAssetFromImageData(jpeg);
-                if (const std::optional<PhotoAlbum> album = library->findAlbum(albumName)) {
-                    request.addAssets(*album, {placeholder});
-                    logLine(QStringLiteral("Added photo to existing album: ") + albumName);
-                } else {
-                    request.createAlbum(albumName, {placeholder});
-                    logLine(QStringLiteral("Created new album and added photo: ") + albumName);
-                }
-            },
-            [albumName, store, finished](bool success, const QString& error) {
-                if (!error.isEmpty())
-                    logLine(QStringLiteral("Error saving to Photos library: ") + error);
-                else if (success)
-                    logLine(QStringLiteral("Successfully saved photo to Photos library album: ") + albumName);
-                postToMain(store, [finished, error, success] {
-                    finished(!error.isEmpty() ? error : success ? QString() : QStringLiteral("the album refused the photo"));
-                });
-            });
-    });
+    runInBackground(
+        albumWrites_, TaskPriority::Utility, this,
+        [albums = albums_.get(), copy, albumName]() -> QString {
+            if (!albums->checkWritable().isEmpty()) {
+                logLine(QStringLiteral("Photos library authorization denied"));
+                return QStringLiteral("the Pictures folder cannot be written");
+            }
+            QByteArray jpeg = copy.jpeg;
+            if (jpeg.isEmpty()) {
+                QFile file(copy.path);
+                if (file.open(QIODevice::ReadOnly))
+                    jpeg = file.readAll();
+            }
+            if (albums->albumExists(albumName))
+                logLine(QStringLiteral("Added photo to existing album: ") + albumName);
+            else
+                logLine(QStringLiteral("Created new album and added photo: ") + albumName);
+            const AlbumError error = albums->addPhoto(albumName, jpeg);
+            if (error.failed()) {
+                logLine(QStringLiteral("Error saving to Photos library: ") + error.message);
+                return error.message;
+            }
+            logLine(QStringLiteral("Successfully saved photo to Photos library album: ") + albumName);
+            return {};
+        },
+        finished);
 }
 
 void PhotoStore::albumCopyFailed(const QString& error)
@@ -493,7 +468,7 @@ void PhotoStore::albumCopyFailed(const QString& error)
     if (albumProblemReported_)
         return;
     albumProblemReported_ = true;
-    // The library's own words start a sentence; here they continue one.
+    // The album's own words start a sentence; here they continue one.
     const QString cause = error.left(1).toLower() + error.mid(1);
     emit problemReported(tr("Could not copy the photo to the album \u201c%1\u201d: %2. Dayloom keeps the photo and "
                             "copies it there as soon as the album can be written again.")
@@ -540,7 +515,7 @@ void PhotoStore::deletePhoto(const Photo& photoToDelete, QObject* receiver, Dele
             }
         }
     }
-    if (local || !library_->asset(photo.filename)) {
+    if (local || !albums_->photo(photo.filename)) {
         deleteRecordsAndFile(localFile, std::move(ids), receiver, std::move(done));
         return;
     }
@@ -548,39 +523,35 @@ void PhotoStore::deletePhoto(const Photo& photoToDelete, QObject* receiver, Dele
     // and a photo whose copy stays keeps its record and file.
     albumDeletionsInFlight_.insert(photo.id);
     publishPhotoList();
-    library_->performChanges(
-        [identifier = photo.filename, mode](PhotoLibraryChangeRequest& request) {
-            if (mode == DeleteMode::Permanently)
-                request.deleteAssetsPermanently({identifier});
-            else
-                request.deleteAssets({identifier});
-        },
-        [store = QPointer<PhotoStore>(this), caller = QPointer<QObject>(receiver), photo, localFile, ids,
-         done](bool success, const PhotoLibraryError& error) {
-            if (!error.message.isEmpty())
+    runInBackground(
+        albumWrites_, TaskPriority::UserInitiated, this,
+        [albums = albums_.get(), albumPath = photo.filename, mode] {
+            const AlbumError error =
+                mode == DeleteMode::Permanently ? albums->deletePermanently(albumPath) : albums->trash(albumPath);
+            if (error.failed())
                 logLine(QStringLiteral("Error deleting from Photos library: ") + error.message);
-            else if (success)
+            else
                 logLine(QStringLiteral("Successfully deleted photo from Photos library"));
-            postToMain(store, [store, caller, photo, localFile, ids, done, success, error] {
-                store->albumDeletionsInFlight_.erase(photo.id);
-                if (error.kind == PhotoLibraryErrorKind::NoTrash) {
-                    // Nothing was deleted; only the person can decide to lose the photo for good.
-                    store->publishPhotoList();
-                    emit store->permanentDeletionNeeded(photo, error.message);
-                    if (done && caller)
-                        done(error.message);
-                    return;
-                }
-                if (!success || !error.message.isEmpty()) {
-                    store->publishPhotoList();
-                    store->finishDelete(error.message.isEmpty() ? QStringLiteral("the album refused") : error.message,
-                                        caller, done);
-                    return;
-                }
-                if (store->albumPhotos_)
-                    std::erase_if(*store->albumPhotos_, [&](const Photo& p) { return p.id == photo.id; });
-                store->deleteRecordsAndFile(localFile, ids, caller, done);
-            });
+            return error;
+        },
+        [this, caller = QPointer<QObject>(receiver), photo, localFile, ids, done](const AlbumError& error) {
+            albumDeletionsInFlight_.erase(photo.id);
+            if (error.kind == AlbumErrorKind::NoTrash) {
+                // Nothing was deleted; only the person can decide to lose the photo for good.
+                publishPhotoList();
+                emit permanentDeletionNeeded(photo, error.message);
+                if (done && caller)
+                    done(error.message);
+                return;
+            }
+            if (error.failed()) {
+                publishPhotoList();
+                finishDelete(error.message, caller, done);
+                return;
+            }
+            if (albumPhotos_)
+                std::erase_if(*albumPhotos_, [&](const Photo& p) { return p.id == photo.id; });
+            deleteRecordsAndFile(localFile, ids, caller, done);
         });
 }
 
@@ -638,7 +609,7 @@ void PhotoStore::loadPhotosFromAlbum()
     const QString title = targetAlbum_;
     setIsLoadingPhotoList(true);
     runInBackground(
-        reads_, TaskPriority::UserInitiated, this, [library = library_, title] { return fetchAlbum(*library, title); },
+        reads_, TaskPriority::UserInitiated, this, [albums = albums_.get(), title] { return fetchAlbum(*albums, title); },
         [this](std::optional<PhotoList> photos) {
             setIsLoadingPhotoList(false);
             if (!photos) {
@@ -648,7 +619,7 @@ void PhotoStore::loadPhotosFromAlbum()
                     copyMissingAlbumCopies(PhotoList{});
                 return;
             }
-            // The library's folders may exist only now (an authorization request creates them).
+            // The album's folder may exist only now.
             watchSharedFiles();
             albumPhotos_ = std::move(photos);
             readMetadataFile();
@@ -660,15 +631,15 @@ void PhotoStore::loadPhotosFromAlbum()
 
 void PhotoStore::watchSharedFiles()
 {
-    watcher_->watch(QStringList{QFileInfo(metadataFile_.path()).path()} + library_->foldersToWatch(targetAlbum_), {metadataFile_.path()});
+    watcher_->watch(QStringList{QFileInfo(metadataFile_.path()).path()} + albums_->foldersToWatch(targetAlbum_), {metadataFile_.path()});
 }
 
-// The entries of the library's watched folders: enough to tell whether another program added,
+// The entries of the album's watched folders: enough to tell whether another program added,
 // removed or renamed a photo there.
-QStringList PhotoStore::librarySnapshot() const
+QStringList PhotoStore::albumSnapshot() const
 {
     QStringList snapshot;
-    for (const QString& folder : library_->foldersToWatch(targetAlbum_)) {
+    for (const QString& folder : albums_->foldersToWatch(targetAlbum_)) {
         snapshot << folder;
         snapshot << QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
     }
@@ -677,20 +648,19 @@ QStringList PhotoStore::librarySnapshot() const
 
 void PhotoStore::reloadIfChangedOutside()
 {
-    if (metadataFile_.read().bytes != lastMetadataBytes_ || librarySnapshot() != lastLibrarySnapshot_)
+    if (metadataFile_.read().bytes != lastMetadataBytes_ || albumSnapshot() != lastAlbumSnapshot_)
         loadPhotos();
 }
 
 void PhotoStore::createAlbum(const QString& name, QObject* receiver, std::function<void(bool)> done)
 {
-    if (!grantsAccess(library_->authorizationStatus(PhotoLibraryAccess::ReadWrite))) {
+    if (!albums_->checkWritable().isEmpty()) {
         postToMain(QPointer<QObject>(receiver), [done] { done(false); });
         return;
     }
-    library_->performChanges([name](PhotoLibraryChangeRequest& request) { request.createAlbum(name); },
-                             [callback = mainThreadCallback<bool>(receiver, done)](bool success, const QString&) {
-                                 callback(success);
-                             });
+    runInBackground(
+        albumWrites_, TaskPriority::UserInitiated, receiver,
+        [albums = albums_.get(), name] { return !albums->createAlbum(name).failed(); }, std::move(done));
 }
 
 // --- images and caches ---
@@ -717,7 +687,7 @@ bool PhotoStore::photoExists(const Photo& photo) const
 {
     if (isLocalFileName(photo.filename))
         return localFilePath(photo).has_value();
-    return library_->asset(photo.filename).has_value();
+    return albums_->photo(photo.filename).has_value();
 }
 
 void PhotoStore::aspectRatio(const Photo& photo, QObject* receiver, std::function<void(double)> done)
@@ -730,11 +700,11 @@ void PhotoStore::aspectRatio(const Photo& photo, QObject* receiver, std::functio
     QPointer<QObject> caller(receiver);
     runInBackground(
         reads_, TaskPriority::Utility, this,
-        [library = library_, localPath = localFilePath(photo), local = isLocalFileName(photo.filename),
+        [albums = albums_.get(), localPath = localFilePath(photo), local = isLocalFileName(photo.filename),
          filename = photo.filename]() -> std::optional<double> {
             if (local && !localPath)
                 return std::nullopt;
-            return computeAspectRatio(*library, localPath, filename);
+            return computeAspectRatio(*albums, localPath, filename);
         },
         [this, key, caller, done](std::optional<double> ratio) {
             const double value = ratio.value_or(1.0);
@@ -778,44 +748,52 @@ void PhotoStore::loadThumbnail(const Photo& photo, double targetSize, double sca
     if (const std::optional<QString> path = localFilePath(photo)) {
         runInBackground(
             reads_, TaskPriority::UserInitiated, this,
-            [path = *path, pixels] { return downsampledImageWithDiskCache(path, std::max(pixels, 64)); }, store);
+            [path = *path, pixels, cacheWrites = &cacheWrites_] {
+                return downsampledImageWithDiskCache(path, std::max(pixels, 64), *cacheWrites);
+            },
+            store);
         return;
     }
     if (isLocalFileName(photo.filename)) {
         postToMain(this, [store] { store(QImage()); });
         return;
     }
-    loadThumbnailFromPhotosLibrary(photo.filename, photo.idText(), pixels, store);
+    loadThumbnailFromAlbum(photo.filename, photo.idText(), pixels, store);
 }
 
-void PhotoStore::loadThumbnailFromPhotosLibrary(const QString& identifier, const QString& photoIDText,
-                                                int pixelDimension, std::function<void(QImage)> done)
+// An album photo's thumbnail, decoded on the store's readers. Until it is delivered it can be
+// cancelled (a tile scrolled away): a cancelled load skips the read when it has not started and
+// ends with none either way.
+void PhotoStore::loadThumbnailFromAlbum(const QString& albumPath, const QString& photoIDText, int pixelDimension,
+                                        std::function<void(QImage)> done)
 {
-    if (!library_->asset(identifier)) {
+    if (!albums_->photo(albumPath)) {
         postToMain(this, [done] { done(QImage()); });
         return;
     }
-    auto requestID = std::make_shared<PhotoLibrary::ImageRequestID>(0);
-    const PhotoLibrary::ImageRequestID id = library_->requestImage(
-        identifier, pixelDimension,
-        mainThreadCallback<QImage, bool>(this, [this, photoIDText, requestID, done](const QImage& image, bool cancelled) {
-            // A newer request for the same photo may have replaced this one's entry.
-            if (imageRequestIDs_.value(photoIDText) == *requestID)
-                imageRequestIDs_.remove(photoIDText);
-            done(cancelled ? QImage() : image);
-        }));
-    *requestID = id;
-    imageRequestIDs_.insert(photoIDText, id);
+    const AlbumThumbnailLoad load{++albumThumbnailLoads_, std::make_shared<std::atomic_bool>(false)};
+    pendingAlbumThumbnails_.insert(photoIDText, load);
+    runInBackground(
+        reads_, TaskPriority::UserInitiated, this,
+        [albums = albums_.get(), albumPath, pixelDimension, cancelled = load.cancelled] {
+            return *cancelled ? QImage() : albums->readPhoto(albumPath, pixelDimension, DownsampleMode::ShortSideAtLeast);
+        },
+        [this, photoIDText, load, done](QImage image) {
+            // A newer load of the same photo may have replaced this one's entry.
+            if (const auto entry = pendingAlbumThumbnails_.constFind(photoIDText);
+                entry != pendingAlbumThumbnails_.constEnd() && entry->number == load.number)
+                pendingAlbumThumbnails_.erase(entry);
+            done(*load.cancelled ? QImage() : image);
+        });
 }
 
 void PhotoStore::cancelThumbnailRequest(const QUuid& photoID)
 {
-    const auto found = imageRequestIDs_.find(uuidText(photoID));
-    if (found == imageRequestIDs_.end())
+    const auto found = pendingAlbumThumbnails_.find(uuidText(photoID));
+    if (found == pendingAlbumThumbnails_.end())
         return;
-    const PhotoLibrary::ImageRequestID id = found.value();
-    imageRequestIDs_.erase(found);
-    library_->cancelImageRequest(id);
+    *found->cancelled = true;
+    pendingAlbumThumbnails_.erase(found);
 }
 
 void PhotoStore::loadFullImage(const Photo& photo, QObject* receiver, std::function<void(QImage)> done)
@@ -830,23 +808,22 @@ void PhotoStore::loadFullImage(const Photo& photo, QObject* receiver, std::funct
         postToMain(QPointer<QObject>(receiver), [done] { done(QImage()); });
         return;
     }
-    loadFullImageFromPhotosLibrary(photo.filename, [caller = QPointer<QObject>(receiver), done](QImage image) {
-        if (caller)
-            done(image);
-    });
+    loadFullImageFromAlbum(photo.filename, receiver, std::move(done));
 }
 
-void PhotoStore::loadFullImageFromPhotosLibrary(const QString& identifier, std::function<void(QImage)> done)
+void PhotoStore::loadFullImageFromAlbum(const QString& albumPath, QObject* receiver, std::function<void(QImage)> done)
 {
-    if (!library_->asset(identifier)) {
-        postToMain(this, [done] { done(QImage()); });
+    if (!albums_->photo(albumPath)) {
+        postToMain(QPointer<QObject>(receiver), [done] { done(QImage()); });
         return;
     }
-    library_->requestImageData(identifier, [guard = QPointer<QObject>(this), done](const QByteArray& data) {
-        // Decoding stays on the library's thread; only the result goes to the main thread.
-        QImage image = data.isEmpty() ? QImage() : decodeImageData(data);
-        postToMain(guard, [done, image] { done(image); });
-    });
+    runInBackground(
+        reads_, TaskPriority::UserInitiated, receiver,
+        [albums = albums_.get(), albumPath] {
+            const QByteArray data = albums->readPhotoData(albumPath);
+            return data.isEmpty() ? QImage() : decodeImageData(data);
+        },
+        std::move(done));
 }
 
 void PhotoStore::clearThumbnailCache()

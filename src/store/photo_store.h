@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/async.h"
-#include "platform/photo_library.h"
+#include "platform/album_folders.h"
 #include "store/metadata_file.h"
 #include "store/photo.h"
 #include "store/thumbnail_cache.h"
@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+
+#include <atomic>
 
 #include <deque>
 #include <functional>
@@ -61,8 +63,9 @@ class PhotoStore : public QObject {
 
 public:
     // Runs the start-up sequence: defaults, storage folder, settings, photo list, deactivation
-    // observer. The library is shared with whoever else needs it (the export, the album picker).
-    explicit PhotoStore(std::shared_ptr<PhotoLibrary> library, QObject* parent = nullptr);
+    // observer. The album folders are shared with whoever else needs them (the export, the album
+    // picker).
+    explicit PhotoStore(std::shared_ptr<AlbumFolders> albums, QObject* parent = nullptr);
     ~PhotoStore() override;
 
     // --- published state (setters announce every assignment, also of an equal value) ---
@@ -90,8 +93,8 @@ public:
     QString photosDirectory() const { return photosDirectory_; }
     QString metadataPath() const { return metadataFile_.path(); }
     QString settingsPath() const { return settingsPath_; }
-    PhotoLibrary& library() const { return *library_; }
-    std::shared_ptr<PhotoLibrary> sharedLibrary() const { return library_; }
+    AlbumFolders& albumFolders() const { return *albums_; }
+    std::shared_ptr<AlbumFolders> sharedAlbumFolders() const { return albums_; }
 
     // --- photo list and metadata file ---
     void loadPhotos();
@@ -122,16 +125,16 @@ public:
     void deletePhoto(const Photo& photo, QObject* receiver = nullptr, DeleteDone done = {},
                      DeleteMode mode = DeleteMode::ToTrash);
     void refreshPhotos();
-    // Creates an album with exactly this title; `done(success)`.
+    // Creates an album of exactly this name; `done(success)` while `receiver` lives.
     void createAlbum(const QString& name, QObject* receiver, std::function<void(bool)> done);
 
     // --- images and caches ---
     // True when `filename` names a file of the storage folder: a plain file name that is there,
-    // or that has the form this store gives its files. Such a name is never taken for a library
-    // identifier.
+    // or that has the form this store gives its files. Such a name is never taken for an album
+    // path.
     bool isLocalFileName(const QString& filename) const;
     // The photo's file in the storage folder when `filename` is a plain file name and the file
-    // exists; otherwise the photo can only be a library asset.
+    // exists; otherwise the photo can only be an album photo.
     std::optional<QString> localFilePath(const Photo& photo) const;
     bool photoExists(const Photo& photo) const;
     void aspectRatio(const Photo& photo, QObject* receiver, std::function<void(double)> done);
@@ -141,6 +144,9 @@ public:
     void loadFullImage(const Photo& photo, QObject* receiver, std::function<void(QImage)> done);
     // Frees every cached thumbnail (done whenever the application stops being active).
     void clearThumbnailCache();
+    // Blocks until the freedesktop thumbnail cache entries asked for so far are written, for
+    // benchmarks that measure reading them back.
+    void waitForThumbnailCacheWrites() { cacheWrites_.waitForDone(); }
 
     static int thumbnailPixelDimension(double targetSize, double scale);
     static QString thumbnailCacheKey(const QUuid& photoID, int pixelDimension);
@@ -150,7 +156,12 @@ public:
 
     // Observability for tests and the command line.
     const ThumbnailCache& thumbnailCache() const { return thumbnailCache_; }
-    const QHash<QString, PhotoLibrary::ImageRequestID>& imageRequestIDs() const { return imageRequestIDs_; }
+    // An album photo's thumbnail load that a tile may still cancel.
+    struct AlbumThumbnailLoad {
+        quint64 number = 0;
+        std::shared_ptr<std::atomic_bool> cancelled;
+    };
+    const QHash<QString, AlbumThumbnailLoad>& pendingAlbumThumbnails() const { return pendingAlbumThumbnails_; }
     const QHash<QString, double>& aspectRatioCache() const { return aspectRatioCache_; }
 
 signals:
@@ -196,14 +207,14 @@ private:
     void readMetadataFile();
     void publishPhotoList();
     void watchSharedFiles();
-    QStringList librarySnapshot() const;
+    QStringList albumSnapshot() const;
     void reloadIfChangedOutside();
-    void loadThumbnailFromPhotosLibrary(const QString& identifier, const QString& photoIDText, int pixelDimension,
-                                        std::function<void(QImage)> done);
-    void loadFullImageFromPhotosLibrary(const QString& identifier, std::function<void(QImage)> done);
+    void loadThumbnailFromAlbum(const QString& albumPath, const QString& photoIDText, int pixelDimension,
+                                std::function<void(QImage)> done);
+    void loadFullImageFromAlbum(const QString& albumPath, QObject* receiver, std::function<void(QImage)> done);
     void observeAppDeactivation();
 
-    std::shared_ptr<PhotoLibrary> library_;
+    std::shared_ptr<AlbumFolders> albums_;
     PhotoList photos_;
     QString targetAlbum_;
     double overlayOpacity_;
@@ -214,7 +225,8 @@ private:
     QTime dailyReminderTime_;
     bool isLoadingPhotoList_ = false;
     ThumbnailCache thumbnailCache_;
-    QHash<QString, PhotoLibrary::ImageRequestID> imageRequestIDs_;
+    QHash<QString, AlbumThumbnailLoad> pendingAlbumThumbnails_;
+    quint64 albumThumbnailLoads_ = 0;
     QHash<QString, double> aspectRatioCache_;
     QString photosDirectory_;
     MetadataFile metadataFile_{QString()};
@@ -240,13 +252,18 @@ private:
     // What the shared files looked like when last read or written here, so that only changes
     // made by others lead to a reload.
     QByteArray lastMetadataBytes_;
-    QStringList lastLibrarySnapshot_;
+    QStringList lastAlbumSnapshot_;
     OutsideChangeWatcher* watcher_ = nullptr;
     // Photo files and metadata commits, one at a time and in order, off the main thread: a
     // commit may wait for another process's lock. Waited for on destruction.
     // Writes already asked for are finished, not dropped, when the store goes: a photo saved
     // just before quitting keeps its record.
     WorkerPool writes_{1, QStringLiteral("Dayloom store writes"), WorkerPool::Queued::FinishedAtEnd};
+    // Thumbnail cache entries of the storage folder's photos, behind the decodes (which start
+    // them, so it goes after the readers).
+    WorkerPool cacheWrites_{1, QStringLiteral("Dayloom thumbnail cache writes")};
+    // Album copies, trashing and new albums, one at a time; a copy asked for is finished.
+    WorkerPool albumWrites_{1, QStringLiteral("Dayloom album writes"), WorkerPool::Queued::FinishedAtEnd};
     WorkerPool reads_{QThread::idealThreadCount(), QStringLiteral("Dayloom store reads")};
 };
 

@@ -3,7 +3,7 @@
 #include "camera/camera_view.h"
 #include "platform/test_camera_backend.h"
 #include "store/photo_store.h"
-#include "support/fake_photo_library.h"
+#include "support/fake_album_folders.h"
 #include "support/temp_home.h"
 
 #include <QAction>
@@ -29,8 +29,8 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(window.cameraView()->model().controller()->isRunning(), 10000);
     }
 
-    std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
-    PhotoStore store{library};
+    std::shared_ptr<FakeAlbumFolders> albums = std::make_shared<FakeAlbumFolders>();
+    PhotoStore store{albums};
     MainWindow window{store, TestCameraBackend::factory()};
 };
 

@@ -3,7 +3,7 @@
 #include "app/main_window.h"
 #include "app/tray_panel.h"
 #include "store/photo_store.h"
-#include "support/fake_photo_library.h"
+#include "support/fake_album_folders.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
 
@@ -67,8 +67,8 @@ TEST(MainWindowModel, TheCameraHidesTheSidebarAndOtherSectionsBringItBack)
 
 class MainWindowTest : public TempHomeTest {
 protected:
-    std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
-    PhotoStore store{library};
+    std::shared_ptr<FakeAlbumFolders> albums = std::make_shared<FakeAlbumFolders>();
+    PhotoStore store{albums};
 };
 
 TEST_F(MainWindowTest, SidebarRowsAndToolbarButtonsSwitchSections)

@@ -3,7 +3,7 @@
 #include "camera/camera_view.h"
 #include "platform/test_camera_backend.h"
 #include "store/photo_store.h"
-#include "support/fake_photo_library.h"
+#include "support/fake_album_folders.h"
 #include "support/temp_home.h"
 
 #include <QAction>
@@ -33,8 +33,8 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(panel.cameraView()->model().controller()->isRunning(), 10000);
     }
 
-    std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
-    PhotoStore store{library};
+    std::shared_ptr<FakeAlbumFolders> albums = std::make_shared<FakeAlbumFolders>();
+    PhotoStore store{albums};
     TrayPanel panel{store, TestCameraBackend::factory()};
 };
 
@@ -49,7 +49,7 @@ struct AreaCase {
 TEST(TrayPanelModel, CameraAreaTakesTheCameraShapeWithinBounds)
 {
     TempHome home;
-    PhotoStore store(std::make_shared<FakePhotoLibrary>());
+    PhotoStore store(std::make_shared<FakeAlbumFolders>());
     TrayPanelModel model(store);
     EXPECT_EQ(model.cameraAreaSize(), QSize(480, 360));  // 4:3 until the camera says otherwise
     const AreaCase cases[] = {{"16:9", 16.0 / 9.0, 270}, {"4:3", 4.0 / 3.0, 360}, {"square", 1.0, 480},
@@ -63,7 +63,7 @@ TEST(TrayPanelModel, CameraAreaTakesTheCameraShapeWithinBounds)
 TEST(TrayPanelModel, OneOpeningPerOpenAndANewCameraScreenEachTime)
 {
     TempHome home;
-    PhotoStore store(std::make_shared<FakePhotoLibrary>());
+    PhotoStore store(std::make_shared<FakeAlbumFolders>());
     TrayPanelModel model(store);
     QSignalSpy newScreens(&model, &TrayPanelModel::cameraSessionIDChanged);
     model.windowOpened();

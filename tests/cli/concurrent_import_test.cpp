@@ -1,5 +1,5 @@
 #include "cli_fixture.h"
-#include "platform/folder_photo_library.h"
+#include "platform/pictures_album_folders.h"
 #include "store/json_codecs.h"
 #include "store/photo_store.h"
 
@@ -154,7 +154,7 @@ TEST_P(ImportWhileRunningTest, TheRunningStoreListsTheImportedPhotos)
         blockPictures();
     else
         QDir().mkpath(home.pictures());
-    PhotoStore running(std::make_shared<FolderPhotoLibrary>(home.pictures()));
+    PhotoStore running(std::make_shared<PicturesAlbumFolders>(home.pictures()));
     QSignalSpy changed(&running, &PhotoStore::photosChanged);
     while (!running.hasPhotoList() || running.isLoadingPhotoList())
         ASSERT_TRUE(changed.wait(10000));

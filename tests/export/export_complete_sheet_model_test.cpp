@@ -34,7 +34,7 @@ protected:
 
 TEST_F(CompleteSheet, SavingToPhotosShowsItsProgressAndCanBeRepeated)
 {
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    albums->setWriteProblem({});
     EXPECT_EQ(built.saveToPhotosText(), QStringLiteral("Save to Photos"));
     EXPECT_EQ(built.saveToPhotosSymbol(), QStringLiteral("photo.on.rectangle.angled"));
 
@@ -53,7 +53,7 @@ TEST_F(CompleteSheet, SavingToPhotosShowsItsProgressAndCanBeRepeated)
         EXPECT_EQ(built.saveToPhotosSymbol(), QStringLiteral("checkmark.circle.fill"));
         EXPECT_TRUE(built.saveToPhotosEnabled());
         EXPECT_TRUE(built.doneEnabled());
-        EXPECT_EQ(library->changeBlocks(), round);
+        EXPECT_EQ(albums->writes(), round);
     }
 }
 
@@ -68,8 +68,8 @@ TEST_F(CompleteSheet, AFailedPhotosSaveReportsAndDoesNotClaimSuccess)
     EXPECT_EQ(built.saveToPhotosText(), QStringLiteral("Save to Photos"));
 
     // A new attempt clears the old message first; the library fails this time.
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
-    library->failNextChange(QStringLiteral("disk full"));
+    albums->setWriteProblem({});
+    albums->failNextWrite(QStringLiteral("disk full"));
     QSignalSpy errors(&model, &ExportViewModel::errorMessageChanged);
     built.saveToPhotos();
     EXPECT_FALSE(model.errorMessage());
@@ -158,7 +158,7 @@ TEST_F(CompleteSheet, DoneCallsTheDismissActionUnlessAPhotosSaveRuns)
 {
     built.done();
     EXPECT_EQ(dismissed, 1);
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    albums->setWriteProblem({});
     QSignalSpy finished(&built, &ExportCompleteSheetModel::saveToPhotosFinished);
     built.saveToPhotos();
     built.done();

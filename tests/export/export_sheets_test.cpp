@@ -243,7 +243,7 @@ TEST_F(ExportSheetsTest, TheResultSheetSavesToPhotosAndToAFile)
     ASSERT_TRUE(complete);
     const QString video = exporter.completedExport()->videoPath;
 
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    albums->setWriteProblem({});
     auto* photos = control<QPushButton>(complete, QStringLiteral("Save to Photos"));
     ASSERT_TRUE(photos);
     QTest::mouseClick(photos, Qt::LeftButton);
@@ -257,7 +257,7 @@ TEST_F(ExportSheetsTest, TheResultSheetSavesToPhotosAndToAFile)
     EXPECT_EQ(photos->accessibleName(), QStringLiteral("Saved to Photos"));
     EXPECT_FALSE(busy->isVisible());
     EXPECT_TRUE(photos->isEnabled());
-    EXPECT_EQ(library->changeBlocks(), 1);
+    EXPECT_EQ(albums->writes(), 1);
 
     // Save to File… over an existing file replaces it and closes the sheet.
     const QString destination = home.filePath(QStringLiteral("Videos/mine.mp4"));

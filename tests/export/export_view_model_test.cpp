@@ -1,7 +1,7 @@
 #include "export/export_view_model.h"
 #include "export_fixture.h"
 #include "store/photo_store.h"
-#include "support/fake_photo_library.h"
+#include "support/fake_album_folders.h"
 #include "support/test_images.h"
 #include "video_probe.h"
 
@@ -14,14 +14,13 @@
 namespace dayloom {
 namespace {
 
-// The view model with a store over a scripted library (access denied, so the store keeps its own
+// The view model with a store over scripted album folders (not writable, so the store keeps its own
 // files) and a record of every status it publishes.
 class ExportViewModelTest : public test::ExportTest {
 protected:
     ExportViewModelTest()
     {
-        library->setStatus(PhotoLibraryAuthorization::Denied);
-        library->setRequestAnswer(PhotoLibraryAuthorization::Denied);
+        albums->setWriteProblem(QStringLiteral("The Pictures folder cannot be written"));
         QObject::connect(&model, &ExportViewModel::exportStatusChanged, [this] {
             statuses << model.exportStatus();
             progresses.push_back(model.exportProgress());
@@ -30,7 +29,7 @@ protected:
 
     PhotoStore& startStore()
     {
-        store = std::make_unique<PhotoStore>(library);
+        store = std::make_unique<PhotoStore>(albums);
         if (!store->hasPhotoList() || store->isLoadingPhotoList()) {
             QSignalSpy listed(store.get(), &PhotoStore::photosChanged);
             EXPECT_TRUE(listed.wait(10000));
@@ -56,16 +55,16 @@ protected:
 
     void saveAndWait(const QString& path)
     {
-        QSignalSpy finished(&model, &ExportViewModel::saveToPhotosLibraryFinished);
-        model.saveToPhotosLibrary(path);
+        QSignalSpy finished(&model, &ExportViewModel::saveVideoToPicturesFinished);
+        model.saveVideoToPictures(path);
         if (finished.isEmpty()) {
             ASSERT_TRUE(finished.wait(10000));
         }
     }
 
-    std::shared_ptr<test::FakePhotoLibrary> library = std::make_shared<test::FakePhotoLibrary>();
+    std::shared_ptr<test::FakeAlbumFolders> albums = std::make_shared<test::FakeAlbumFolders>();
     std::unique_ptr<PhotoStore> store;
-    ExportViewModel model{library};
+    ExportViewModel model{albums};
     QStringList statuses;
     std::vector<double> progresses;
 };
@@ -299,7 +298,7 @@ TEST_P(ExportCancelTest, StopsWithoutAnErrorAndLeavesNothingBehind)
     EXPECT_EQ(statuses.mid(statusesAtStop), QStringList({stopAt, QString()}));
     EXPECT_EQ(QDir(QDir(home.documents()).filePath(QStringLiteral("Exports"))).entryList(QDir::Files), QStringList());
     EXPECT_EQ(QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
-    EXPECT_EQ(library->changeBlocks(), 0);
+    EXPECT_EQ(albums->writes(), 0);
 
     // Nothing more arrives later, and the next export runs as usual.
     model.cancelExport();
@@ -332,36 +331,32 @@ TEST_F(ExportViewModelTest, CancelWithoutAnExportDoesNothing)
     EXPECT_TRUE(statuses.isEmpty());
 }
 
-TEST_F(ExportViewModelTest, SavingToThePhotoLibrary)
+TEST_F(ExportViewModelTest, SavingAVideoToThePicturesFolder)
 {
     const QString video = home.filePath(QStringLiteral("video.mp4"));
     test::writeBytes(video, "video bytes");
 
-    for (const auto status : {PhotoLibraryAuthorization::Denied, PhotoLibraryAuthorization::Restricted}) {
-        library->setStatus(status);
-        model.setErrorMessage(std::nullopt);
-        saveAndWait(video);
-        EXPECT_EQ(model.errorMessage(), QStringLiteral("Photo library access denied"));
-    }
+    albums->setWriteProblem(QStringLiteral("The Pictures folder cannot be written"));
+    model.setErrorMessage(std::nullopt);
+    saveAndWait(video);
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("Photo library access denied"));
 
-    // Not asked yet: the request asks the user, who allows it.
-    library->setStatus(PhotoLibraryAuthorization::NotDetermined);
-    library->setRequestAnswer(PhotoLibraryAuthorization::Authorized);
+    // A Pictures folder that can be written (made when missing).
+    albums->setWriteProblem({});
     model.setErrorMessage(std::nullopt);
     saveAndWait(home.filePath(QStringLiteral("deleted.mp4")));
     EXPECT_EQ(model.errorMessage(), QStringLiteral("Exported video file is no longer available"));
-    EXPECT_EQ(library->changeBlocks(), 0);
+    EXPECT_EQ(albums->writes(), 0);
 
     model.setErrorMessage(std::nullopt);
-    library->failNextChange(QStringLiteral("The disk is full"));
+    albums->failNextWrite(QStringLiteral("The disk is full"));
     saveAndWait(video);
     EXPECT_EQ(model.errorMessage(), QStringLiteral("Failed to save to Photos: The disk is full"));
 
     model.setErrorMessage(std::nullopt);
-    library->setStatus(PhotoLibraryAuthorization::Limited);
     saveAndWait(video);
     EXPECT_FALSE(model.errorMessage());
-    EXPECT_EQ(library->changeBlocks(), 2);
+    EXPECT_EQ(albums->writes(), 2);
 }
 
 // Quitting while an export runs: the model goes, and with it the writer, which has removed its
@@ -372,7 +367,7 @@ TEST_F(ExportViewModelTest, AModelDestroyedMidExportStopsAndJoinsItsWriter)
     PhotoList photos;
     for (int i = 0; i < 8; ++i)
         photos.push_back(localPhoto(QStringLiteral("p%1.jpg").arg(i), i, solidImage(QSize(640, 480), Qt::red)));
-    auto exporting = std::make_unique<ExportViewModel>(library);
+    auto exporting = std::make_unique<ExportViewModel>(albums);
     exporting->setAlignEyes(false);
     QSignalSpy status(exporting.get(), &ExportViewModel::exportStatusChanged);
     exporting->exportMontage(photos, *store);

@@ -3,7 +3,7 @@
 #include "export_fixture.h"
 #include "support/face_jitter.h"
 #include "platform/image_io.h"
-#include "support/fake_photo_library.h"
+#include "support/fake_album_folders.h"
 #include "support/small_file_system.h"
 #include "support/test_images.h"
 #include "video_probe.h"
@@ -319,12 +319,12 @@ TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
     EXPECT_EQ(messageOfFailure([&] { writeMontageVideo({}, 10, true, false, recorder(steps), nullptr); }),
               QStringLiteral("No frames to export"));
 
-    auto library = std::make_shared<test::FakePhotoLibrary>();
+    auto albums = std::make_shared<test::FakeAlbumFolders>();
     const std::vector<ExportFrameRef> gone = {
         {home.filePath(QStringLiteral("missing.jpg")), QStringLiteral("missing.jpg")},
-        {std::nullopt, QStringLiteral("no-such-asset")},
+        {std::nullopt, QStringLiteral("Dayloom/no-such-photo.jpg")},
     };
-    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo(gone, 10, true, false, recorder(steps), library.get()); }),
+    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo(gone, 10, true, false, recorder(steps), albums.get()); }),
               QStringLiteral("Could not encode any frames"));
     // A failed writer leaves neither its unfinished video nor its folder behind.
     EXPECT_EQ(temporaryEntries(), QStringList());
@@ -356,22 +356,21 @@ TEST_F(MontageWriterTest, AFullDiskFailsTheExportNamingTheCause)
               QStringList{QStringLiteral(".filler")});
 }
 
-TEST_F(MontageWriterTest, LibraryFramesAndNativeHevc)
+TEST_F(MontageWriterTest, AlbumFramesAndNativeHevc)
 {
-    auto library = std::make_shared<test::FakePhotoLibrary>();
-    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
-    library->addAsset(album, {QStringLiteral("asset-1"), QDateTime::currentDateTime(), solidImage(QSize(320, 240), Qt::red), {}});
-    library->addAsset(album, {QStringLiteral("asset-2"), QDateTime::currentDateTime(), solidImage(QSize(240, 320), Qt::blue), {}});
-    // A local file that cannot be decoded is not replaced by the library asset of its name.
-    const QString junk = home.filePath(QStringLiteral("asset-1"));
+    auto albums = std::make_shared<test::FakeAlbumFolders>();
+    const QString first = albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("a.jpg"), QDateTime::currentDateTime(), solidImage(QSize(320, 240), Qt::red), {}});
+    const QString second = albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("b.jpg"), QDateTime::currentDateTime(), solidImage(QSize(240, 320), Qt::blue), {}});
+    // A local file that cannot be decoded is not replaced by the album photo of its name.
+    const QString junk = home.filePath(QStringLiteral("a.jpg"));
     test::writeBytes(junk, "broken");
     const std::vector<ExportFrameRef> frames = {
-        {std::nullopt, QStringLiteral("asset-1")},
-        {std::nullopt, QStringLiteral("asset-2")},
-        {junk, QStringLiteral("asset-1")},
+        {std::nullopt, first},
+        {std::nullopt, second},
+        {junk, first},
     };
     std::vector<ProgressStep> steps;
-    const QString path = writeMontageVideo(frames, 5, false, true, recorder(steps), library.get());
+    const QString path = writeMontageVideo(frames, 5, false, true, recorder(steps), albums.get());
     const test::VideoProbe probe = test::probeVideo(path, true);
     EXPECT_EQ(probe.codecName, QStringLiteral("hevc"));
     EXPECT_EQ(probe.codecTag, QStringLiteral("hvc1"));
@@ -410,41 +409,27 @@ TEST_F(MontageWriterTest, CancelledWriterStopsBeforeTheNextStepAndRemovesItsFile
     }
 }
 
-// A library that never answers image data requests; the export is stopped while it is asked.
-class SilentPhotoLibrary : public test::FakePhotoLibrary {
+// Album folders whose photo reads are where the export is stopped.
+class StoppingAlbumFolders : public test::FakeAlbumFolders {
 public:
-    void requestImageData(const QString&, std::function<void(const QByteArray&)>) override
+    QByteArray readPhotoData(const QString& albumPath) const override
     {
-        if (stopOnRequest)
-            stopOnRequest->cancel();
+        if (stopOnRead)
+            stopOnRead->cancel();
+        return test::FakeAlbumFolders::readPhotoData(albumPath);
     }
-    ExportCancellation* stopOnRequest = nullptr;
+    ExportCancellation* stopOnRead = nullptr;
 };
 
-TEST_F(MontageWriterTest, CancelledWriterDoesNotWaitForTheLibrary)
+TEST_F(MontageWriterTest, AWriterCancelledWhileReadingAnAlbumPhotoStops)
 {
-    auto library = std::make_shared<SilentPhotoLibrary>();
-    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
-    library->addAsset(album, {QStringLiteral("asset-1"), QDateTime::currentDateTime(), solidImage(QSize(32, 24), Qt::red), {}});
+    auto albums = std::make_shared<StoppingAlbumFolders>();
+    const QString photo = albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("a.jpg"), QDateTime::currentDateTime(), solidImage(QSize(32, 24), Qt::red), {}});
     ExportCancellation cancellation;
-    library->stopOnRequest = &cancellation;
+    albums->stopOnRead = &cancellation;
     const ProgressCallback progress = [](const QString&, double) {};
-    QFutureWatcher<void> watcher;
-    QSignalSpy finished(&watcher, &QFutureWatcher<void>::finished);
-    std::atomic<bool> cancelled = false;
-    watcher.setFuture(QtConcurrent::run([&] {
-        try {
-            writeMontageVideo({{std::nullopt, QStringLiteral("asset-1")}}, 10, false, false, progress, library.get(),
-                              &cancellation);
-        } catch (const ExportCancelled&) {
-            cancelled = true;
-        } catch (const ExportError&) {
-        }
-    }));
-    // Far less than the library's own time-out.
-    EXPECT_TRUE(finished.wait(30000));
-    watcher.waitForFinished();
-    EXPECT_TRUE(cancelled);
+    EXPECT_THROW(writeMontageVideo({{std::nullopt, photo}}, 10, false, false, progress, albums.get(), &cancellation),
+                 ExportCancelled);
     EXPECT_EQ(temporaryEntries(), QStringList());
 }
 
@@ -478,19 +463,18 @@ TEST_F(MontageWriterTest, HugeClaimsOfBrokenFilesDoNotShapeTheVideo)
               QStringLiteral("Could not encode any frames"));
 }
 
-TEST_F(MontageWriterTest, LoadFromPhotosLibraryDecodesReducedWithTheFirstAnswer)
+TEST_F(MontageWriterTest, LoadAlbumPhotoDecodesReduced)
 {
-    auto library = std::make_shared<test::FakePhotoLibrary>();
-    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
-    library->addAsset(album, {QStringLiteral("a"), QDateTime::currentDateTime(), solidImage(QSize(400, 300), Qt::red), {}});
+    auto albums = std::make_shared<test::FakeAlbumFolders>();
+    const QString photo = albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("a.jpg"), QDateTime::currentDateTime(), solidImage(QSize(400, 300), Qt::red), {}});
     const struct {
         double dimension;
         QSize expected;
     } cases[] = {{200, QSize(200, 150)}, {10, QSize(64, 48)}, {1000, QSize(400, 300)}};
     for (const auto& c : cases)
-        EXPECT_EQ(loadFromPhotosLibrary(library.get(), QStringLiteral("a"), c.dimension).size(), c.expected) << c.dimension;
-    EXPECT_TRUE(loadFromPhotosLibrary(library.get(), QStringLiteral("b"), 200).isNull());
-    EXPECT_TRUE(loadFromPhotosLibrary(nullptr, QStringLiteral("a"), 200).isNull());
+        EXPECT_EQ(loadAlbumPhoto(albums.get(), photo, c.dimension).size(), c.expected) << c.dimension;
+    EXPECT_TRUE(loadAlbumPhoto(albums.get(), QStringLiteral("Dayloom/b.jpg"), 200).isNull());
+    EXPECT_TRUE(loadAlbumPhoto(nullptr, photo, 200).isNull());
 }
 
 TEST_F(MontageWriterTest, MoveToExportsFolderReplacesAFileOfTheSameName)

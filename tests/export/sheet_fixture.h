@@ -3,7 +3,7 @@
 #include "export/export_view_model.h"
 #include "export_fixture.h"
 #include "store/photo_store.h"
-#include "support/fake_photo_library.h"
+#include "support/fake_album_folders.h"
 #include "support/log_capture.h"
 #include "support/test_images.h"
 
@@ -14,15 +14,14 @@
 
 namespace dayloom::test {
 
-// A diary for the export sheets: a store over a scripted library (access denied, so the store
+// A diary for the export sheets: a store over scripted album folders (not writable, so the store
 // keeps its own files) that the test fills, and the export model the sheets drive.
 class SheetTest : public ExportTest {
 protected:
     SheetTest()
     {
-        library->setStatus(PhotoLibraryAuthorization::Denied);
-        library->setRequestAnswer(PhotoLibraryAuthorization::Denied);
-        store = std::make_unique<PhotoStore>(library);
+        albums->setWriteProblem(QStringLiteral("The Pictures folder cannot be written"));
+        store = std::make_unique<PhotoStore>(albums);
         if (!store->hasPhotoList() || store->isLoadingPhotoList()) {
             QSignalSpy listed(store.get(), &PhotoStore::photosChanged);
             EXPECT_TRUE(listed.wait(10000));
@@ -68,9 +67,9 @@ protected:
     void waitForExport() { waitForExport(model); }
 
     LogCapture log;  // keeps the store's diagnostic lines out of the test output
-    std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
+    std::shared_ptr<FakeAlbumFolders> albums = std::make_shared<FakeAlbumFolders>();
     std::unique_ptr<PhotoStore> store;
-    ExportViewModel model{library};
+    ExportViewModel model{albums};
 };
 
 }  // namespace dayloom::test

@@ -369,12 +369,11 @@ class ThumbnailSchedulerTest : public StoreTest {};
 
 TEST_F(ThumbnailSchedulerTest, BoundedInFlightAndDroppedWhenNoLongerWanted)
 {
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
-    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
+    albums->setWriteProblem({});
     for (int i = 0; i < 5; ++i)
-        library->addAsset(album, {QStringLiteral("asset%1").arg(i), QDateTime::currentDateTime().addDays(-i),
-                                  gradientImage(120, 90), {}});
-    library->setHoldImageRequests(true);
+        albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("photo%1.jpg").arg(i),
+                                                     QDateTime::currentDateTime().addDays(-i), gradientImage(120, 90), {}});
+    albums->setHoldReads(true);
     startStore();
     int delivered = 0;
     ThumbnailScheduler scheduler(*store, [&](const QUuid&, int, const QImage&) { ++delivered; }, 2);
@@ -385,18 +384,17 @@ TEST_F(ThumbnailSchedulerTest, BoundedInFlightAndDroppedWhenNoLongerWanted)
     scheduler.setWanted(wanted);
     EXPECT_EQ(scheduler.inFlightCount(), 2);
     EXPECT_EQ(scheduler.queuedCount(), 3);
-    EXPECT_EQ(library->pendingImageRequests(), 2);
+    EXPECT_EQ(store->pendingAlbumThumbnails().size(), 2);
 
-    // The view moved on: pending library requests are cancelled, nothing arrives.
+    // The view moved on: pending album thumbnail loads are cancelled, nothing arrives.
     scheduler.setWanted({});
     EXPECT_EQ(scheduler.inFlightCount(), 0);
     EXPECT_EQ(scheduler.queuedCount(), 0);
-    EXPECT_TRUE(store->imageRequestIDs().isEmpty());
-    library->releaseImageRequests();
+    EXPECT_TRUE(store->pendingAlbumThumbnails().isEmpty());
+    albums->releaseReads();
     QTest::qWait(0);
     EXPECT_EQ(delivered, 0);
 
-    library->setHoldImageRequests(false);
     scheduler.setWanted({wanted[0]});
     QTRY_COMPARE_WITH_TIMEOUT(delivered, 1, 5000);
     // Delivered once: the same size is not asked again.

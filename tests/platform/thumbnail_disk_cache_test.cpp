@@ -89,7 +89,8 @@ TEST_F(ThumbnailDiskCacheTest, ACurrentEntryIsUsedWithoutDecodingThePhoto)
 
     const QImage fromCache = cachedThumbnail(path, 200);
     EXPECT_EQ(fromCache.size(), QSize(200, 150));
-    EXPECT_EQ(downsampledImageWithDiskCache(path, 200).size(), QSize(200, 150));
+    WorkerPool cacheWrites(1);
+    EXPECT_EQ(downsampledImageWithDiskCache(path, 200, cacheWrites).size(), QSize(200, 150));
     // Aspect-fill requests are served by the short side.
     EXPECT_EQ(cachedThumbnail(path, 150, DownsampleMode::ShortSideAtLeast).size(), QSize(200, 150));
     // More than the entry holds: not served.
@@ -124,9 +125,12 @@ TEST_F(ThumbnailDiskCacheTest, ThumbnailsOfOtherProgramsAreReused)
 TEST_F(ThumbnailDiskCacheTest, ADecodeFillsTheCacheInTheBackground)
 {
     const QString path = photo(QStringLiteral("day.jpg"), 1600, 1200);
-    EXPECT_EQ(downsampledImageWithDiskCache(path, 300).size(), QSize(300, 225));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(thumbnailCacheFile(path, 512)), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!cachedThumbnail(path, 300).isNull(), 10000);
+    WorkerPool cacheWrites(1);
+    EXPECT_EQ(downsampledImageWithDiskCache(path, 300, cacheWrites).size(), QSize(300, 225));
+    // Written on the pool it was given, once the decode is handed back.
+    cacheWrites.waitForDone();
+    EXPECT_TRUE(QFileInfo::exists(thumbnailCacheFile(path, 512)));
+    EXPECT_FALSE(cachedThumbnail(path, 300).isNull());
 }
 
 TEST_F(ThumbnailDiskCacheTest, SmallPhotosAreCoveredByTheirOwnSize)

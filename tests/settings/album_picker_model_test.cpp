@@ -9,7 +9,7 @@ class AlbumPickerTest : public SettingsTest {
 protected:
     AlbumPickerTest()
     {
-        library->addAlbum(QStringLiteral("Trips"));
+        albums->addAlbum(QStringLiteral("Trips"));
         model.setShowingAlbumPicker(true);
         waitForAlbums();
     }
@@ -60,7 +60,7 @@ TEST_F(AlbumPickerTest, CreatingAnAlbumAddsItAfterTheFirstRowAndSelectsIt)
 {
     AlbumPickerModel picker(model);
     createTyped(picker, QStringLiteral("  Summer\t"));
-    EXPECT_EQ(library->albumTitles().last(), QStringLiteral("Summer"));
+    EXPECT_EQ(albums->albumsInOrderMade().last(), QStringLiteral("Summer"));
     EXPECT_EQ(picker.albums(),
               (QStringList{QStringLiteral("Dayloom"), QStringLiteral("Summer"), QStringLiteral("Trips")}));
     EXPECT_EQ(store->targetAlbum(), QStringLiteral("Summer"));
@@ -80,22 +80,21 @@ TEST_F(AlbumPickerTest, CreatingAListedNameSelectsItWithoutASecondRow)
 TEST_F(AlbumPickerTest, ABlankNameDoesNothing)
 {
     AlbumPickerModel picker(model);
-    const int changes = library->changeBlocks();
+    const int changes = albums->writes();
     createTyped(picker, QStringLiteral(" \t "));
-    EXPECT_EQ(library->changeBlocks(), changes);
+    EXPECT_EQ(albums->writes(), changes);
     EXPECT_TRUE(model.showingAlbumPicker());
     EXPECT_EQ(store->targetAlbum(), QStringLiteral("Dayloom"));
 }
 
 TEST_F(AlbumPickerTest, AFailedCreationIsShownAndChangesNothing)
 {
-    using A = PhotoLibraryAuthorization;
     for (const bool refused : {true, false}) {
         AlbumPickerModel picker(model);
         if (refused)
-            library->failNextChange(QStringLiteral("disk full"));
+            albums->failNextWrite(QStringLiteral("disk full"));
         else
-            library->setStatus(A::Denied);
+            albums->setWriteProblem(QStringLiteral("The Pictures folder cannot be written"));
         createTyped(picker, QStringLiteral("New \"One\""));
         ASSERT_TRUE(picker.errorMessage().has_value());
         EXPECT_EQ(*picker.errorMessage(),
@@ -105,17 +104,17 @@ TEST_F(AlbumPickerTest, AFailedCreationIsShownAndChangesNothing)
         EXPECT_EQ(picker.albums().size(), 2);
         picker.dismissError();
         EXPECT_FALSE(picker.errorMessage().has_value());
-        library->setStatus(A::Authorized);
+        albums->setWriteProblem({});
     }
 }
 
 TEST_F(AlbumPickerTest, CancelClosesAndTheListFollowsTheScreen)
 {
     AlbumPickerModel picker(model);
-    library->addAlbum(QStringLiteral("Later"));
+    albums->addAlbum(QStringLiteral("Later"));
     model.appear();
-    QSignalSpy albums(&picker, &AlbumPickerModel::albumsChanged);
-    ASSERT_TRUE(albums.wait(5000));
+    QSignalSpy listed(&picker, &AlbumPickerModel::albumsChanged);
+    ASSERT_TRUE(listed.wait(5000));
     EXPECT_EQ(picker.albums().value(1), QStringLiteral("Later"));
     picker.cancel();
     EXPECT_FALSE(model.showingAlbumPicker());

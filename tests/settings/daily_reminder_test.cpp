@@ -1,7 +1,7 @@
 #include "settings/daily_reminder.h"
 #include "store/json_codecs.h"
 #include "store/photo_store.h"
-#include "support/fake_photo_library.h"
+#include "support/fake_album_folders.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
 
@@ -68,10 +68,10 @@ class DailyReminderTest : public TempHomeTest {
 protected:
     DailyReminderTest()
     {
-        // Without the library the metadata file is the diary, read again on every refresh.
-        library->setStatus(PhotoLibraryAuthorization::Denied);
+        // Without a writable Pictures folder the metadata file is the diary, read again on every refresh.
+        albums->setWriteProblem(QStringLiteral("The Pictures folder cannot be written"));
         writePhotos({photoAt(newYork(10, 9))});
-        store = std::make_unique<PhotoStore>(library);
+        store = std::make_unique<PhotoStore>(albums);
         store->setDailyReminderEnabled(true);
         reminder = std::make_unique<DailyReminder>(*store, [this] { return now; }, kNewYork);
     }
@@ -82,7 +82,7 @@ protected:
         writeBytes(home.documents() + QStringLiteral("/photos_metadata.json"), encodePhotoList(photos));
     }
 
-    std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
+    std::shared_ptr<FakeAlbumFolders> albums = std::make_shared<FakeAlbumFolders>();
     std::unique_ptr<PhotoStore> store;
     QDateTime now = newYork(11, 12);
     std::unique_ptr<DailyReminder> reminder;

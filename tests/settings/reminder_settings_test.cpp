@@ -1,6 +1,6 @@
 #include "store/json_codecs.h"
 #include "store/photo_store.h"
-#include "support/fake_photo_library.h"
+#include "support/fake_album_folders.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
@@ -13,7 +13,7 @@ protected:
     std::unique_ptr<PhotoStore> startWith(const QByteArray& json)
     {
         writeBytes(home.documents() + QStringLiteral("/app_settings.json"), json);
-        return std::make_unique<PhotoStore>(std::make_shared<FakePhotoLibrary>());
+        return std::make_unique<PhotoStore>(std::make_shared<FakeAlbumFolders>());
     }
 };
 

@@ -3,7 +3,7 @@
 #include "platform/autostart_entry.h"
 #include "settings/settings_model.h"
 #include "store/photo_store.h"
-#include "support/fake_photo_library.h"
+#include "support/fake_album_folders.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -16,11 +16,11 @@
 
 namespace dayloom::test {
 
-// A store over a scripted library in a temporary HOME, and the settings screen's model over it.
+// A store over scripted album folders in a temporary HOME, and the settings screen's model over it.
 class SettingsTest : public TempHomeTest {
 protected:
-    std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
-    std::unique_ptr<PhotoStore> store = std::make_unique<PhotoStore>(library);
+    std::shared_ptr<FakeAlbumFolders> albums = std::make_shared<FakeAlbumFolders>();
+    std::unique_ptr<PhotoStore> store = std::make_unique<PhotoStore>(albums);
     AutostartEntry autostart{AutostartEntry::defaultPath(), {QStringLiteral("/usr/bin/dayloom"), QStringLiteral("--background")}};
     SettingsModel model{*store, autostart};
 

@@ -8,13 +8,10 @@
 using namespace dayloom;
 using namespace dayloom::test;
 
-TEST(AlbumTitleList, DefaultFirstThenTheLibraryInOrderEachOnce)
+TEST(AlbumTitleList, DefaultFirstThenTheAlbumsInOrderEachOnce)
 {
-    const std::vector<PhotoAlbum> albums{{QStringLiteral("a1"), QStringLiteral("Dayloom")},
-                                         {QStringLiteral("a2"), QStringLiteral("Trips")},
-                                         {QStringLiteral("a3"), QString()},
-                                         {QStringLiteral("a4"), QStringLiteral("Trips")},
-                                         {QStringLiteral("a5"), QString()}};
+    const QStringList albums{QStringLiteral("Dayloom"), QStringLiteral("Trips"), QString(), QStringLiteral("Trips"),
+                             QString()};
     EXPECT_EQ(albumTitleList(albums),
               (QStringList{QStringLiteral("Dayloom"), QStringLiteral("Trips"), QStringLiteral("Untitled Album")}));
     EXPECT_EQ(albumTitleList({}), QStringList{QStringLiteral("Dayloom")});
@@ -54,7 +51,7 @@ TEST_F(SettingsTest, EveryRowSavesAtOnceAndSurvivesARestart)
     model.setDailyReminderTime(QTime(7, 5, 42));
     EXPECT_TRUE(settingsFile().contains("\"dailyReminderTime\":\"07:05\"")) << settingsFile().toStdString();
 
-    const PhotoStore restarted(library);
+    const PhotoStore restarted(albums);
     EXPECT_EQ(restarted.defaultCameraPosition(), QStringLiteral("back"));
     EXPECT_EQ(restarted.overlayOpacity(), 0.7);
     EXPECT_TRUE(restarted.hidePhotosInGallery());
@@ -63,11 +60,11 @@ TEST_F(SettingsTest, EveryRowSavesAtOnceAndSurvivesARestart)
     EXPECT_EQ(restarted.dailyReminderTime(), QTime(7, 5));
 }
 
-TEST_F(SettingsTest, ShowingTheScreenShowsTheTargetAlbumAndListsTheLibrary)
+TEST_F(SettingsTest, ShowingTheScreenShowsTheTargetAlbumAndListsTheAlbums)
 {
-    library->addAlbum(QStringLiteral("Trips"));
-    library->addAlbum(QStringLiteral("Dayloom"));
-    library->addAlbum(QString());
+    albums->addAlbum(QStringLiteral("Trips"));
+    albums->addAlbum(QStringLiteral("Dayloom"));
+    albums->addAlbum(QString());
     store->setTargetAlbum(QStringLiteral("Gone"));
     EXPECT_EQ(model.selectedAlbum(), QStringLiteral("Dayloom"));
     EXPECT_EQ(model.availableAlbums(), QStringList{QStringLiteral("Dayloom")});
@@ -75,38 +72,34 @@ TEST_F(SettingsTest, ShowingTheScreenShowsTheTargetAlbumAndListsTheLibrary)
     model.appear();
     EXPECT_EQ(model.selectedAlbum(), QStringLiteral("Gone"));
     waitForAlbums();
-    // The library's order (an untitled album sorts first), the second "Dayloom" skipped; the
-    // target album is not added when the library lacks it.
+    // The albums' order (an untitled album sorts first), the second "Dayloom" skipped; the
+    // target album is not added when there is no such album.
     EXPECT_EQ(model.availableAlbums(),
               (QStringList{QStringLiteral("Dayloom"), QStringLiteral("Untitled Album"), QStringLiteral("Trips")}));
 }
 
-TEST_F(SettingsTest, AlbumListFollowsTheLibraryAuthorization)
+TEST_F(SettingsTest, AlbumListFollowsWhetherThePicturesFolderCanBeWritten)
 {
-    library->addAlbum(QStringLiteral("Trips"));
-    using A = PhotoLibraryAuthorization;
+    albums->addAlbum(QStringLiteral("Trips"));
     const struct {
-        A status;
-        A answer;
+        const char* label;
+        QString writeProblem;
         bool listed;
     } cases[] = {
-        {A::Authorized, A::Authorized, true},  {A::Limited, A::Limited, true},
-        {A::Denied, A::Authorized, false},     {A::Restricted, A::Authorized, false},
-        {A::NotDetermined, A::Authorized, true}, {A::NotDetermined, A::Denied, false},
+        {"writable", {}, true},
+        {"unwritable", QStringLiteral("The Pictures folder cannot be written"), false},
+        {"writable again", {}, true},
     };
     for (const auto& c : cases) {
-        library->setStatus(c.status);
-        library->setRequestAnswer(c.answer);
-        const int requestsBefore = library->authorizationRequests();
+        albums->setWriteProblem(c.writeProblem);
         model.setShowingAlbumPicker(true);
-        if (c.listed || c.status == A::NotDetermined)
+        if (c.listed)
             waitForAlbums();
         const QStringList expected = c.listed ? QStringList{QStringLiteral("Dayloom"), QStringLiteral("Trips")}
                                               : QStringList{QStringLiteral("Dayloom")};
-        EXPECT_EQ(model.availableAlbums(), expected) << int(c.status) << int(c.answer);
-        EXPECT_EQ(library->authorizationRequests() - requestsBefore, c.status == A::NotDetermined ? 1 : 0);
+        EXPECT_EQ(model.availableAlbums(), expected) << c.label;
         // Without access, opening the picker explains why it offers only the default album.
-        EXPECT_EQ(model.showingPermissionAlert(), !c.listed) << int(c.status) << int(c.answer);
+        EXPECT_EQ(model.showingPermissionAlert(), !c.listed) << c.label;
         model.setShowingPermissionAlert(false);
         model.setShowingAlbumPicker(false);
     }

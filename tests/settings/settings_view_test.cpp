@@ -121,7 +121,7 @@ TEST_F(SettingsViewTest, TheReminderTimeIsEditableWhileTheReminderIsOn)
 
 TEST_F(SettingsViewTest, TheAlbumPickerOpensChoosesAndCancels)
 {
-    library->addAlbum(QStringLiteral("Trips"));
+    albums->addAlbum(QStringLiteral("Trips"));
     view.show();
     auto* albumButton = named<QPushButton>(QStringLiteral("Save to Album"));
     ASSERT_TRUE(albumButton);

@@ -109,7 +109,7 @@ TEST_F(FailingWritesTest, ADeleteNeverWaitsOnTheMainThreadAndIsAllOrNothing)
 
 TEST_F(FailingWritesTest, AnAlbumPhotoTheTrashCannotTakeIsKeptUntilThePersonAgrees)
 {
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    albums->setWriteProblem({});
     startStore();
     ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
     waitForPhotoList();
@@ -117,29 +117,29 @@ TEST_F(FailingWritesTest, AnAlbumPhotoTheTrashCannotTakeIsKeptUntilThePersonAgre
     const Photo photo = store->photos().front();
     ASSERT_FALSE(store->isLocalFileName(photo.filename)) << photo.filename.toStdString();
 
-    library->setTrashAvailable(false);
+    albums->setTrashAvailable(false);
     QSignalSpy asked(store.get(), &PhotoStore::permanentDeletionNeeded);
     EXPECT_FALSE(deletePhoto(photo).isEmpty());
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked[0][0].value<Photo>(), photo);
     EXPECT_EQ(store->photos(), PhotoList{photo});
     EXPECT_EQ(storedFiles().size(), 1);
-    EXPECT_TRUE(library->deletedAssets().isEmpty());
-    EXPECT_TRUE(library->permanentlyDeletedAssets().isEmpty());
+    EXPECT_TRUE(albums->trashedPhotos().isEmpty());
+    EXPECT_TRUE(albums->permanentlyDeletedPhotos().isEmpty());
 
     EXPECT_EQ(deletePhoto(photo, nullptr, DeleteMode::Permanently), QString());
-    EXPECT_EQ(library->permanentlyDeletedAssets(), QStringList{photo.filename});
+    EXPECT_EQ(albums->permanentlyDeletedPhotos(), QStringList{photo.filename});
     EXPECT_TRUE(store->photos().empty());
     EXPECT_TRUE(storedFiles().isEmpty());
 }
 
 TEST_F(FailingWritesTest, AMissingAlbumCopyIsReportedOnceAndMadeOnceTheAlbumTakesCopies)
 {
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    albums->setWriteProblem({});
     startStore();
     QSignalSpy reported(store.get(), &PhotoStore::problemReported);
     for (int i = 0; i < 2; ++i) {
-        library->failNextChange(QStringLiteral("the album folder is read-only"));
+        albums->failNextWrite(QStringLiteral("the album folder is read-only"));
         ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
     }
     ASSERT_EQ(reported.count(), 1);
@@ -147,7 +147,7 @@ TEST_F(FailingWritesTest, AMissingAlbumCopyIsReportedOnceAndMadeOnceTheAlbumTake
         QStringLiteral("Could not copy the photo to the album \u201cDayloom\u201d: the album folder is read-only.")));
     // Both photos stay in the diary without their copies.
     EXPECT_EQ(store->photos().size(), 2u);
-    EXPECT_TRUE(library->albumTitles().isEmpty());
+    EXPECT_TRUE(albums->albumsInOrderMade().isEmpty());
 
     // Copies are made for photos that have settled; one saved a moment ago may still be getting
     // its copy from the process that saved it.
@@ -160,19 +160,18 @@ TEST_F(FailingWritesTest, AMissingAlbumCopyIsReportedOnceAndMadeOnceTheAlbumTake
     store.reset();
     startStore();
     QSignalSpy changed(store.get(), &PhotoStore::photosChanged);
-    while (!library->findAlbum(QStringLiteral("Dayloom"))
-           || library->albumAssets(*library->findAlbum(QStringLiteral("Dayloom"))).size() < 2)
+    while (albums->albumPhotoPaths(QStringLiteral("Dayloom")).size() < 2)
         ASSERT_TRUE(changed.wait(10000));
     waitForPhotoList();
-    EXPECT_EQ(library->albumTitles(), QStringList{QStringLiteral("Dayloom")});
+    EXPECT_EQ(albums->albumsInOrderMade(), QStringList{QStringLiteral("Dayloom")});
     EXPECT_EQ(store->photos().size(), 2u);
 
     // In one session: the copy that failed is made with the next photo's, once the album takes
     // copies again, without waiting for a restart.
-    library->failNextChange(QStringLiteral("no space left on the device"));
+    albums->failNextWrite(QStringLiteral("no space left on the device"));
     ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
     ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
-    while (library->albumAssets(*library->findAlbum(QStringLiteral("Dayloom"))).size() < 4)
+    while (albums->albumPhotoPaths(QStringLiteral("Dayloom")).size() < 4)
         ASSERT_TRUE(changed.wait(10000));
     waitForPhotoList();
     EXPECT_EQ(store->photos().size(), 4u);

@@ -1,4 +1,4 @@
-#include "platform/folder_photo_library.h"
+#include "platform/pictures_album_folders.h"
 #include "store_fixture.h"
 
 #include <QGuiApplication>
@@ -69,27 +69,30 @@ TEST_F(StoreImagesTest, LocalThumbnailsAreDecodedSmallAndCachedUntilDeactivation
     EXPECT_TRUE(thumbnail(photo, 480, 2).isNull());
 }
 
-TEST_F(StoreImagesTest, LibraryThumbnailsCanBeCancelled)
+TEST_F(StoreImagesTest, AlbumThumbnailsCanBeCancelled)
 {
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
-    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
-    library->addAsset(album, {QStringLiteral("a/L0/001"), QDateTime::currentDateTime(), gradientImage(300, 200), {}});
+    albums->setWriteProblem({});
+    albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("a.jpg"), QDateTime::currentDateTime(), gradientImage(300, 200), {}});
     startStore();
     const Photo photo = store->photos().at(0);
 
     EXPECT_EQ(thumbnail(photo, 100, 1).size(), QSize(150, 100));
-    EXPECT_TRUE(store->imageRequestIDs().isEmpty());
+    EXPECT_TRUE(store->pendingAlbumThumbnails().isEmpty());
 
-    library->setHoldImageRequests(true);
+    // The read waits, so the load is still pending when the tile cancels it; the read that
+    // follows, if it started at all, is thrown away.
+    albums->setHoldReads(true);
     const auto cancelled = awaitResult<QImage>([&](QObject* r, std::function<void(QImage)> done) {
         store->loadThumbnail(photo, 60, 2, r, done);
-        EXPECT_EQ(store->imageRequestIDs().size(), 1);
+        EXPECT_EQ(store->pendingAlbumThumbnails().size(), 1);
         store->cancelThumbnailRequest(photo.id);
-        EXPECT_TRUE(store->imageRequestIDs().isEmpty());
-        EXPECT_EQ(library->pendingImageRequests(), 0);
+        EXPECT_TRUE(store->pendingAlbumThumbnails().isEmpty());
+        albums->releaseReads();
     });
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_TRUE(cancelled->isNull());
+    EXPECT_EQ(albums->heldReads(), 0);
+    EXPECT_TRUE(store->pendingAlbumThumbnails().isEmpty());
     EXPECT_FALSE(store->thumbnailCache().contains(PhotoStore::thumbnailCacheKey(photo.id, 120)));
 }
 
@@ -107,13 +110,12 @@ TEST_F(StoreImagesTest, AspectRatiosApplyOrientationAndFallBackToOne)
     EXPECT_DOUBLE_EQ(aspectRatio(missing), 1.0);
 }
 
-TEST_F(StoreImagesTest, FullImagesComeFromTheFileOrTheLibrary)
+TEST_F(StoreImagesTest, FullImagesComeFromTheFileOrTheAlbum)
 {
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
-    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
-    library->addAsset(album, {QStringLiteral("a/L0/001"), QDateTime::currentDateTime(), gradientImage(30, 20), {}});
+    albums->setWriteProblem({});
+    albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("a.jpg"), QDateTime::currentDateTime(), gradientImage(30, 20), {}});
     startStore();
-    const Photo fromLibrary = store->photos().at(0);
+    const Photo fromAlbum = store->photos().at(0);
     const Photo local = localPhoto(withExifOrientation(gradientJpeg(40, 30), 6));
 
     // Local files are decoded straight into the plain bitmap the viewers draw.
@@ -126,7 +128,7 @@ TEST_F(StoreImagesTest, FullImagesComeFromTheFileOrTheLibrary)
     const struct {
         Photo photo;
         QSize size;
-    } cases[] = {{local, QSize(30, 40)}, {fromLibrary, QSize(30, 20)}, {Photo{kId, 0, QStringLiteral("nothing")}, QSize()}};
+    } cases[] = {{local, QSize(30, 40)}, {fromAlbum, QSize(30, 20)}, {Photo{kId, 0, QStringLiteral("nothing")}, QSize()}};
     for (const auto& c : cases) {
         EXPECT_EQ(store->photoExists(c.photo), c.size.isValid()) << c.photo.filename.toStdString();
         const auto image = awaitResult<QImage>([&](QObject* r, std::function<void(QImage)> done) {
@@ -161,7 +163,7 @@ TEST_F(StoreImagesTest, AnAlbumFolderThatIsALinkGivesThumbnailsAndDeletes)
     writeBytes(synced + QStringLiteral("/a.jpg"), gradientJpeg(300, 200));
     QDir().mkpath(home.pictures());
     ASSERT_TRUE(QFile::link(synced, home.pictures() + QStringLiteral("/Dayloom")));
-    store = std::make_unique<PhotoStore>(std::make_shared<FolderPhotoLibrary>(home.pictures()));
+    store = std::make_unique<PhotoStore>(std::make_shared<PicturesAlbumFolders>(home.pictures()));
     waitForPhotoList();
     ASSERT_EQ(store->photos().size(), 1u);
     const Photo photo = store->photos().front();

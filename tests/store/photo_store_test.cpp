@@ -37,60 +37,57 @@ TEST_F(StoreTest, FirstLaunchCreatesTheFolderAndKeepsTheDefaults)
                          "\"hidePhotosInGallery\":false,\"defaultCameraPosition\":\"front\"}"));
 }
 
-TEST_F(StoreTest, ThePhotoListComesFromTheAlbumOnlyWithAccess)
+TEST_F(StoreTest, ThePhotoListComesFromTheAlbumOnlyWhenThePicturesFolderCanBeWritten)
 {
-    using A = PhotoLibraryAuthorization;
     const struct {
-        A status;
-        A answer;
+        const char* label;
+        QString writeProblem;
         bool albumExists;
         bool fromAlbum;
     } cases[] = {
-        {A::Denied, A::Denied, true, false},       {A::Restricted, A::Restricted, true, false},
-        {A::Authorized, A::Authorized, true, true}, {A::Limited, A::Limited, true, true},
-        {A::Authorized, A::Authorized, false, false}, {A::NotDetermined, A::Authorized, true, true},
-        {A::NotDetermined, A::Denied, true, false},
+        {"unwritable", QStringLiteral("The Pictures folder cannot be written"), true, false},
+        {"writable", {}, true, true},
+        {"writable without the album", {}, false, false},
     };
     for (const auto& c : cases) {
         TempHome caseHome;
-        library = std::make_shared<FakePhotoLibrary>();
-        library->setStatus(c.status);
-        library->setRequestAnswer(c.answer);
+        albums = std::make_shared<FakeAlbumFolders>();
+        albums->setWriteProblem(c.writeProblem);
         if (c.albumExists) {
-            const QString album = library->addAlbum(QStringLiteral("Dayloom"));
-            library->addAsset(album, {QStringLiteral("old/L0/001"), at(1), gradientImage(4, 3), {}});
-            library->addAsset(album, {QStringLiteral("new/L0/001"), at(2), gradientImage(4, 3), {}});
+            albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("old.jpg"), at(1), gradientImage(4, 3), {}});
+            albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("new.jpg"), at(2), gradientImage(4, 3), {}});
         }
         writeBytes(caseHome.documents() + QStringLiteral("/photos_metadata.json"), kTwoPhotos);
         startStore();
-        const int caseId = int(c.status) * 10 + int(c.answer);
-        ASSERT_EQ(store->photos().size(), 2u) << caseId;
+        ASSERT_EQ(store->photos().size(), 2u) << c.label;
         EXPECT_FALSE(store->isLoadingPhotoList());
         if (c.fromAlbum) {
-            EXPECT_EQ(store->photos()[0].filename, QStringLiteral("new/L0/001")) << caseId;
+            EXPECT_EQ(store->photos()[0].filename, QStringLiteral("Dayloom/new.jpg")) << c.label;
             EXPECT_EQ(store->photos()[0].dateTime(), at(2));
         } else {
-            EXPECT_EQ(store->photos()[0].filename, QStringLiteral("A.jpg")) << caseId;
+            EXPECT_EQ(store->photos()[0].filename, QStringLiteral("A.jpg")) << c.label;
         }
     }
 }
 
-TEST_F(StoreTest, AlbumAssetsMapToPhotos)
+TEST_F(StoreTest, AlbumPhotosMapToPhotos)
 {
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
-    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
-    const QString uuidIdentifier = QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9");
-    library->addAsset(album, {uuidIdentifier, at(3), gradientImage(4, 3), {}});
-    library->addAsset(album, {QStringLiteral("undated/L0/001"), std::nullopt, gradientImage(4, 3), {}});
+    albums->setWriteProblem({});
+    const QString album = QStringLiteral("Dayloom");
+    // A file named like a UUID is an album photo like any other: its id is made of its path.
+    const QString uuidPath = albums->putPhoto(album, {QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"), at(3), gradientImage(4, 3), {}});
+    albums->putPhoto(album, {QStringLiteral("undated.jpg"), std::nullopt, gradientImage(4, 3), {}});
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
     startStore();
     ASSERT_EQ(store->photos().size(), 2u);
-    const Photo& withUuid = store->photos()[0].filename == uuidIdentifier ? store->photos()[0] : store->photos()[1];
-    const Photo& undated = store->photos()[0].filename == uuidIdentifier ? store->photos()[1] : store->photos()[0];
-    EXPECT_EQ(withUuid.idText(), uuidIdentifier.toUpper());
+    const Photo& withUuid = store->photos()[0].filename == uuidPath ? store->photos()[0] : store->photos()[1];
+    const Photo& undated = store->photos()[0].filename == uuidPath ? store->photos()[1] : store->photos()[0];
+    EXPECT_EQ(withUuid.filename, uuidPath);
+    EXPECT_EQ(withUuid.id.version(), QUuid::Sha1);
+    EXPECT_EQ(withUuid.dateTime(), at(3));
     EXPECT_GE(undated.dateTime(), before);
 
-    // Other identifiers give name-based ids: the same file keeps its id in every load and every
+    // Album paths give name-based ids: the same file keeps its id in every load and every
     // store, and different files get different ids.
     const QUuid firstId = undated.id;
     const QString undatedName = undated.filename;  // the list, and so `undated`, is replaced below
@@ -105,15 +102,15 @@ TEST_F(StoreTest, AlbumAssetsMapToPhotos)
         return found == photos.end() ? QUuid() : found->id;
     };
     EXPECT_EQ(idOf(store->photos(), undatedName), firstId);
-    PhotoStore second(library);
+    PhotoStore second(albums);
     QSignalSpy secondLoaded(&second, &PhotoStore::photosChanged);
     ASSERT_TRUE(secondLoaded.wait(10000));
     EXPECT_EQ(idOf(second.photos(), undatedName), firstId);
 
-    library->addAsset(album, {QStringLiteral("other/L0/001"), at(4), gradientImage(4, 3), {}});
+    const QString otherPath = albums->putPhoto(album, {QStringLiteral("other.jpg"), at(4), gradientImage(4, 3), {}});
     store->refreshPhotos();
     ASSERT_TRUE(reloaded.wait(10000));
-    const QUuid otherId = idOf(store->photos(), QStringLiteral("other/L0/001"));
+    const QUuid otherId = idOf(store->photos(), otherPath);
     EXPECT_FALSE(otherId.isNull());
     EXPECT_NE(otherId, firstId);
 }
@@ -214,7 +211,7 @@ TEST_F(StoreTest, MostRecentPhotoPrefersTheEarlierOfEqualDates)
 
 TEST_F(StoreTest, SavingAPhotoWritesFileRecordMetadataAndAlbumCopy)
 {
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    albums->setWriteProblem({});
     startStore();
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
     LogCapture log;
@@ -235,17 +232,15 @@ TEST_F(StoreTest, SavingAPhotoWritesFileRecordMetadataAndAlbumCopy)
     ASSERT_TRUE(fileDate.has_value());
     EXPECT_EQ(fileDate->toMSecsSinceEpoch(), (*saved)[0].dateTime().toMSecsSinceEpoch());
 
-    // Album part: a new album with exactly the title, the copy dated by the photo's date.
-    EXPECT_EQ(library->albumTitles(), QStringList{QStringLiteral("Dayloom")});
-    const auto album = library->findAlbum(QStringLiteral("Dayloom"));
-    const QStringList assets = library->albumAssetIdentifiers(album->identifier);
-    ASSERT_EQ(assets.size(), 1);
-    EXPECT_EQ(library->assetNamed(assets[0])->creationDate->toMSecsSinceEpoch(),
-              (*saved)[0].dateTime().toMSecsSinceEpoch());
+    // Album part: a new album of exactly the name, the copy dated by the photo's date.
+    EXPECT_EQ(albums->albumsInOrderMade(), QStringList{QStringLiteral("Dayloom")});
+    const QStringList copies = albums->albumPhotoPaths(QStringLiteral("Dayloom"));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(albums->photoAt(copies[0])->date->toMSecsSinceEpoch(), (*saved)[0].dateTime().toMSecsSinceEpoch());
     // Encoded once: the album holds the very bytes of the local file.
     QFile local(QDir(store->photosDirectory()).filePath(files[0]));
     ASSERT_TRUE(local.open(QIODevice::ReadOnly));
-    EXPECT_EQ(library->assetNamed(assets[0])->data, local.readAll());
+    EXPECT_EQ(albums->photoAt(copies[0])->data, local.readAll());
 
     const QStringList lines = log.lines();
     ASSERT_GE(lines.size(), 4);
@@ -259,47 +254,47 @@ TEST_F(StoreTest, SavingAPhotoWritesFileRecordMetadataAndAlbumCopy)
     EXPECT_TRUE(store->isLoadingPhotoList());
     waitForPhotoList();
     ASSERT_EQ(store->photos().size(), 1u);
-    EXPECT_EQ(store->photos()[0].filename, assets[0]);
+    EXPECT_EQ(store->photos()[0].filename, copies[0]);
 }
 
-TEST_F(StoreTest, ThePhotoGoesIntoTheFirstAlbumOfItsTitle)
+TEST_F(StoreTest, ThePhotoGoesIntoTheExistingAlbumOfItsName)
 {
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
-    const QString first = library->addAlbum(QStringLiteral("Dayloom"));
-    const QString second = library->addAlbum(QStringLiteral("Dayloom"));
+    albums->setWriteProblem({});
+    albums->addAlbum(QStringLiteral("Trips"));
+    albums->addAlbum(QStringLiteral("Dayloom"));
     startStore();
     LogCapture log;
     ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
-    EXPECT_EQ(library->albumAssetIdentifiers(first).size(), 1);
-    EXPECT_TRUE(library->albumAssetIdentifiers(second).isEmpty());
+    EXPECT_EQ(albums->albumPhotoPaths(QStringLiteral("Dayloom")).size(), 1);
+    EXPECT_TRUE(albums->albumPhotoPaths(QStringLiteral("Trips")).isEmpty());
+    EXPECT_EQ(albums->albumsInOrderMade(), (QStringList{QStringLiteral("Trips"), QStringLiteral("Dayloom")}));
     EXPECT_TRUE(log.contains(QStringLiteral("Added photo to existing album: Dayloom")));
 }
 
 TEST_F(StoreTest, AlbumCopyFailuresLeaveTheLocalSaveInPlace)
 {
     const struct {
-        PhotoLibraryAuthorization status;
-        QString changeError;
+        QString writeProblem;
+        QString writeError;
         QString line;
     } cases[] = {
-        {PhotoLibraryAuthorization::Denied, {}, QStringLiteral("Photos library authorization denied")},
-        {PhotoLibraryAuthorization::Authorized, QStringLiteral("disk full"),
-         QStringLiteral("Error saving to Photos library: disk full")},
+        {QStringLiteral("The Pictures folder cannot be written"), {}, QStringLiteral("Photos library authorization denied")},
+        {{}, QStringLiteral("disk full"), QStringLiteral("Error saving to Photos library: disk full")},
     };
     for (const auto& c : cases) {
         TempHome caseHome;
-        library = std::make_shared<FakePhotoLibrary>();
-        library->setStatus(c.status);
+        albums = std::make_shared<FakeAlbumFolders>();
+        albums->setWriteProblem(c.writeProblem);
         startStore();
-        if (!c.changeError.isEmpty())
-            library->failNextChange(c.changeError);
+        if (!c.writeError.isEmpty())
+            albums->failNextWrite(c.writeError);
         LogCapture log;
         EXPECT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
         EXPECT_TRUE(log.contains(c.line)) << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(log.lines().filter(QStringLiteral("Refreshing")).isEmpty());
         EXPECT_EQ(store->photos().size(), 1u);
         EXPECT_EQ(QDir(store->photosDirectory()).entryList(QDir::Files).size(), 1);
-        EXPECT_TRUE(library->albums().empty());
+        EXPECT_TRUE(albums->albumNames().isEmpty());
     }
 }
 
@@ -321,7 +316,7 @@ TEST_F(StoreTest, AFailedSaveStoresNothing)
     EXPECT_FALSE(QFileInfo::exists(store->metadataPath()));
     EXPECT_EQ(QDir(home.documents()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("DayloomPhotos")});
-    EXPECT_EQ(library->authorizationRequests(), 0);
+    EXPECT_EQ(albums->photoAdditions(), 0);
 }
 
 TEST_F(StoreTest, DeletingALocalPhotoRemovesItsFileAndRecord)
@@ -338,19 +333,18 @@ TEST_F(StoreTest, DeletingALocalPhotoRemovesItsFileAndRecord)
     const auto saved = decodePhotoList(readDocument(QStringLiteral("photos_metadata.json")));
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(*saved, store->photos());
-    EXPECT_EQ(library->changeBlocks(), 0);
+    EXPECT_EQ(albums->writes(), 0);
 }
 
-TEST_F(StoreTest, DeletingAnAlbumPhotoAsksTheLibraryAndKeepsThePhotoWhenItRefuses)
+TEST_F(StoreTest, DeletingAnAlbumPhotoTrashesItAndKeepsThePhotoWhenThatFails)
 {
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
-    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
-    library->addAsset(album, {QStringLiteral("a/L0/001"), at(1), gradientImage(4, 3), {}});
-    library->addAsset(album, {QStringLiteral("b/L0/001"), at(2), gradientImage(4, 3), {}});
+    albums->setWriteProblem({});
+    albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("a.jpg"), at(1), gradientImage(4, 3), {}});
+    const QString newestPath = albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("b.jpg"), at(2), gradientImage(4, 3), {}});
     startStore();
     LogCapture log;
     QSignalSpy reported(store.get(), &PhotoStore::problemReported);
-    library->failNextChange(QStringLiteral("refused"));
+    albums->failNextWrite(QStringLiteral("refused"));
     const Photo newest = store->photos()[0];
     EXPECT_EQ(deletePhoto(newest), QStringLiteral("refused"));
     EXPECT_EQ(store->photos().size(), 2u);
@@ -360,9 +354,9 @@ TEST_F(StoreTest, DeletingAnAlbumPhotoAsksTheLibraryAndKeepsThePhotoWhenItRefuse
 
     EXPECT_EQ(deletePhoto(newest), QString());
     ASSERT_EQ(store->photos().size(), 1u);
-    EXPECT_EQ(store->photos()[0].filename, QStringLiteral("a/L0/001"));
+    EXPECT_EQ(store->photos()[0].filename, QStringLiteral("Dayloom/a.jpg"));
     EXPECT_EQ(log.lines().value(1), QStringLiteral("Successfully deleted photo from Photos library"));
-    EXPECT_EQ(library->deletedAssets(), QStringList{QStringLiteral("b/L0/001")});
+    EXPECT_EQ(albums->trashedPhotos(), QStringList{newestPath});
 }
 
 TEST_F(StoreTest, StoredNamesNeverReachOutsideTheStorageFolder)
@@ -387,21 +381,21 @@ TEST_F(StoreTest, StoredNamesNeverReachOutsideTheStorageFolder)
     EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("secret.jpg"))));
 }
 
-TEST_F(StoreTest, CreatingAnAlbumNeedsAccess)
+TEST_F(StoreTest, CreatingAnAlbumNeedsAWritablePicturesFolder)
 {
     startStore();
     const auto denied = awaitResult<bool>([&](QObject* r, std::function<void(bool)> done) {
         store->createAlbum(QStringLiteral("Trips"), r, done);
     });
     EXPECT_EQ(denied, std::optional<bool>(false));
-    EXPECT_EQ(library->changeBlocks(), 0);
+    EXPECT_EQ(albums->writes(), 0);
 
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
+    albums->setWriteProblem({});
     const auto created = awaitResult<bool>([&](QObject* r, std::function<void(bool)> done) {
         store->createAlbum(QStringLiteral("Trips"), r, done);
     });
     EXPECT_EQ(created, std::optional<bool>(true));
-    EXPECT_EQ(library->albumTitles(), QStringList{QStringLiteral("Trips")});
+    EXPECT_EQ(albums->albumsInOrderMade(), QStringList{QStringLiteral("Trips")});
 }
 
 TEST_F(StoreTest, PublishedSettersAnnounceEveryAssignment)

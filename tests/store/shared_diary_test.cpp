@@ -49,7 +49,7 @@ protected:
 TEST_F(SharedDiaryTest, TwoStoresMergeTheirRecordsAndKeepDeletionsDeleted)
 {
     startStore();
-    PhotoStore other(library);
+    PhotoStore other(albums);
     ASSERT_TRUE(saveWith(*store, day(1)));
     // `other` has not seen the first photo yet; its save must not drop it.
     ASSERT_TRUE(saveWith(other, day(2)));
@@ -74,7 +74,7 @@ TEST_F(SharedDiaryTest, TwoStoresMergeTheirRecordsAndKeepDeletionsDeleted)
 TEST_F(SharedDiaryTest, AStoreReloadsWhenAnotherChangesTheMetadataFile)
 {
     startStore();
-    auto other = std::make_unique<PhotoStore>(library);
+    auto other = std::make_unique<PhotoStore>(albums);
     ASSERT_TRUE(saveWith(*other, day(1)));
     ASSERT_TRUE(waitForCount(*store, 1));
     ASSERT_TRUE(saveWith(*other, day(2)));
@@ -86,8 +86,11 @@ TEST_F(SharedDiaryTest, AStoreReloadsWhenAnotherChangesTheMetadataFile)
 
 TEST_F(SharedDiaryTest, APhotoWhoseRecordCannotBeWrittenIsNotSaved)
 {
+    albums->setWriteProblem({});
     startStore();
+    QSignalSpy albumDone(store.get(), &PhotoStore::albumSaveFinished);
     ASSERT_TRUE(saveWith(*store, day(1)));
+    ASSERT_TRUE(albumDone.count() > 0 || albumDone.wait(10000));
     const QByteArray before = readDocument(QStringLiteral("photos_metadata.json"));
     const QStringList filesBefore = QDir(store->photosDirectory()).entryList(QDir::Files);
 
@@ -100,27 +103,32 @@ TEST_F(SharedDiaryTest, APhotoWhoseRecordCannotBeWrittenIsNotSaved)
     EXPECT_EQ(log.lines().filter(QStringLiteral("Error saving photos metadata: ")).size(), 1) << log.lines().join('\n').toStdString();
     EXPECT_EQ(store->photos().size(), 1u);
     EXPECT_EQ(QDir(store->photosDirectory()).entryList(QDir::Files), filesBefore);
-    EXPECT_EQ(library->authorizationRequests(), 1);  // only the first photo's album copy was asked for
     ASSERT_TRUE(QFile::remove(metadata));
     ASSERT_TRUE(QFile::rename(metadata + QStringLiteral(".real"), metadata));
     EXPECT_EQ(readDocument(QStringLiteral("photos_metadata.json")), before);
+
+    // Album copies are made in the order they are asked for: once the next photo's copy is
+    // there, any copy of the photo that was not saved would be there too.
+    albumDone.clear();
+    ASSERT_TRUE(saveWith(*store, day(3)));
+    ASSERT_TRUE(albumDone.count() > 0 || albumDone.wait(10000));
+    EXPECT_EQ(albums->photoAdditions(), 2);  // the first photo's and the last one's, no other
 }
 
 TEST_F(SharedDiaryTest, ADiaryKeptInTheMetadataFileKeepsItsPhotosWhenTheAlbumAppears)
 {
     startStore();
     for (int n : {1, 2}) {
-        // Each save's album part ends (access denied) before the library becomes reachable.
+        // Each save's album part ends (the Pictures folder cannot be written) before it can.
         QSignalSpy albumDone(store.get(), &PhotoStore::albumSaveFinished);
         ASSERT_TRUE(saveWith(*store, day(n)));
         ASSERT_TRUE(albumDone.count() > 0 || albumDone.wait(10000));
     }
     const PhotoList localOnly = store->photos();
 
-    // The library becomes reachable with an album made elsewhere.
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
-    const QString album = library->addAlbum(QStringLiteral("Dayloom"));
-    library->addAsset(album, {QStringLiteral("elsewhere/L0/001"), day(3), gradientImage(4, 3), {}});
+    // The Pictures folder becomes writable, with an album made elsewhere.
+    albums->setWriteProblem({});
+    albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("elsewhere.jpg"), day(3), gradientImage(4, 3), {}});
     store->refreshPhotos();
     waitForPhotoList();
     ASSERT_TRUE(waitForCount(*store, 3));
@@ -151,16 +159,16 @@ TEST_F(SharedDiaryTest, ADiaryKeptInTheMetadataFileKeepsItsPhotosWhenTheAlbumApp
     EXPECT_EQ(metadataFile()->size(), 2u);
 }
 
-TEST_F(SharedDiaryTest, ALocalFileNameIsNeverTakenForALibraryIdentifier)
+TEST_F(SharedDiaryTest, ALocalFileNameIsNeverTakenForAnAlbumPath)
 {
     startStore();
     QSignalSpy albumDone(store.get(), &PhotoStore::albumSaveFinished);
     ASSERT_TRUE(saveWith(*store, day(1)));
     ASSERT_TRUE(albumDone.count() > 0 || albumDone.wait(10000));
     const Photo photo = store->photos().front();
-    // The library holds an unrelated asset whose identifier is the same bare name.
-    library->setStatus(PhotoLibraryAuthorization::Authorized);
-    library->addAsset(library->addAlbum(QStringLiteral("Other")), {photo.filename, day(9), gradientImage(4, 3), {}});
+    // The Pictures folder itself holds an unrelated photo whose album path is the same bare name.
+    albums->setWriteProblem({});
+    ASSERT_EQ(albums->putPhoto(QString(), {photo.filename, day(9), gradientImage(4, 3), {}}), photo.filename);
     QFile::remove(QDir(store->photosDirectory()).filePath(photo.filename));
 
     EXPECT_FALSE(store->photoExists(photo));
@@ -171,6 +179,6 @@ TEST_F(SharedDiaryTest, ALocalFileNameIsNeverTakenForALibraryIdentifier)
     EXPECT_TRUE(image->isNull());
     EXPECT_EQ(deletePhoto(photo), QString());
     EXPECT_TRUE(store->photos().empty());
-    EXPECT_TRUE(library->assetNamed(photo.filename).has_value());
-    EXPECT_TRUE(library->deletedAssets().isEmpty());
+    EXPECT_TRUE(albums->photoAt(photo.filename).has_value());
+    EXPECT_TRUE(albums->trashedPhotos().isEmpty());
 }

@@ -2,7 +2,7 @@
 
 #include "store/photo_store.h"
 #include "support/await.h"
-#include "support/fake_photo_library.h"
+#include "support/fake_album_folders.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
@@ -14,15 +14,15 @@
 
 namespace dayloom::test {
 
-// A temporary HOME, a scripted library (access denied unless a test says otherwise) and a way to
-// start the store once the files are in place.
+// A temporary HOME, scripted album folders (the Pictures folder cannot be written unless a test
+// says otherwise) and a way to start the store once the files are in place.
 class StoreTest : public TempHomeTest {
 protected:
-    StoreTest() { library->setStatus(PhotoLibraryAuthorization::Denied); }
+    StoreTest() { albums->setWriteProblem(QStringLiteral("The Pictures folder cannot be written")); }
 
     PhotoStore& startStore()
     {
-        store = std::make_unique<PhotoStore>(library);
+        store = std::make_unique<PhotoStore>(albums);
         waitForPhotoList();
         return *store;
     }
@@ -85,7 +85,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    std::shared_ptr<FakePhotoLibrary> library = std::make_shared<FakePhotoLibrary>();
+    std::shared_ptr<FakeAlbumFolders> albums = std::make_shared<FakeAlbumFolders>();
     std::unique_ptr<PhotoStore> store;
 };
 
