@@ -81,7 +81,7 @@ QByteArray sourceImageUniqueID(QByteArrayView fileBytes)
     return digest.result().first(16).toHex().toUpper();
 }
 
-PhotoFileFacts readPhotoFileFacts(const QString& path)
+PhotoFileFacts readPhotoFileFacts(const QString& path, bool withIdentity)
 {
     PhotoFileFacts facts;
     QFile file(path);
@@ -117,7 +117,7 @@ PhotoFileFacts readPhotoFileFacts(const QString& path)
         const qint64 length = quint8(head[2]) << 8 | quint8(head[3]);
         if (length < 2 || at + 2 + length > fileSize)
             return facts;
-        if (marker == 0xe1 && facts.imageUniqueID.isEmpty()) {
+        if (withIdentity && marker == 0xe1 && facts.imageUniqueID.isEmpty()) {
             // The EXIF block, read on its own: a JPEG head of just this segment.
             const QByteArray segment = file.read(length - 2);
             if (segment.startsWith(QByteArrayView("Exif\0\0", 6)))

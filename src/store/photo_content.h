@@ -26,12 +26,13 @@ QByteArray jpegImageDataDigest(QByteArrayView jpeg);
 QByteArray sourceImageUniqueID(QByteArrayView fileBytes);
 
 // What a diary photo's file says about its content, read from its head without reading its image
-// data: one seek per segment, and the EXIF segment when there is one.
+// data: one seek per segment, and, `withIdentity`, the EXIF segment when there is one (a camera's
+// may hold 64 KB, which an import of JPEGs alone has no use for).
 struct PhotoFileFacts {
     qint64 imageDataSize = -1;  // -1 when the file is no JPEG (or cannot be read)
-    QByteArray imageUniqueID;   // its EXIF ImageUniqueID, empty when none
+    QByteArray imageUniqueID;   // its EXIF ImageUniqueID, empty when none or not asked for
 };
-PhotoFileFacts readPhotoFileFacts(const QString& path);
+PhotoFileFacts readPhotoFileFacts(const QString& path, bool withIdentity = true);
 
 // SHA-256 of the image data of the JPEG file at `path`; empty when it is none or unreadable.
 QByteArray jpegImageDataDigestOfFile(const QString& path);

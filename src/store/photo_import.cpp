@@ -172,9 +172,10 @@ Prepared prepare(const PhotoImport::Candidate& candidate)
 }
 
 // The content of the diary's photos: the files the destination names and those of the metadata
-// file's records. Only JPEGs whose image data is as large as that of `jpegSizes` are hashed.
+// file's records. Only JPEGs whose image data is as large as that of `jpegSizes` are hashed; the
+// identities of converted photos are read only when `identities` are wanted.
 PhotoImport::DiaryContent scanDiary(QStringList files, const QString& storageFolder, const QString& metadataPath,
-                                    const QSet<qint64>& jpegSizes, const std::atomic<bool>& stop)
+                                    const QSet<qint64>& jpegSizes, bool identities, const std::atomic<bool>& stop)
 {
     PhotoImport::DiaryContent content;
     for (const Photo& record : MetadataFile(metadataPath).read().records) {
@@ -187,7 +188,7 @@ PhotoImport::DiaryContent scanDiary(QStringList files, const QString& storageFol
     for (const QString& file : std::as_const(files)) {
         if (stop)
             break;
-        const PhotoFileFacts facts = readPhotoFileFacts(file);
+        const PhotoFileFacts facts = readPhotoFileFacts(file, identities);
         if (!facts.imageUniqueID.isEmpty())
             content.uniqueIDs.insert(facts.imageUniqueID);
         if (facts.imageDataSize >= 0 && jpegSizes.contains(facts.imageDataSize)) {
@@ -384,15 +385,17 @@ void PhotoImport::examined()
 void PhotoImport::scanDiary()
 {
     QSet<qint64> jpegSizes;
+    bool identities = false;
     for (const Candidate& candidate : candidates_) {
         if (candidate.kind == Candidate::Kind::Jpeg && candidate.imageDataSize >= 0)
             jpegSizes.insert(candidate.imageDataSize);
+        identities = identities || !candidate.uniqueID.isEmpty();
     }
     runInBackground(
         pool_, TaskPriority::UserInitiated, &context_,
         [files = destination_.photoFiles(), storage = destination_.storageFolder(),
-         metadata = destination_.metadataPath(), jpegSizes, stop = stopRequested_] {
-            return dayloom::scanDiary(files, storage, metadata, jpegSizes, *stop);
+         metadata = destination_.metadataPath(), jpegSizes, identities, stop = stopRequested_] {
+            return dayloom::scanDiary(files, storage, metadata, jpegSizes, identities, *stop);
         },
         [this](const DiaryContent& content) {
             diary_ = content;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -195,8 +196,9 @@ private:
 
     // The receiver of background results; they are dropped once the engine is gone.
     QObject context_;
-    // Declared last: destroyed first, so no work outlives what it uses.
-    WorkerPool pool_{QThread::idealThreadCount(), QStringLiteral("Dayloom photo import")};
+    // Declared last: destroyed first, so no work outlives what it uses. Each file examined is held
+    // whole in memory while it is, so a few at a time.
+    WorkerPool pool_{std::min(QThread::idealThreadCount(), 4), QStringLiteral("Dayloom photo import")};
 };
 
 }  // namespace dayloom

@@ -110,6 +110,10 @@ TEST_F(PhotoFileFactsTest, TheHeadOfAFileGivesItsImageDataSizeAndIdentity)
         EXPECT_EQ(facts.imageDataSize, jpegImageDataSize(c.bytes)) << c.name;
         EXPECT_EQ(facts.imageDataSize, jpegImageDataSize(plain)) << c.name;
         EXPECT_EQ(facts.imageUniqueID, c.identity) << c.name;
+        // Without the identity, the size alone.
+        const PhotoFileFacts sizeOnly = readPhotoFileFacts(path, false);
+        EXPECT_EQ(sizeOnly.imageDataSize, facts.imageDataSize) << c.name;
+        EXPECT_TRUE(sizeOnly.imageUniqueID.isEmpty()) << c.name;
         EXPECT_EQ(exifImageUniqueID(c.bytes), c.identity) << c.name;
         EXPECT_EQ(jpegImageDataDigestOfFile(path), jpegImageDataDigest(plain)) << c.name;
         // The date tags stay readable beside the identity.
