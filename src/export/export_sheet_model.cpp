@@ -15,8 +15,9 @@ constexpr double kMegabytesPerMegabit = 0.125;
 }  // namespace
 
 ExportSheetModel::ExportSheetModel(ExportViewModel& model, PhotoStore& store, QObject* parent)
-    : QObject(parent), model_(model), store_(store)
+    : QObject(parent), model_(model), store_(store), today_([] { return QDate::currentDate(); })
 {
+    customFPS_ = model_.selectedFPS();
     connect(&store_, &PhotoStore::photosChanged, this, &ExportSheetModel::changed);
     connect(&store_, &PhotoStore::useNativeResolutionChanged, this, &ExportSheetModel::changed);
     connect(&model_, &ExportViewModel::selectedFPSChanged, this, &ExportSheetModel::changed);
@@ -59,7 +60,12 @@ bool ExportSheetModel::hasPhotos() const
 
 int ExportSheetModel::photoCount() const
 {
-    return int(store_.photos().size());
+    return int(photosToExport().size());
+}
+
+PhotoList ExportSheetModel::photosToExport() const
+{
+    return photosInRange(store_.photos(), choices_, today());
 }
 
 QString ExportSheetModel::photoCountText() const
@@ -87,6 +93,8 @@ QStringList ExportSheetModel::fpsLabels() const
 
 int ExportSheetModel::selectedFPSIndex() const
 {
+    if (customFPSChosen_)
+        return -1;
     const auto& options = ExportViewModel::availableFPSOptions;
     const auto found = std::find(options.begin(), options.end(), model_.selectedFPS());
     return found == options.end() ? -1 : int(found - options.begin());
@@ -97,7 +105,43 @@ void ExportSheetModel::selectFPSIndex(int index)
     const auto& options = ExportViewModel::availableFPSOptions;
     if (index < 0 || index >= int(options.size()) || model_.isExporting())
         return;
+    customFPSChosen_ = false;
     model_.setSelectedFPS(options[size_t(index)]);
+}
+
+QString ExportSheetModel::customFPSLabel()
+{
+    return tr("Custom…");
+}
+
+bool ExportSheetModel::customFPSSelected() const
+{
+    const auto& options = ExportViewModel::availableFPSOptions;
+    return customFPSChosen_ || std::find(options.begin(), options.end(), model_.selectedFPS()) == options.end();
+}
+
+void ExportSheetModel::selectCustomFPS()
+{
+    if (model_.isExporting())
+        return;
+    customFPSChosen_ = true;
+    // The typed rate starts from the rate chosen so far.
+    customFPS_ = std::clamp(model_.selectedFPS(), kMinCustomFPS, kMaxCustomFPS);
+    model_.setSelectedFPS(customFPS_);
+}
+
+int ExportSheetModel::customFPS() const
+{
+    return customFPSSelected() ? model_.selectedFPS() : customFPS_;
+}
+
+void ExportSheetModel::setCustomFPS(int fps)
+{
+    if (model_.isExporting())
+        return;
+    customFPSChosen_ = true;
+    customFPS_ = std::clamp(fps, kMinCustomFPS, kMaxCustomFPS);
+    model_.setSelectedFPS(customFPS_);
 }
 
 QString ExportSheetModel::footerText() const
@@ -117,6 +161,162 @@ void ExportSheetModel::setAlignEyes(bool align)
     model_.setAlignEyes(align);
 }
 
+template <typename Change>
+void ExportSheetModel::choose(Change&& change)
+{
+    if (model_.isExporting())
+        return;
+    change();
+    emit changed();
+}
+
+QStringList ExportSheetModel::rangeLabels()
+{
+    return {tr("All"), tr("This Year"), tr("Last 12 Months"), tr("Custom…")};
+}
+
+int ExportSheetModel::rangeIndex() const
+{
+    return int(choices_.range);
+}
+
+void ExportSheetModel::selectRangeIndex(int index)
+{
+    if (index < 0 || index > int(PhotoRange::Custom))
+        return;
+    choose([&] {
+        choices_.range = PhotoRange(index);
+        // A custom range starts as the whole diary, so that choosing it changes nothing yet.
+        if (choices_.range == PhotoRange::Custom && !choices_.customFrom.isValid() && !choices_.customTo.isValid()) {
+            QDate first = today();
+            for (const Photo& photo : store_.photos())
+                first = std::min(first, localDay(photo));
+            choices_.customFrom = first;
+            choices_.customTo = today();
+        }
+    });
+}
+
+bool ExportSheetModel::customRangeVisible() const
+{
+    return choices_.range == PhotoRange::Custom;
+}
+
+QDate ExportSheetModel::customFrom() const
+{
+    return choices_.customFrom;
+}
+
+QDate ExportSheetModel::customTo() const
+{
+    return choices_.customTo;
+}
+
+void ExportSheetModel::setCustomFrom(QDate day)
+{
+    choose([&] { choices_.customFrom = day; });
+}
+
+void ExportSheetModel::setCustomTo(QDate day)
+{
+    choose([&] { choices_.customTo = day; });
+}
+
+QStringList ExportSheetModel::shapeLabels()
+{
+    return {tr("Automatic"), tr("Portrait 1080 × 1920"), tr("Landscape 1920 × 1080"), tr("Square 1080 × 1080")};
+}
+
+int ExportSheetModel::shapeIndex() const
+{
+    return int(choices_.shape);
+}
+
+void ExportSheetModel::selectShapeIndex(int index)
+{
+    if (index < 0 || index > int(OutputShape::Square))
+        return;
+    choose([&] { choices_.shape = OutputShape(index); });
+}
+
+QStringList ExportSheetModel::framingLabels()
+{
+    return {tr("Black"), tr("Crop"), tr("Blurred")};
+}
+
+int ExportSheetModel::framingIndex() const
+{
+    return int(choices_.framing);
+}
+
+void ExportSheetModel::selectFramingIndex(int index)
+{
+    if (index < 0 || index > int(Framing::Blurred))
+        return;
+    choose([&] { choices_.framing = Framing(index); });
+}
+
+bool ExportSheetModel::dateStamp() const
+{
+    return choices_.dateStamp;
+}
+
+void ExportSheetModel::setDateStamp(bool stamp)
+{
+    choose([&] { choices_.dateStamp = stamp; });
+}
+
+QStringList ExportSheetModel::stampPositionLabels()
+{
+    return {tr("Bottom Left"), tr("Bottom Centre"), tr("Bottom Right")};
+}
+
+int ExportSheetModel::stampPositionIndex() const
+{
+    return int(choices_.stampPosition);
+}
+
+void ExportSheetModel::selectStampPositionIndex(int index)
+{
+    if (index < 0 || index > int(StampPosition::BottomRight))
+        return;
+    choose([&] { choices_.stampPosition = StampPosition(index); });
+}
+
+bool ExportSheetModel::stampPositionEnabled() const
+{
+    return choices_.dateStamp;
+}
+
+bool ExportSheetModel::evenOutLight() const
+{
+    return choices_.evenOutLight;
+}
+
+void ExportSheetModel::setEvenOutLight(bool even)
+{
+    choose([&] { choices_.evenOutLight = even; });
+}
+
+ExportOptions ExportSheetModel::exportOptions() const
+{
+    ExportOptions options = choices_;
+    options.fps = model_.selectedFPS();
+    options.alignEyes = model_.alignEyes();
+    return options;
+}
+
+QDate ExportSheetModel::today() const
+{
+    return today_();
+}
+
+void ExportSheetModel::setClock(std::function<QDate()> today)
+{
+    today_ = std::move(today);
+    emit changed();
+}
+
 bool ExportSheetModel::cancelEnabled() const
 {
     return !model_.isExporting();
@@ -124,7 +324,7 @@ bool ExportSheetModel::cancelEnabled() const
 
 bool ExportSheetModel::exportEnabled() const
 {
-    return !model_.isExporting() && hasPhotos();
+    return !model_.isExporting() && photoCount() > 0;
 }
 
 bool ExportSheetModel::canDismiss() const
@@ -167,7 +367,7 @@ void ExportSheetModel::startExport()
 {
     if (!exportEnabled())
         return;
-    model_.exportMontage(store_.photos(), store_);
+    model_.exportMontage(photosToExport(), store_);
 }
 
 void ExportSheetModel::stopExport()

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "export/export_options.h"
+#include "store/photo.h"
+
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace dayloom {
 
@@ -10,8 +16,9 @@ class ExportViewModel;
 class PhotoStore;
 
 // What the "Export Montage" sheet shows and does: the figures of the export, the frame-rate
-// choice, the enabled states and the progress overlay, all derived from the export model and the
-// store. The sheet widget only draws these values and forwards clicks. Main thread only.
+// choice, the choices of which photos, what shape and how the frames are finished, the enabled
+// states and the progress overlay, all derived from the export model, the store and the choices
+// made here. The sheet widget only draws these values and forwards clicks. Main thread only.
 class ExportSheetModel : public QObject {
     Q_OBJECT
 
@@ -29,18 +36,64 @@ public:
     static QString fpsLabel(int fps);
 
     // --- the form ---
+    // The store has photos (else the sheet shows its empty state).
     bool hasPhotos() const;
+    // The photos of the chosen range, which the figures count and the export takes.
     int photoCount() const;
+    PhotoList photosToExport() const;
     QString photoCountText() const;
     QString durationText() const;       // "3.6 s"
     QString estimatedSizeText() const;  // "~2.7 MB"
     QStringList fpsLabels() const;      // one per offered frame rate, in order
-    // Index of the chosen frame rate among the offered ones; -1 when it is none of them.
+    // Index of the chosen frame rate among the offered ones; -1 when it is none of them, or when
+    // the custom rate is chosen.
     int selectedFPSIndex() const;
     void selectFPSIndex(int index);
+    // "Custom…": a rate of kMinCustomFPS to kMaxCustomFPS frames a second, typed in. On when
+    // chosen, and whenever the rate is none of the offered ones.
+    static QString customFPSLabel();
+    bool customFPSSelected() const;
+    void selectCustomFPS();
+    int customFPS() const;
+    void setCustomFPS(int fps);  // clamped to the range
     QString footerText() const;
     bool alignEyes() const;
     void setAlignEyes(bool align);
+
+    // --- which photos, the shape, and how frames are finished ---
+    // Each picker's entries in order, and the index of the chosen one.
+    static QStringList rangeLabels();  // "All", "This Year", "Last 12 Months", "Custom…"
+    int rangeIndex() const;
+    void selectRangeIndex(int index);
+    // The first and last day of a custom range, shown only for "Custom…".
+    bool customRangeVisible() const;
+    QDate customFrom() const;
+    QDate customTo() const;
+    void setCustomFrom(QDate day);
+    void setCustomTo(QDate day);
+    static QStringList shapeLabels();  // "Automatic", "Portrait 1080 × 1920", …
+    int shapeIndex() const;
+    void selectShapeIndex(int index);
+    static QStringList framingLabels();  // "Black", "Crop", "Blurred"
+    int framingIndex() const;
+    void selectFramingIndex(int index);
+    bool dateStamp() const;
+    void setDateStamp(bool stamp);
+    static QStringList stampPositionLabels();  // "Bottom Left", "Bottom Centre", "Bottom Right"
+    int stampPositionIndex() const;
+    void selectStampPositionIndex(int index);
+    // The position matters only with a stamp.
+    bool stampPositionEnabled() const;
+    bool evenOutLight() const;
+    void setEvenOutLight(bool even);
+
+    // Everything chosen, as the export takes it: the frame rate and alignment of the export
+    // model with the choices above.
+    ExportOptions exportOptions() const;
+
+    // The day the ranges count from; today unless a test sets a clock.
+    QDate today() const;
+    void setClock(std::function<QDate()> today);
 
     // --- buttons and dismissal ---
     bool cancelEnabled() const;
@@ -59,7 +112,7 @@ public:
     // --- actions ---
     // "Cancel": asks the presenter to close the sheet.
     void cancel();
-    // "Export": starts an export of every photo of the store; returns at once.
+    // "Export": starts an export of the photos of the chosen range; returns at once.
     void startExport();
     // "Stop": ends the running export cleanly (no video, no error); the form comes back.
     void stopExport();
@@ -72,9 +125,18 @@ signals:
     void dismissRequested();
 
 private:
+    // Changes one choice, unless an export runs, and tells the sheet.
+    template <typename Change>
+    void choose(Change&& change);
+
     ExportViewModel& model_;
     PhotoStore& store_;
     bool stopRequested_ = false;
+    // The choices the export model does not keep (its frame rate and alignment it does).
+    ExportOptions choices_;
+    bool customFPSChosen_ = false;
+    int customFPS_ = 10;
+    std::function<QDate()> today_;
 };
 
 }  // namespace dayloom

@@ -5,13 +5,19 @@
 #include "export/form_section.h"
 #include "platform/appearance.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -85,15 +91,51 @@ QWidget* ExportSheetView::createEmptyState()
     return page;
 }
 
+namespace {
+
+// Narrowest a frame-rate segment gets: its label still shows whole.
+constexpr int kSegmentMinimumWidth = 44;
+
+// A picker of fixed entries, named for screen readers and keyboard users.
+QComboBox* picker(const QString& name, const QStringList& entries)
+{
+    auto* combo = new QComboBox;
+    combo->addItems(entries);
+    combo->setAccessibleName(name);
+    return combo;
+}
+
+// A row of a section: its name on the left, its control on the right; the name's mnemonic and
+// clicks go to the control.
+QHBoxLayout* labelledRow(const QString& name, QWidget* control)
+{
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(name);
+    label->setBuddy(control);
+    row->addWidget(label, 1);
+    row->addWidget(control);
+    return row;
+}
+
+QVBoxLayout* sectionLayout(FormSection* section)
+{
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(6);
+    return layout;
+}
+
+}  // namespace
+
 QWidget* ExportSheetView::createForm()
 {
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("exportForm"));
     auto* layout = new QVBoxLayout(form);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(0, 0, 6, 0);
     layout->setSpacing(6);
 
-    // 1. What will be exported.
+    // 1. What will be exported: which photos, and the figures of the video.
     auto* figures = new FormSection;
     auto* grid = new QGridLayout(figures);
     grid->setContentsMargins(12, 8, 12, 8);
@@ -103,15 +145,38 @@ QWidget* ExportSheetView::createForm()
         auto* value = new QLabel;
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(label, row, 0);
-        grid->addWidget(value, row, 1);
+        grid->addWidget(value, row, 2);
         return value;
     };
     photoCount_ = addRow(0, tr("Photos"));
     photoCount_->setObjectName(QStringLiteral("photoCount"));
-    duration_ = addRow(1, tr("Duration"));
+    range_ = picker(tr("Photos"), ExportSheetModel::rangeLabels());
+    range_->setAccessibleDescription(tr("Which photos go into the video"));
+    connect(range_, &QComboBox::activated, &model_, &ExportSheetModel::selectRangeIndex);
+    grid->addWidget(range_, 0, 1, Qt::AlignRight);
+    customRange_ = new QWidget;
+    auto* customRange = new QHBoxLayout(customRange_);
+    customRange->setContentsMargins(0, 0, 0, 0);
+    const auto dateEdit = [this](const QString& name) {
+        auto* edit = new QDateEdit;
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+        edit->setAccessibleName(name);
+        return edit;
+    };
+    customFrom_ = dateEdit(tr("From"));
+    customTo_ = dateEdit(tr("To"));
+    connect(customFrom_, &QDateEdit::dateChanged, &model_, &ExportSheetModel::setCustomFrom);
+    connect(customTo_, &QDateEdit::dateChanged, &model_, &ExportSheetModel::setCustomTo);
+    customRange->addLayout(labelledRow(tr("From"), customFrom_));
+    customRange->addSpacing(12);
+    customRange->addLayout(labelledRow(tr("To"), customTo_));
+    grid->addWidget(customRange_, 1, 0, 1, 3);
+    duration_ = addRow(2, tr("Duration"));
     duration_->setObjectName(QStringLiteral("duration"));
-    estimatedSize_ = addRow(2, tr("Estimated size"));
+    estimatedSize_ = addRow(3, tr("Estimated size"));
     estimatedSize_->setObjectName(QStringLiteral("estimatedSize"));
+    grid->setColumnStretch(0, 1);
     layout->addWidget(figures);
     layout->addSpacing(8);
 
@@ -129,6 +194,8 @@ QWidget* ExportSheetView::createForm()
     const QStringList labels = model_.fpsLabels();
     for (int index = 0; index < labels.size(); ++index) {
         auto* segment = new QPushButton(labels[index]);
+        // The segments share the row's width, narrower than a push button likes to be.
+        segment->setMinimumWidth(kSegmentMinimumWidth);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setAccessibleName(labels[index]);
@@ -136,12 +203,32 @@ QWidget* ExportSheetView::createForm()
         segments->addWidget(segment);
         fpsGroup_->addButton(segment, index);
     }
-    connect(fpsGroup_, &QButtonGroup::idClicked, &model_, &ExportSheetModel::selectFPSIndex);
+    customFPSSegment_ = new QPushButton(ExportSheetModel::customFPSLabel());
+    customFPSSegment_->setMinimumWidth(
+        std::max(kSegmentMinimumWidth, customFPSSegment_->fontMetrics().horizontalAdvance(customFPSSegment_->text()) + 16));
+    customFPSSegment_->setCheckable(true);
+    static_cast<QPushButton*>(customFPSSegment_)->setAutoDefault(false);
+    customFPSSegment_->setAccessibleName(tr("Custom Frame Rate"));
+    customFPSSegment_->setAccessibleDescription(tr("Frame Rate"));
+    segments->addWidget(customFPSSegment_);
+    fpsGroup_->addButton(customFPSSegment_, int(labels.size()));
+    connect(fpsGroup_, &QButtonGroup::idClicked, &model_, [this, count = int(labels.size())](int index) {
+        if (index == count)
+            model_.selectCustomFPS();
+        else
+            model_.selectFPSIndex(index);
+    });
     // The chosen segment in the accent colour, readable in light and dark palettes alike.
     rate->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: white; border: 1px solid %1;"
                                        " border-radius: 3px; padding: 3px; }")
                             .arg(kAccentColor.name()));
     rateLayout->addLayout(segments);
+    customFPS_ = new QSpinBox;
+    customFPS_->setRange(kMinCustomFPS, kMaxCustomFPS);
+    customFPS_->setSuffix(tr(" fps"));
+    customFPS_->setAccessibleName(tr("Frames per Second"));
+    connect(customFPS_, &QSpinBox::valueChanged, &model_, &ExportSheetModel::setCustomFPS);
+    rateLayout->addLayout(labelledRow(tr("Frames per second"), customFPS_));
     layout->addWidget(rate);
     footer_ = new QLabel;
     footer_->setObjectName(QStringLiteral("exportFormatFooter"));
@@ -170,8 +257,43 @@ QWidget* ExportSheetView::createForm()
     connect(alignEyes_, &QCheckBox::toggled, &model_, &ExportSheetModel::setAlignEyes);
     alignLayout->addWidget(alignEyes_);
     layout->addWidget(align);
+    layout->addSpacing(8);
+
+    // 4. The shape of the video and how its frames are finished.
+    auto* look = new FormSection;
+    auto* lookLayout = sectionLayout(look);
+    shape_ = picker(tr("Shape"), ExportSheetModel::shapeLabels());
+    connect(shape_, &QComboBox::activated, &model_, &ExportSheetModel::selectShapeIndex);
+    lookLayout->addLayout(labelledRow(tr("Shape"), shape_));
+    framing_ = picker(tr("Framing"), ExportSheetModel::framingLabels());
+    framing_->setAccessibleDescription(tr("What fills the edges that turned or shifted photos leave"));
+    connect(framing_, &QComboBox::activated, &model_, &ExportSheetModel::selectFramingIndex);
+    lookLayout->addLayout(labelledRow(tr("Framing"), framing_));
+    dateStamp_ = new QCheckBox;
+    dateStamp_->setAccessibleName(tr("Date Stamp"));
+    connect(dateStamp_, &QCheckBox::toggled, &model_, &ExportSheetModel::setDateStamp);
+    auto* stampRow = labelledRow(tr("Date Stamp"), dateStamp_);
+    stampPosition_ = picker(tr("Date Stamp Position"), ExportSheetModel::stampPositionLabels());
+    connect(stampPosition_, &QComboBox::activated, &model_, &ExportSheetModel::selectStampPositionIndex);
+    stampRow->insertWidget(1, stampPosition_);
+    lookLayout->addLayout(stampRow);
+    evenOutLight_ = new QCheckBox;
+    evenOutLight_->setAccessibleName(tr("Even Out Light"));
+    evenOutLight_->setAccessibleDescription(tr("Evens out day-to-day changes of light on the face"));
+    connect(evenOutLight_, &QCheckBox::toggled, &model_, &ExportSheetModel::setEvenOutLight);
+    lookLayout->addLayout(labelledRow(tr("Even Out Light"), evenOutLight_));
+    layout->addWidget(look);
     layout->addStretch();
-    return form;
+
+    // The sheet keeps its size; the form scrolls in it, and follows the keyboard focus.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("exportFormScroll"));
+    scroll->setWidget(form);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    return scroll;
 }
 
 void ExportSheetView::refresh()
@@ -188,7 +310,30 @@ void ExportSheetView::refresh()
         checked->setChecked(false);
         fpsGroup_->setExclusive(true);
     }
+    customFPSSegment_->setChecked(model_.customFPSSelected());
+    {
+        const QSignalBlocker blocker(customFPS_);
+        customFPS_->setValue(model_.customFPS());
+    }
+    customFPS_->setEnabled(model_.customFPSSelected());
     footer_->setText(model_.footerText());
+    range_->setCurrentIndex(model_.rangeIndex());
+    customRange_->setVisible(model_.customRangeVisible());
+    for (auto [edit, day] : {std::pair{customFrom_, model_.customFrom()}, std::pair{customTo_, model_.customTo()}}) {
+        const QSignalBlocker blocker(edit);
+        if (day.isValid())
+            edit->setDate(day);
+    }
+    shape_->setCurrentIndex(model_.shapeIndex());
+    framing_->setCurrentIndex(model_.framingIndex());
+    {
+        const QSignalBlocker stamp(dateStamp_);
+        dateStamp_->setChecked(model_.dateStamp());
+        const QSignalBlocker light(evenOutLight_);
+        evenOutLight_->setChecked(model_.evenOutLight());
+    }
+    stampPosition_->setCurrentIndex(model_.stampPositionIndex());
+    stampPosition_->setEnabled(model_.stampPositionEnabled());
     {
         const QSignalBlocker blocker(alignEyes_);
         alignEyes_->setChecked(model_.alignEyes());

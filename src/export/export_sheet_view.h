@@ -5,8 +5,11 @@
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QDateEdit;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 
 namespace dayloom {
@@ -14,8 +17,10 @@ namespace dayloom {
 class ExportProgressOverlay;
 class ExportSheetModel;
 
-// The "Export Montage" sheet: the figures of the export, the frame rate and eye alignment, Cancel
-// and Export, and the progress overlay while the export runs. It draws ExportSheetModel and
+// The "Export Montage" sheet: the figures of the export, which photos, the frame rate, the shape,
+// eye alignment and how the frames are finished (framing, date stamp, even light), Cancel and
+// Export, and the progress overlay while the export runs. The form scrolls within the sheet's
+// fixed size. It draws ExportSheetModel and
 // forwards clicks to it; it never closes itself but asks its presenter (dismissRequested), and it
 // cannot be closed while an export runs. Main thread only.
 class ExportSheetView : public QDialog {
@@ -49,8 +54,19 @@ private:
     QLabel* duration_ = nullptr;
     QLabel* estimatedSize_ = nullptr;
     QButtonGroup* fpsGroup_ = nullptr;
+    QAbstractButton* customFPSSegment_ = nullptr;
+    QSpinBox* customFPS_ = nullptr;
     QLabel* footer_ = nullptr;
     QCheckBox* alignEyes_ = nullptr;
+    QComboBox* range_ = nullptr;
+    QWidget* customRange_ = nullptr;
+    QDateEdit* customFrom_ = nullptr;
+    QDateEdit* customTo_ = nullptr;
+    QComboBox* shape_ = nullptr;
+    QComboBox* framing_ = nullptr;
+    QCheckBox* dateStamp_ = nullptr;
+    QComboBox* stampPosition_ = nullptr;
+    QCheckBox* evenOutLight_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* export_ = nullptr;
     ExportProgressOverlay* overlay_ = nullptr;

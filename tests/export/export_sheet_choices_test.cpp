@@ -1,0 +1,275 @@
+#include "export/export_sheet_model.h"
+#include "export/export_sheet_view.h"
+#include "sheet_fixture.h"
+#include "video_probe.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace dayloom {
+namespace {
+
+const QDate kToday(2026, 12, 15);
+
+// The sheet's choices of photos, shape and finishing, over a diary of photos on known days.
+class ExportSheetChoicesTest : public test::SheetTest {
+protected:
+    // Record-only photos (no files) taken at noon on these days.
+    void setPhotosOn(const std::vector<QDate>& days)
+    {
+        PhotoList photos;
+        for (const QDate& day : days)
+            photos.push_back(Photo{QUuid::createUuid(), referenceSecondsFrom(QDateTime(day, QTime(12, 0))),
+                                   QStringLiteral("none-%1.jpg").arg(day.toString(Qt::ISODate))});
+        store->setPhotos(photos);
+    }
+
+    std::unique_ptr<ExportSheetModel> sheetModel()
+    {
+        auto sheet = std::make_unique<ExportSheetModel>(model, *store);
+        sheet->setClock([] { return kToday; });
+        return sheet;
+    }
+};
+
+// 2 photos in 2024, 10 in the last days of 2025 (5 of them within the last 12 months), 20 in 2026.
+std::vector<QDate> diaryDays()
+{
+    std::vector<QDate> days = {QDate(2024, 3, 1), QDate(2024, 3, 2)};
+    for (int i = 0; i < 10; ++i)
+        days.push_back(QDate(2025, 12, 11).addDays(i));  // 11 … 20 December 2025
+    for (int i = 0; i < 20; ++i)
+        days.push_back(QDate(2026, 1, 1).addDays(i * 15));
+    return days;
+}
+
+TEST_F(ExportSheetChoicesTest, TheFiguresCountThePhotosOfTheRangeAtTheChosenRate)
+{
+    setPhotosOn(diaryDays());
+    const struct {
+        const char* name;
+        PhotoRange range;
+        QDate from, to;
+        std::optional<int> presetIndex;  // else the custom rate below
+        int customFPS;
+        int count;
+        const char* duration;
+        const char* size;
+    } cases[] = {
+        {"all at 10 fps", PhotoRange::All, {}, {}, 1, 0, 32, "3.2 s", "~2.4 MB"},
+        {"this year at 5 fps", PhotoRange::ThisYear, {}, {}, 0, 0, 20, "4.0 s", "~3.0 MB"},
+        {"last 12 months at 24 fps", PhotoRange::Last12Months, {}, {}, 3, 0, 25, "1.0 s", "~0.8 MB"},
+        {"custom days at a custom 2 fps", PhotoRange::Custom, QDate(2025, 12, 11), QDate(2025, 12, 14), {}, 2, 4,
+         "2.0 s", "~1.5 MB"},
+        {"custom range without photos", PhotoRange::Custom, QDate(2023, 1, 1), QDate(2023, 12, 31), 1, 0, 0, "0.0 s",
+         "~0.0 MB"},
+        {"all at a custom 1 fps", PhotoRange::All, {}, {}, {}, 1, 32, "32.0 s", "~24.0 MB"},
+    };
+    for (const auto& c : cases) {
+        auto sheet = sheetModel();
+        sheet->selectRangeIndex(int(c.range));
+        if (c.range == PhotoRange::Custom) {
+            sheet->setCustomFrom(c.from);
+            sheet->setCustomTo(c.to);
+        }
+        if (c.presetIndex)
+            sheet->selectFPSIndex(*c.presetIndex);
+        else
+            sheet->setCustomFPS(c.customFPS);
+        EXPECT_EQ(sheet->photoCount(), c.count) << c.name;
+        EXPECT_EQ(sheet->photoCountText(), QString::number(c.count)) << c.name;
+        EXPECT_EQ(sheet->durationText(), QString::fromUtf8(c.duration)) << c.name;
+        EXPECT_EQ(sheet->estimatedSizeText(), QString::fromUtf8(c.size)) << c.name;
+        EXPECT_EQ(int(sheet->photosToExport().size()), c.count) << c.name;
+        EXPECT_EQ(sheet->exportEnabled(), c.count > 0) << c.name;
+        EXPECT_EQ(sheet->exportOptions().range, c.range) << c.name;
+    }
+}
+
+TEST_F(ExportSheetChoicesTest, TheDefaultsKeepTheExportOfBeforeAndEveryChoiceReachesTheOptions)
+{
+    setRecordOnlyPhotos(3);
+    auto sheet = sheetModel();
+    EXPECT_EQ(ExportSheetModel::framingLabels(), (QStringList{"Black", "Crop", "Blurred"}));
+    EXPECT_EQ(ExportSheetModel::stampPositionLabels(), (QStringList{"Bottom Left", "Bottom Centre", "Bottom Right"}));
+    EXPECT_EQ(ExportSheetModel::shapeLabels(), (QStringList{"Automatic", "Portrait 1080 × 1920",
+                                                            "Landscape 1920 × 1080", "Square 1080 × 1080"}));
+    EXPECT_EQ(ExportSheetModel::rangeLabels(), (QStringList{"All", "This Year", "Last 12 Months", "Custom…"}));
+
+    ExportOptions expected;
+    expected.alignEyes = false;  // as the fixture leaves the export model
+    EXPECT_EQ(sheet->exportOptions(), expected);
+    EXPECT_FALSE(sheet->stampPositionEnabled());
+    EXPECT_FALSE(sheet->customRangeVisible());
+    EXPECT_FALSE(sheet->customFPSSelected());
+
+    QSignalSpy changed(sheet.get(), &ExportSheetModel::changed);
+    sheet->selectFramingIndex(2);
+    sheet->setDateStamp(true);
+    sheet->selectStampPositionIndex(1);
+    sheet->setEvenOutLight(true);
+    sheet->selectShapeIndex(3);
+    sheet->selectRangeIndex(1);
+    sheet->setAlignEyes(true);
+    sheet->selectFPSIndex(4);
+    EXPECT_GE(changed.count(), 6);
+    expected.framing = Framing::Blurred;
+    expected.dateStamp = true;
+    expected.stampPosition = StampPosition::BottomCentre;
+    expected.evenOutLight = true;
+    expected.shape = OutputShape::Square;
+    expected.range = PhotoRange::ThisYear;
+    expected.alignEyes = true;
+    expected.fps = 30;
+    EXPECT_EQ(sheet->exportOptions(), expected);
+    EXPECT_TRUE(sheet->stampPositionEnabled());
+
+    // Indexes outside the lists change nothing.
+    sheet->selectFramingIndex(-1);
+    sheet->selectFramingIndex(3);
+    sheet->selectStampPositionIndex(3);
+    sheet->selectShapeIndex(4);
+    sheet->selectRangeIndex(4);
+    sheet->selectRangeIndex(-1);
+    EXPECT_EQ(sheet->exportOptions(), expected);
+}
+
+TEST_F(ExportSheetChoicesTest, ACustomRateStaysWithinOneToSixtyAndGivesWayToTheOfferedOnes)
+{
+    setRecordOnlyPhotos(12);
+    auto sheet = sheetModel();
+    sheet->selectCustomFPS();
+    EXPECT_TRUE(sheet->customFPSSelected());
+    EXPECT_EQ(sheet->selectedFPSIndex(), -1);
+    EXPECT_EQ(sheet->customFPS(), 10);  // from the rate chosen before
+    const struct {
+        int typed;
+        int rate;
+    } cases[] = {{12, 12}, {0, 1}, {-5, 1}, {61, 60}, {60, 60}, {1, 1}};
+    for (const auto& c : cases) {
+        sheet->setCustomFPS(c.typed);
+        EXPECT_EQ(model.selectedFPS(), c.rate) << c.typed;
+        EXPECT_EQ(sheet->exportOptions().fps, c.rate) << c.typed;
+    }
+    EXPECT_EQ(sheet->durationText(), QStringLiteral("12.0 s"));
+    // Even a custom rate that one of the offered ones equals stays custom until a segment is chosen.
+    sheet->setCustomFPS(10);
+    EXPECT_TRUE(sheet->customFPSSelected());
+    EXPECT_EQ(sheet->selectedFPSIndex(), -1);
+    sheet->selectFPSIndex(2);
+    EXPECT_FALSE(sheet->customFPSSelected());
+    EXPECT_EQ(model.selectedFPS(), 15);
+    EXPECT_EQ(sheet->selectedFPSIndex(), 2);
+}
+
+TEST_F(ExportSheetChoicesTest, ACustomRangeStartsAsTheWholeDiary)
+{
+    setPhotosOn(diaryDays());
+    auto sheet = sheetModel();
+    sheet->selectRangeIndex(int(PhotoRange::Custom));
+    EXPECT_TRUE(sheet->customRangeVisible());
+    EXPECT_EQ(sheet->customFrom(), QDate(2024, 3, 1));
+    EXPECT_EQ(sheet->customTo(), kToday);
+    EXPECT_EQ(sheet->photoCount(), 32);
+}
+
+TEST_F(ExportSheetChoicesTest, TheExportTakesOnlyThePhotosOfTheRangeAndChoicesWaitWhileItRuns)
+{
+    setLocalPhotos(5);  // taken one second apart in 2001
+    auto sheet = sheetModel();
+    sheet->selectRangeIndex(int(PhotoRange::Custom));
+    sheet->setCustomFrom(QDate(2001, 1, 1));
+    sheet->setCustomTo(QDate(2001, 12, 31));
+    ASSERT_EQ(sheet->photoCount(), 5);
+    sheet->setCustomTo(QDate(2000, 12, 31));
+    EXPECT_EQ(sheet->photoCount(), 0);
+    EXPECT_FALSE(sheet->exportEnabled());
+    // Three of them: the store's photos after the second, by their ids.
+    PhotoList photos = store->photos();
+    for (std::size_t i = 0; i < 2; ++i)
+        photos[i].date = referenceSecondsFrom(QDateTime(QDate(2000, 6, 1), QTime(12, 0)));
+    store->setPhotos(photos);
+    sheet->setCustomFrom(QDate(2001, 1, 1));
+    sheet->setCustomTo(QDate(2001, 12, 31));
+    ASSERT_EQ(sheet->photoCount(), 3);
+
+    sheet->startExport();
+    ASSERT_TRUE(model.isExporting());
+    const ExportOptions before = sheet->exportOptions();
+    sheet->selectFramingIndex(1);
+    sheet->setDateStamp(true);
+    sheet->setEvenOutLight(true);
+    sheet->selectRangeIndex(0);
+    sheet->setCustomFPS(3);
+    EXPECT_EQ(sheet->exportOptions(), before);
+    waitForExport();
+    ASSERT_TRUE(model.exportedVideoPath());
+    const test::VideoProbe video = test::probeVideo(*model.exportedVideoPath());
+    EXPECT_EQ(video.presentationTimes.size(), 3u);
+}
+
+TEST_F(ExportSheetChoicesTest, EveryChoiceHasANameAndIsReachedByTab)
+{
+    setPhotosOn(diaryDays());
+    auto sheet = sheetModel();
+    ExportSheetView view(*sheet);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const QStringList names = {"Photos", "Align Eyes", "Shape", "Framing", "Date Stamp", "Date Stamp Position",
+                               "Even Out Light", "Cancel", "Export"};
+    // Disabled controls are skipped by Tab: turn on what enables them.
+    sheet->setDateStamp(true);
+    sheet->selectCustomFPS();
+    sheet->selectRangeIndex(int(PhotoRange::Custom));
+    QStringList reached;
+    QWidget* start = QApplication::focusWidget();
+    ASSERT_TRUE(start);
+    QWidget* rateSegment = nullptr;
+    for (int step = 0; step < 60; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused)
+            break;
+        reached << focused->accessibleName();
+        if (focused->accessibleDescription() == QStringLiteral("Frame Rate"))
+            rateSegment = focused;
+        QTest::keyClick(focused, Qt::Key_Tab);
+        if (QApplication::focusWidget() == start)
+            break;
+    }
+    for (const QString& name : names + QStringList{"From", "To", "Frames per Second"})
+        EXPECT_TRUE(reached.contains(name)) << name.toStdString() << " not reached; reached: "
+                                            << reached.join(QStringLiteral(", ")).toStdString();
+    // Tab enters the frame-rate segments once; the arrow keys go along them, to the custom rate too.
+    ASSERT_TRUE(rateSegment);
+    rateSegment->setFocus();
+    QStringList segments;
+    for (int step = 0; step < 8; ++step) {
+        segments << QApplication::focusWidget()->accessibleName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    }
+    EXPECT_TRUE(segments.contains(QStringLiteral("Custom Frame Rate"))) << segments.join(", ").toStdString();
+    EXPECT_TRUE(segments.contains(QStringLiteral("30 fps"))) << segments.join(", ").toStdString();
+    // The pickers show the model's choices and pass new ones on.
+    QComboBox* framing = nullptr;
+    for (QComboBox* combo : view.findChildren<QComboBox*>())
+        if (combo->accessibleName() == QStringLiteral("Framing"))
+            framing = combo;
+    ASSERT_TRUE(framing);
+    EXPECT_EQ(framing->count(), 3);
+    framing->setFocus();
+    QTest::keyClick(framing, Qt::Key_Down);
+    EXPECT_EQ(sheet->exportOptions().framing, Framing::Crop);
+    sheet->selectFramingIndex(2);
+    EXPECT_EQ(framing->currentIndex(), 2);
+}
+
+}  // namespace
+}  // namespace dayloom
