@@ -30,7 +30,10 @@ CameraController::CameraController(std::unique_ptr<CameraBackend> backend, QObje
     connect(backend_.get(), &CameraBackend::captureFailed, this, [this] { finishCapture(QImage()); });
     connect(backend_.get(), &CameraBackend::errorOccurred, this, [this](const QString& error) {
         logLine(QStringLiteral("Camera error: ") + error);
-        // The camera has stopped; the next start runs it again.
+        // The session ends with its camera; the next start (or a camera plugged in to take the
+        // place of a failed one) runs it again.
+        if (running_)
+            backend_->stop();
         running_ = false;
     });
     // At the next turn, so that the creator can set the preferred position first.
@@ -129,6 +132,8 @@ void CameraController::camerasChanged()
     // session ends until a camera comes back.
     if (currentCamera_) {
         setupCamera();
+        if (wanted_)
+            startSession();
         return;
     }
     QString ignored;

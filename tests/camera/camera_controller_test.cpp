@@ -329,8 +329,24 @@ TEST_F(CameraControllerTest, ACameraErrorIsLoggedAndTheNextStartRunsTheCameraAga
     EXPECT_EQ(log.lines().last(), QStringLiteral("Camera error: The camera stopped streaming"));
     EXPECT_FALSE(controller->isRunning());
 
+    EXPECT_EQ(backend->calls(), (callsBefore + QStringList{"stop"}));
+
     controller->startSession();
-    EXPECT_EQ(backend->calls(), callsBefore + QStringList{"start"});
+    EXPECT_EQ(backend->calls(), (callsBefore + QStringList{"stop", "start"}));
+}
+
+TEST_F(CameraControllerTest, ACameraThatFailedAsItWasUnpluggedIsReplacedAndTheSessionRunsAgain)
+{
+    createRunning({frontCamera(), backCamera()});
+    // Unplugged while streaming, the camera fails before the device list changes.
+    emit backend->errorOccurred(QStringLiteral("The camera stopped streaming"));
+    backend->changeCameras({backCamera()});
+
+    EXPECT_EQ(backend->calls(), (QStringList{"camera front-1", "start", "stop", "camera back-1", "start"}));
+    EXPECT_TRUE(controller->isRunning());
+    CompletionRecorder recorder;
+    controller->capturePhoto(recorder.completion());
+    EXPECT_EQ(backend->pendingCaptures(), 1);
 }
 
 TEST_F(CameraControllerTest, RediscoveryThatStillHasTheCurrentCameraKeepsIt)
