@@ -21,7 +21,6 @@
 namespace dayloom {
 
 struct SaveResult;
-using SaveDone = std::function<void(const SaveResult&)>;
 
 // Where an imported photo's date came from, in the order they are tried.
 enum class ImportDateSource {
@@ -59,7 +58,7 @@ public:
     // metadata lock, on any thread) turns it down. `done` runs on the main thread, while
     // `receiver` lives, once the next photo may follow.
     virtual void addPhoto(const QByteArray& jpeg, const QDateTime& taken, StillWanted stillWanted, QObject* receiver,
-                          SaveDone done) = 0;
+                          std::function<void(const SaveResult&)> done) = 0;
 };
 
 // One step of an import, for a screen or a progress line.

@@ -50,7 +50,7 @@ QString StoreImportDestination::metadataPath() const
 }
 
 void StoreImportDestination::addPhoto(const QByteArray& jpeg, const QDateTime& taken, StillWanted stillWanted,
-                                      QObject* receiver, SaveDone done)
+                                      QObject* receiver, std::function<void(const SaveResult&)> done)
 {
     QPointer<QObject> caller(receiver);
     store_.savePhotoData(jpeg, taken, &context_, [this, caller, done](const SaveResult& result) {

@@ -22,7 +22,7 @@ public:
     QString storageFolder() const override;
     QString metadataPath() const override;
     void addPhoto(const QByteArray& jpeg, const QDateTime& taken, StillWanted stillWanted, QObject* receiver,
-                  SaveDone done) override;
+                  std::function<void(const SaveResult&)> done) override;
 
 private:
     void whenSettled(QPointer<QObject> receiver, std::function<void()> then);

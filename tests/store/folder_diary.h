@@ -36,7 +36,7 @@ public:
     QString storageFolder() const override { return folder_; }
     QString metadataPath() const override { return metadata_.path(); }
     void addPhoto(const QByteArray& jpeg, const QDateTime& taken, StillWanted stillWanted, QObject* receiver,
-                  SaveDone done) override
+                  std::function<void(const SaveResult&)> done) override
     {
         if (beforeCommit)
             beforeCommit();
