@@ -20,24 +20,34 @@ constexpr double kShortSideShare = 0.045;
 constexpr std::size_t kKeptStamps = 8;
 
 // Blurs the alpha of a premultiplied black image (three box passes each way), softening a
-// shadow drawn in black.
+// shadow drawn in black. The alpha is blurred in a plain array of its own: walking the image's
+// pixels column by column would cost a look-up of the row for every pixel.
 void blurAlpha(QImage& image, int radius)
 {
     if (radius <= 0)
         return;
     const int w = image.width();
     const int h = image.height();
+    std::vector<int> alpha(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            alpha[std::size_t(y) * std::size_t(w) + std::size_t(x)] = qAlpha(line[x]);
+    }
     std::vector<int> line(std::size_t(std::max(w, h)));
     const int window = 2 * radius + 1;
-    const auto pass = [&](int count, int length, auto&& at) {
+    // One box pass along `count` lines of `length` values, `stride` apart within a line and
+    // `step` apart between lines; the values beyond the ends count as clear.
+    const auto pass = [&](int count, int length, std::size_t step, std::size_t stride) {
         for (int i = 0; i < count; ++i) {
+            int* first = alpha.data() + std::size_t(i) * step;
             for (int k = 0; k < length; ++k)
-                line[std::size_t(k)] = qAlpha(at(i, k));
+                line[std::size_t(k)] = first[std::size_t(k) * stride];
             int sum = 0;
-            for (int k = -radius; k <= radius; ++k)
-                sum += (k >= 0 && k < length) ? line[std::size_t(k)] : 0;
+            for (int k = 0; k <= radius && k < length; ++k)
+                sum += line[std::size_t(k)];
             for (int k = 0; k < length; ++k) {
-                at(i, k) = qRgba(0, 0, 0, sum / window);
+                first[std::size_t(k) * stride] = sum / window;
                 const int gone = k - radius;
                 const int next = k + radius + 1;
                 sum += (next < length ? line[std::size_t(next)] : 0) - (gone >= 0 ? line[std::size_t(gone)] : 0);
@@ -45,8 +55,13 @@ void blurAlpha(QImage& image, int radius)
         }
     };
     for (int round = 0; round < 3; ++round) {
-        pass(h, w, [&](int y, int x) -> QRgb& { return reinterpret_cast<QRgb*>(image.scanLine(y))[x]; });
-        pass(w, h, [&](int x, int y) -> QRgb& { return reinterpret_cast<QRgb*>(image.scanLine(y))[x]; });
+        pass(h, w, std::size_t(w), 1);
+        pass(w, h, 1, std::size_t(w));
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            out[x] = qRgba(0, 0, 0, alpha[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
     }
 }
 

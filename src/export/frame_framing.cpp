@@ -113,21 +113,33 @@ Polygon rectanglePolygon(const QRectF& r)
 // with what lies outside.
 constexpr double kEdgeInset = 1.0;
 
-// The area every counted frame covers on the canvas (convex; empty when they share none).
-Polygon commonArea(const std::vector<FrameGeometry>& frames, QSize canvasSize, const std::vector<bool>& skip)
+// The area every counted frame covers on the canvas (convex; empty when they share none). When
+// they share none, `culprits` receives the frames that bound the area last left and the frame
+// that took it away.
+Polygon commonArea(const std::vector<FrameGeometry>& frames, QSize canvasSize, const std::vector<bool>& skip,
+                   std::vector<std::size_t>* culprits = nullptr)
 {
     Polygon area = rectanglePolygon(QRectF(QPointF(0, 0), QSizeF(canvasSize)));
-    for (std::size_t i = 0; i < frames.size() && area.size() >= 3; ++i) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
         if (skip[i])
             continue;
+        const Polygon before = area;
         for (const HalfPlane& half : halfPlanesOf(coveredQuad(frames[i]), long(i), kEdgeInset)) {
             area = clip(area, half);
             if (area.size() < 3)
                 break;
         }
+        if (area.size() < 3) {
+            if (culprits) {
+                culprits->push_back(i);
+                for (const Corner& corner : before)
+                    if (corner.owner >= 0 &&
+                        std::find(culprits->begin(), culprits->end(), std::size_t(corner.owner)) == culprits->end())
+                        culprits->push_back(std::size_t(corner.owner));
+            }
+            return {};
+        }
     }
-    if (area.size() < 3)
-        area.clear();
     return area;
 }
 
@@ -300,11 +312,12 @@ CropPlan planCrop(const std::vector<FrameGeometry>& frames, QSize canvasSize, QS
     while (plan.cutHeavily.size() < maxCutHeavily && fit.region.height() < enough) {
         std::vector<std::size_t> candidates = bindingFrames(fit, aspect);
         if (candidates.empty()) {
-            // No shared area at all: every photo bounds it; try each that is still counted.
-            for (std::size_t i = 0; i < frames.size(); ++i)
-                if (!left[i])
-                    candidates.push_back(i);
+            // No shared area at all: the photos that bounded it last, and the one that took it.
+            commonArea(frames, canvasSize, left, &candidates);
         }
+        for (const HalfPlane& edge : fit.edges)
+            if (candidates.empty() && edge.owner >= 0)
+                candidates.push_back(std::size_t(edge.owner));
         std::optional<std::size_t> best;
         Fit bestFit;
         for (const std::size_t candidate : candidates) {

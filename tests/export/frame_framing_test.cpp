@@ -189,6 +189,7 @@ TEST(FrameFramingTest, PhotosTurnedOrShiftedTooFarAreNamed)
         std::vector<std::size_t> culprits;
     } cases[] = {
         {"one far to the side", {normal(0), normal(5), {0, 1, QPointF(150, 0), kCanvas}, normal(-4)}, {2}},
+        {"one wholly off the others", {normal(0), normal(2), {0, 1, QPointF(0, 400), kCanvas}, normal(-2)}, {2}},
         {"one far down and one turned over",
          {normal(0), {0, 1, QPointF(0, 250), kCanvas}, normal(3), {70, 1, QPointF(0, 0), kCanvas}, normal(-3)},
          {1, 3}},
