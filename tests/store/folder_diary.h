@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/exif.h"
+#include "platform/image_io.h"
 #include "store/metadata_file.h"
 #include "store/photo_import.h"
 #include "store/photo_store.h"

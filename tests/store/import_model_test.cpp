@@ -1,4 +1,5 @@
 #include "folder_diary.h"
+#include "platform/image_io.h"
 #include "store/import_model.h"
 #include "support/temp_home.h"
 
