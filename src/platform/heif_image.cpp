@@ -36,8 +36,20 @@ struct Opened {
     QString error;
 };
 
+// Where libheif's decoders are plugins (as in its later releases) they are loaded by heif_init();
+// Debian 12's has them built in. Once per process, never undone: other threads may be decoding.
+void initialiseOnce()
+{
+    static const bool initialised = [] {
+        heif_init(nullptr);
+        return true;
+    }();
+    Q_UNUSED(initialised);
+}
+
 Opened open(const QByteArray& data)
 {
+    initialiseOnce();
     Opened opened;
     opened.context.reset(heif_context_alloc());
     if (!opened.context) {
@@ -90,6 +102,7 @@ bool tooLarge(heif_image_handle* handle)
 
 bool isHeifData(QByteArrayView head)
 {
+    initialiseOnce();
     return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.data()), int(std::min<qsizetype>(head.size(), 1 << 20)))
            == heif_filetype_yes_supported;
 }
