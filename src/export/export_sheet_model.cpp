@@ -306,6 +306,17 @@ ExportOptions ExportSheetModel::exportOptions() const
     return options;
 }
 
+void ExportSheetModel::restoreChoices(const ExportOptions& options)
+{
+    choose([&] {
+        const int fps = choices_.fps;
+        const bool align = choices_.alignEyes;
+        choices_ = options;
+        choices_.fps = fps;
+        choices_.alignEyes = align;
+    });
+}
+
 QDate ExportSheetModel::today() const
 {
     return today_();

@@ -90,6 +90,9 @@ public:
     // Everything chosen, as the export takes it: the frame rate and alignment of the export
     // model with the choices above.
     ExportOptions exportOptions() const;
+    // Takes the choices of an earlier sheet; the frame rate and alignment stay the export
+    // model's.
+    void restoreChoices(const ExportOptions& options);
 
     // The day the ranges count from; today unless a test sets a clock.
     QDate today() const;

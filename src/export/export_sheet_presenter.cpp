@@ -37,6 +37,14 @@ ExportCompleteSheet* ExportSheetPresenter::completeSheet() const
     return completeSheet_;
 }
 
+ExportOptions ExportSheetPresenter::exportOptions() const
+{
+    ExportOptions options = lastChoices_;
+    options.fps = model_.selectedFPS();
+    options.alignEyes = model_.alignEyes();
+    return options;
+}
+
 void ExportSheetPresenter::present()
 {
     host_.setShowExportSheet(true);
@@ -46,6 +54,9 @@ void ExportSheetPresenter::showExportSheetChanged()
 {
     if (host_.showExportSheet() && !exportSheet_) {
         auto* sheetModel = new ExportSheetModel(model_, store_);
+        sheetModel->restoreChoices(lastChoices_);
+        connect(sheetModel, &ExportSheetModel::changed, this,
+                [this, sheetModel] { lastChoices_ = sheetModel->exportOptions(); });
         exportSheet_ = new ExportSheetView(*sheetModel, window_);
         // The sheet's logic goes with the sheet.
         sheetModel->setParent(exportSheet_);

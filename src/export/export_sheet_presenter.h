@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/export_options.h"
+
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -44,6 +46,10 @@ public:
     ExportCompleteSheet* completeSheet() const;
     QMessageBox* errorAlert() const { return errorAlert_; }
 
+    // The options of the sheet on screen, or of the last one: a sheet opened again starts from
+    // the choices made in the one before.
+    ExportOptions exportOptions() const;
+
 signals:
     // The completion sheet has just been put on screen.
     void completeSheetShown();
@@ -68,6 +74,7 @@ private:
     QPointer<ExportSheetView> exportSheet_;
     QPointer<ExportCompleteSheet> completeSheet_;
     QPointer<QMessageBox> errorAlert_;
+    ExportOptions lastChoices_;
 };
 
 }  // namespace dayloom

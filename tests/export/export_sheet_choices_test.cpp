@@ -1,5 +1,7 @@
 #include "export/export_sheet_model.h"
+#include "export/export_sheet_presenter.h"
 #include "export/export_sheet_view.h"
+#include "gallery/gallery_model.h"
 #include "sheet_fixture.h"
 #include "video_probe.h"
 
@@ -139,6 +141,63 @@ TEST_F(ExportSheetChoicesTest, TheDefaultsKeepTheExportOfBeforeAndEveryChoiceRea
     sheet->selectRangeIndex(4);
     sheet->selectRangeIndex(-1);
     EXPECT_EQ(sheet->exportOptions(), expected);
+}
+
+TEST_F(ExportSheetChoicesTest, ASheetOpenedAgainStartsFromTheChoicesOfTheOneBefore)
+{
+    setRecordOnlyPhotos(3);
+    ExportOptions earlier;
+    earlier.framing = Framing::Crop;
+    earlier.dateStamp = true;
+    earlier.stampPosition = StampPosition::BottomLeft;
+    earlier.evenOutLight = true;
+    earlier.shape = OutputShape::Landscape;
+    earlier.range = PhotoRange::Custom;
+    earlier.customFrom = QDate(2001, 1, 1);
+    earlier.customTo = QDate(2001, 1, 2);
+    earlier.fps = 60;          // the export model's own
+    earlier.alignEyes = true;  // the export model's own
+    auto sheet = sheetModel();
+    sheet->restoreChoices(earlier);
+    ExportOptions expected = earlier;
+    expected.fps = 10;
+    expected.alignEyes = false;
+    EXPECT_EQ(sheet->exportOptions(), expected);
+    EXPECT_EQ(sheet->framingIndex(), 1);
+    EXPECT_EQ(sheet->shapeIndex(), 2);
+    EXPECT_EQ(sheet->stampPositionIndex(), 0);
+    EXPECT_TRUE(sheet->customRangeVisible());
+}
+
+TEST_F(ExportSheetChoicesTest, ThePresenterKeepsTheChoicesFromOneSheetToTheNext)
+{
+    setRecordOnlyPhotos(3);
+    QWidget window;
+    GalleryModel gallery{*store};
+    ExportSheetPresenter presenter{gallery, *store, &window};
+    const auto framingOf = [](QWidget* sheet) -> QComboBox* {
+        for (QComboBox* combo : sheet->findChildren<QComboBox*>())
+            if (combo->accessibleName() == QStringLiteral("Framing"))
+                return combo;
+        return nullptr;
+    };
+    presenter.present();
+    ASSERT_TRUE(presenter.exportSheet());
+    QComboBox* framing = framingOf(presenter.exportSheet());
+    ASSERT_TRUE(framing);
+    EXPECT_EQ(framing->currentIndex(), 0);
+    framing->setCurrentIndex(2);
+    emit framing->activated(2);
+    EXPECT_EQ(presenter.exportOptions().framing, Framing::Blurred);
+
+    gallery.setShowExportSheet(false);
+    EXPECT_FALSE(presenter.exportSheet());
+    presenter.present();
+    ASSERT_TRUE(presenter.exportSheet());
+    framing = framingOf(presenter.exportSheet());
+    ASSERT_TRUE(framing);
+    EXPECT_EQ(framing->currentIndex(), 2);
+    EXPECT_EQ(presenter.exportOptions().framing, Framing::Blurred);
 }
 
 TEST_F(ExportSheetChoicesTest, ACustomRateStaysWithinOneToSixtyAndGivesWayToTheOfferedOnes)
