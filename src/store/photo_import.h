@@ -113,10 +113,13 @@ struct ImportSummary {
 // content twice in one import is imported once.
 //
 // What content costs: each file imported is read whole anyway (to check that it decodes), and
-// its digest is taken then. The diary's photos are not hashed whole: of each, only the segment
-// headers and the EXIF block are read, which give the size of its image data and the identity a
-// converted photo records; only photos whose image data is exactly as large as that of a JPEG
-// being imported are read and hashed, which for a diary of different photos is almost none.
+// its digest is taken then. The diary's photos are not hashed whole, and no hashes are kept
+// between imports: of each photo, only the segment headers are read (one seek each), which give
+// the size of its image data, and its EXIF block when a PNG or HEIC is being imported, for the
+// identity a converted photo records. Only photos whose image data is exactly as large as that of
+// a JPEG being imported are read and hashed, which for a diary of different photos is almost
+// none. A diary of ten years costs a few thousand small reads per import, and nothing to keep in
+// step with the photos when they are added, deleted or replaced by others.
 //
 // Main thread only; the handlers run on the main thread. Destroying the engine drops what has not
 // started; a photo being saved is finished by the destination.
