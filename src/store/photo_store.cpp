@@ -4,17 +4,13 @@
 #include "platform/atomic_file.h"
 #include "platform/exif.h"
 #include "platform/image_io.h"
-#include "platform/thumbnail_disk_cache.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "store/json_codecs.h"
-#include "store/json_file.h"
 #include "store/outside_change_watcher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -22,54 +18,13 @@
 namespace dayloom {
 namespace {
 
-// The name space of the ids of album photos: the same album path always gives the same id, in
-// every load and every process.
-const QUuid kAlbumPhotoNamespace(QStringLiteral("{E0BC2BF9-74B8-49C3-B263-43065AA3F295}"));
-
-QUuid albumPhotoID(const QString& albumPath)
-{
-    return parseUuidText(albumPath).value_or(QUuid::createUuidV5(kAlbumPhotoNamespace, albumPath));
-}
-
-// The album as a photo list, newest first; none when there is no album of that name.
-std::optional<PhotoList> fetchAlbum(const AlbumFolders& albums, const QString& name)
-{
-    const std::optional<std::vector<AlbumPhoto>> album = albums.albumPhotos(name);
-    if (!album)
-        return std::nullopt;
-    PhotoList photos;
-    photos.reserve(album->size());
-    for (const AlbumPhoto& photo : *album) {
-        const QDateTime date = photo.date.value_or(QDateTime::currentDateTime());
-        photos.push_back(Photo{albumPhotoID(photo.albumPath), referenceSecondsFrom(date), photo.albumPath});
-    }
-    return photos;
-}
-
 // A photo's moment to the millisecond, the precision that its album copy's date tags keep.
 qint64 millisecondOf(const Photo& photo) { return photo.dateTime().toMSecsSinceEpoch(); }
-
-
-std::optional<double> computeAspectRatio(const AlbumFolders& albums, const std::optional<QString>& localPath,
-                                         const QString& filename)
-{
-    if (localPath) {
-        const QSize size = imagePixelSize(*localPath);
-        if (size.width() > 0 && size.height() > 0)
-            return double(size.width()) / double(size.height());
-        return std::nullopt;
-    }
-    const std::optional<AlbumPhoto> photo = albums.photo(filename);
-    if (!photo || photo->pixelSize.width() < 1 || photo->pixelSize.height() < 1)
-        return std::nullopt;
-    return double(photo->pixelSize.width()) / double(photo->pixelSize.height());
-}
 
 }  // namespace
 
 PhotoStore::PhotoStore(std::shared_ptr<AlbumFolders> albums, QObject* parent)
     : QObject(parent),
-      albums_(std::move(albums)),
       targetAlbum_(defaults::targetAlbum),
       overlayOpacity_(defaults::overlayOpacity),
       useNativeResolution_(defaults::useNativeResolution),
@@ -77,12 +32,18 @@ PhotoStore::PhotoStore(std::shared_ptr<AlbumFolders> albums, QObject* parent)
       defaultCameraPosition_(defaults::defaultCameraPosition),
       dailyReminderEnabled_(defaults::dailyReminderEnabled),
       dailyReminderTime_(defaults::dailyReminderTime),
-      thumbnailCache_(kThumbnailCacheCountLimit, kThumbnailCacheCostLimit)
+      photosDirectory_(QDir(documentsDirectory()).filePath(QStringLiteral("DayloomPhotos"))),
+      metadataFile_(QDir(documentsDirectory()).filePath(QStringLiteral("photos_metadata.json"))),
+      settingsFile_(QDir(documentsDirectory()).filePath(QStringLiteral("app_settings.json"))),
+      albumMirror_(std::move(albums)),
+      images_(photosDirectory_, albumMirror_.sharedFolders())
 {
-    const QDir documents(documentsDirectory());
-    photosDirectory_ = documents.filePath(QStringLiteral("DayloomPhotos"));
-    metadataFile_ = MetadataFile(documents.filePath(QStringLiteral("photos_metadata.json")));
-    settingsPath_ = documents.filePath(QStringLiteral("app_settings.json"));
+    albumMirror_.setAlbumName(targetAlbum_);
+    // A copy made changes the album, which the list then shows; a save's album part has ended
+    // once its copy has, and then the list is already being refreshed.
+    connect(&albumMirror_, &AlbumMirror::copyMade, this, &PhotoStore::refreshPhotos);
+    connect(&albumMirror_, &AlbumMirror::saveCopyFinished, this, &PhotoStore::albumSaveFinished);
+    connect(&albumMirror_, &AlbumMirror::problemReported, this, &PhotoStore::problemReported);
     // A folder that cannot be created shows up later as failed writes, reported where they happen.
     QDir().mkpath(photosDirectory_);
     // Another process's burst of writes (an import) settles into one reload.
@@ -91,7 +52,6 @@ PhotoStore::PhotoStore(std::shared_ptr<AlbumFolders> albums, QObject* parent)
     loadSettings();
     loadPhotos();
     recoverInterruptedWrites();
-    observeAppDeactivation();
 }
 
 PhotoStore::~PhotoStore() = default;
@@ -108,6 +68,7 @@ void PhotoStore::setPhotos(PhotoList photos)
 void PhotoStore::setTargetAlbum(const QString& title)
 {
     targetAlbum_ = title;
+    albumMirror_.setAlbumName(title);
     emit targetAlbumChanged();
 }
 
@@ -159,11 +120,9 @@ void PhotoStore::loadPhotos()
 {
     // This load sees every change made so far; a pending notice of one is moot.
     watcher_->cancelPending();
-    lastAlbumSnapshot_ = albumSnapshot();
+    lastAlbumSnapshot_ = albumMirror_.snapshot();
     watchSharedFiles();
-    // The album is the diary's source whenever the Pictures folder can be written, so that the
-    // photos saved from now on go where the list comes from.
-    if (albums_->checkWritable().isEmpty())
+    if (albumMirror_.isAvailable())
         loadPhotosFromAlbum();
     else
         loadLocalMetadata();
@@ -232,16 +191,9 @@ std::optional<Photo> PhotoStore::mostRecentPhoto() const
 
 void PhotoStore::loadSettings()
 {
-    if (!QFileInfo::exists(settingsPath_))
+    const std::optional<AppSettings> settings = settingsFile_.load();
+    if (!settings)
         return;
-    QString error;
-    std::optional<AppSettings> settings;
-    if (const std::optional<QByteArray> bytes = readWholeFile(settingsPath_, &error))
-        settings = decodeAppSettings(*bytes, &error);
-    if (!settings) {
-        logLine(QStringLiteral("Error loading settings: ") + error);
-        return;
-    }
     setTargetAlbum(settings->targetAlbum);
     setOverlayOpacity(settings->overlayOpacity);
     setUseNativeResolution(settings->useNativeResolution.value_or(false));
@@ -268,13 +220,11 @@ void PhotoStore::saveSettings()
         logLine(QStringLiteral("Error saving settings: The overlay opacity is not a finite number."));
         return;
     }
-    keepIfUnreadable(settingsPath_, [](const QByteArray& old) { return decodeAppSettings(old).has_value(); });
     QString error;
-    if (writeFileAtomically(settingsPath_, encodeAppSettings(settings), &error)) {
+    if (settingsFile_.save(settings, &error)) {
         settingsProblemReported_ = false;
         return;
     }
-    logLine(QStringLiteral("Error saving settings: ") + error);
     // Said once: a slider dragged on a full disk saves at every step.
     if (!std::exchange(settingsProblemReported_, true))
         emit problemReported(tr("Could not save the settings: %1").arg(error));
@@ -344,10 +294,8 @@ void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* r
                 lastMetadataBytes_ = out.commit.bytes;
                 publishPhotoList();
             }
-            if (out.result.saved()) {
-                savedHere_.insert(record.id);
-                requestAlbumCopy(AlbumCopy{record.id, out.jpeg, {}, false});
-            }
+            if (out.result.saved())
+                albumMirror_.requestCopy(AlbumMirror::Copy{record.id, out.jpeg, {}, false});
             if (caller)
                 done(out.result);
         });
@@ -362,7 +310,7 @@ void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* r
 void PhotoStore::recoverInterruptedWrites()
 {
     const QStringList stagingFolders = QStringList{QFileInfo(metadataFile_.path()).path(), photosDirectory_}
-                                       + albums_->foldersToWatch(targetAlbum_);
+                                       + albumMirror_.foldersToWatch();
     runInBackground(
         writes_, TaskPriority::Utility, this,
         [stagingFolders, photosDirectory = photosDirectory_, metadataFile = metadataFile_, deleted = deletedIDs_] {
@@ -402,98 +350,18 @@ void PhotoStore::recoverInterruptedWrites()
         });
 }
 
-// The album copy of the photo `recordID`: the very bytes of its local file, given (a new photo)
-// or read from `path` (a photo whose copy is missing). Copies are made one at a time, so that
-// the first one creates a missing album and the others find it.
-void PhotoStore::requestAlbumCopy(const AlbumCopy& copy)
-{
-    albumCopiesInFlight_.insert(copy.recordID);
-    albumCopyQueue_.push_back(copy);
-    if (albumCopyQueue_.size() == 1)
-        startAlbumCopy();
-}
-
-void PhotoStore::startAlbumCopy()
-{
-    const AlbumCopy copy = albumCopyQueue_.front();
-    const QString albumName = targetAlbum_;
-    // Runs on the main thread, while the store lives: the store's own pool delivers it.
-    auto finished = [store = this, copy](const QString& error) {
-        store->albumCopiesInFlight_.erase(copy.recordID);
-        store->albumCopyQueue_.pop_front();
-        if (!error.isEmpty()) {
-            store->albumCopyFailed(error);
-        } else {
-            store->albumProblemReported_ = false;
-            // A new photo's copy made, the album takes copies: those still missing can follow.
-            if (!copy.mending)
-                store->mendAfterLoad_ = true;
-            store->refreshPhotos();
-        }
-        if (!copy.mending)
-            emit store->albumSaveFinished();
-        if (!store->albumCopyQueue_.empty())
-            store->startAlbumCopy();
-    };
-    runInBackground(
-        albumWrites_, TaskPriority::Utility, this,
-        [albums = albums_.get(), copy, albumName]() -> QString {
-            if (!albums->checkWritable().isEmpty()) {
-                logLine(QStringLiteral("Photos library authorization denied"));
-                return QStringLiteral("the Pictures folder cannot be written");
-            }
-            QByteArray jpeg = copy.jpeg;
-            if (jpeg.isEmpty()) {
-                QFile file(copy.path);
-                if (file.open(QIODevice::ReadOnly))
-                    jpeg = file.readAll();
-            }
-            if (albums->albumExists(albumName))
-                logLine(QStringLiteral("Added photo to existing album: ") + albumName);
-            else
-                logLine(QStringLiteral("Created new album and added photo: ") + albumName);
-            const AlbumError error = albums->addPhoto(albumName, jpeg);
-            if (error.failed()) {
-                logLine(QStringLiteral("Error saving to Photos library: ") + error.message);
-                return error.message;
-            }
-            logLine(QStringLiteral("Successfully saved photo to Photos library album: ") + albumName);
-            return {};
-        },
-        finished);
-}
-
-void PhotoStore::albumCopyFailed(const QString& error)
-{
-    if (albumProblemReported_)
-        return;
-    albumProblemReported_ = true;
-    // The album's own words start a sentence; here they continue one.
-    const QString cause = error.left(1).toLower() + error.mid(1);
-    emit problemReported(tr("Could not copy the photo to the album \u201c%1\u201d: %2. Dayloom keeps the photo and "
-                            "copies it there as soon as the album can be written again.")
-                             .arg(targetAlbum_, cause));
-}
-
 // Every photo of the storage folder without its album copy (the album was out of reach or full
-// when it was saved) gets one, now that the album can be read. A file of the last minutes that
-// another process saved is left alone: its copy may be on its way from that process.
-void PhotoStore::copyMissingAlbumCopies(const PhotoList& album)
+// when it was saved) gets one, now that the album can be read.
+void PhotoStore::mendMissingAlbumCopies(const PhotoList& album)
 {
-    const QDateTime settled = QDateTime::currentDateTime().addSecs(-120);
-    QSet<qint64> albumMoments;
-    for (const Photo& photo : album)
-        albumMoments.insert(millisecondOf(photo));
+    std::vector<AlbumMirror::StoredPhoto> stored;
     for (const Photo& record : std::as_const(fileRecords_)) {
-        if (deletedIDs_.contains(record.id) || albumCopiesInFlight_.contains(record.id)
-            || albumMoments.contains(millisecondOf(record)))
+        if (deletedIDs_.contains(record.id))
             continue;
-        const std::optional<QString> path = localFilePath(record);
-        if (!path || (!savedHere_.contains(record.id) && QFileInfo(*path).lastModified() > settled))
-            continue;
-        logLine(QStringLiteral("Copying photo missing from the album: ") + record.filename);
-        requestAlbumCopy(AlbumCopy{record.id, {}, *path, true});
+        if (const std::optional<QString> path = localFilePath(record))
+            stored.push_back({record, *path});
     }
+    albumMirror_.mendMissingCopies(album, stored);
 }
 
 void PhotoStore::deletePhoto(const Photo& photoToDelete, QObject* receiver, DeleteDone done, DeleteMode mode)
@@ -515,7 +383,7 @@ void PhotoStore::deletePhoto(const Photo& photoToDelete, QObject* receiver, Dele
             }
         }
     }
-    if (local || !albums_->photo(photo.filename)) {
+    if (local || !albumMirror_.folders().photo(photo.filename)) {
         deleteRecordsAndFile(localFile, std::move(ids), receiver, std::move(done));
         return;
     }
@@ -523,17 +391,8 @@ void PhotoStore::deletePhoto(const Photo& photoToDelete, QObject* receiver, Dele
     // and a photo whose copy stays keeps its record and file.
     albumDeletionsInFlight_.insert(photo.id);
     publishPhotoList();
-    runInBackground(
-        albumWrites_, TaskPriority::UserInitiated, this,
-        [albums = albums_.get(), albumPath = photo.filename, mode] {
-            const AlbumError error =
-                mode == DeleteMode::Permanently ? albums->deletePermanently(albumPath) : albums->trash(albumPath);
-            if (error.failed())
-                logLine(QStringLiteral("Error deleting from Photos library: ") + error.message);
-            else
-                logLine(QStringLiteral("Successfully deleted photo from Photos library"));
-            return error;
-        },
+    albumMirror_.trash(
+        photo.filename, mode, this,
         [this, caller = QPointer<QObject>(receiver), photo, localFile, ids, done](const AlbumError& error) {
             albumDeletionsInFlight_.erase(photo.id);
             if (error.kind == AlbumErrorKind::NoTrash) {
@@ -606,240 +465,40 @@ void PhotoStore::refreshPhotos()
 
 void PhotoStore::loadPhotosFromAlbum()
 {
-    const QString title = targetAlbum_;
     setIsLoadingPhotoList(true);
-    runInBackground(
-        reads_, TaskPriority::UserInitiated, this, [albums = albums_.get(), title] { return fetchAlbum(*albums, title); },
-        [this](std::optional<PhotoList> photos) {
-            setIsLoadingPhotoList(false);
-            if (!photos) {
-                loadLocalMetadata();
-                // The album is missing but can be made: it takes every photo's copy.
-                if (std::exchange(mendAfterLoad_, false))
-                    copyMissingAlbumCopies(PhotoList{});
-                return;
-            }
-            // The album's folder may exist only now.
-            watchSharedFiles();
-            albumPhotos_ = std::move(photos);
-            readMetadataFile();
-            publishPhotoList();
-            if (std::exchange(mendAfterLoad_, false))
-                copyMissingAlbumCopies(*albumPhotos_);
-        });
+    albumMirror_.fetch(this, [this](std::optional<PhotoList> photos) {
+        setIsLoadingPhotoList(false);
+        if (!photos) {
+            loadLocalMetadata();
+            // The album is missing but can be made: it takes every photo's copy.
+            if (albumMirror_.takeMendingDue())
+                mendMissingAlbumCopies(PhotoList{});
+            return;
+        }
+        // The album's folder may exist only now.
+        watchSharedFiles();
+        albumPhotos_ = std::move(photos);
+        readMetadataFile();
+        publishPhotoList();
+        if (albumMirror_.takeMendingDue())
+            mendMissingAlbumCopies(*albumPhotos_);
+    });
 }
 
 void PhotoStore::watchSharedFiles()
 {
-    watcher_->watch(QStringList{QFileInfo(metadataFile_.path()).path()} + albums_->foldersToWatch(targetAlbum_), {metadataFile_.path()});
-}
-
-// The entries of the album's watched folders: enough to tell whether another program added,
-// removed or renamed a photo there.
-QStringList PhotoStore::albumSnapshot() const
-{
-    QStringList snapshot;
-    for (const QString& folder : albums_->foldersToWatch(targetAlbum_)) {
-        snapshot << folder;
-        snapshot << QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-    }
-    return snapshot;
+    watcher_->watch(QStringList{QFileInfo(metadataFile_.path()).path()} + albumMirror_.foldersToWatch(), {metadataFile_.path()});
 }
 
 void PhotoStore::reloadIfChangedOutside()
 {
-    if (metadataFile_.read().bytes != lastMetadataBytes_ || albumSnapshot() != lastAlbumSnapshot_)
+    if (metadataFile_.read().bytes != lastMetadataBytes_ || albumMirror_.snapshot() != lastAlbumSnapshot_)
         loadPhotos();
 }
 
 void PhotoStore::createAlbum(const QString& name, QObject* receiver, std::function<void(bool)> done)
 {
-    if (!albums_->checkWritable().isEmpty()) {
-        postToMain(QPointer<QObject>(receiver), [done] { done(false); });
-        return;
-    }
-    runInBackground(
-        albumWrites_, TaskPriority::UserInitiated, receiver,
-        [albums = albums_.get(), name] { return !albums->createAlbum(name).failed(); }, std::move(done));
-}
-
-// --- images and caches ---
-
-bool PhotoStore::isLocalFileName(const QString& filename) const
-{
-    if (!isPlainFileName(filename))
-        return false;
-    const bool storeForm = filename.endsWith(QLatin1String(".jpg")) && parseUuidText(filename.chopped(4)).has_value();
-    return storeForm || QFileInfo::exists(QDir(photosDirectory_).filePath(filename));
-}
-
-std::optional<QString> PhotoStore::localFilePath(const Photo& photo) const
-{
-    if (!isPlainFileName(photo.filename))
-        return std::nullopt;
-    QString path = QDir(photosDirectory_).filePath(photo.filename);
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    return path;
-}
-
-bool PhotoStore::photoExists(const Photo& photo) const
-{
-    if (isLocalFileName(photo.filename))
-        return localFilePath(photo).has_value();
-    return albums_->photo(photo.filename).has_value();
-}
-
-void PhotoStore::aspectRatio(const Photo& photo, QObject* receiver, std::function<void(double)> done)
-{
-    const QString key = photo.idText();
-    if (const auto cached = aspectRatioCache_.constFind(key); cached != aspectRatioCache_.constEnd()) {
-        done(*cached);
-        return;
-    }
-    QPointer<QObject> caller(receiver);
-    runInBackground(
-        reads_, TaskPriority::Utility, this,
-        [albums = albums_.get(), localPath = localFilePath(photo), local = isLocalFileName(photo.filename),
-         filename = photo.filename]() -> std::optional<double> {
-            if (local && !localPath)
-                return std::nullopt;
-            return computeAspectRatio(*albums, localPath, filename);
-        },
-        [this, key, caller, done](std::optional<double> ratio) {
-            const double value = ratio.value_or(1.0);
-            aspectRatioCache_.insert(key, value);
-            if (caller)
-                done(value);
-        });
-}
-
-int PhotoStore::thumbnailPixelDimension(double targetSize, double scale)
-{
-    return int(std::min(std::max(targetSize * scale, 96.0), 400.0 * scale));
-}
-
-QString PhotoStore::thumbnailCacheKey(const QUuid& photoID, int pixelDimension)
-{
-    return uuidText(photoID) + QLatin1Char('-') + QString::number(pixelDimension);
-}
-
-qint64 PhotoStore::thumbnailCacheCost(const QImage& image)
-{
-    return qint64(image.width()) * qint64(image.height()) * 4;
-}
-
-void PhotoStore::loadThumbnail(const Photo& photo, double targetSize, double scale, QObject* receiver,
-                               std::function<void(QImage)> done)
-{
-    const int pixels = thumbnailPixelDimension(targetSize, scale);
-    const QString key = thumbnailCacheKey(photo.id, pixels);
-    if (const std::optional<QImage> cached = thumbnailCache_.object(key)) {
-        done(*cached);
-        return;
-    }
-    QPointer<QObject> caller(receiver);
-    auto store = [this, key, caller, done](QImage image) {
-        if (!image.isNull())
-            thumbnailCache_.insert(key, image, thumbnailCacheCost(image));
-        if (caller)
-            done(image);
-    };
-    if (const std::optional<QString> path = localFilePath(photo)) {
-        runInBackground(
-            reads_, TaskPriority::UserInitiated, this,
-            [path = *path, pixels, cacheWrites = &cacheWrites_] {
-                return downsampledImageWithDiskCache(path, std::max(pixels, 64), *cacheWrites);
-            },
-            store);
-        return;
-    }
-    if (isLocalFileName(photo.filename)) {
-        postToMain(this, [store] { store(QImage()); });
-        return;
-    }
-    loadThumbnailFromAlbum(photo.filename, photo.idText(), pixels, store);
-}
-
-// An album photo's thumbnail, decoded on the store's readers. Until it is delivered it can be
-// cancelled (a tile scrolled away): a cancelled load skips the read when it has not started and
-// ends with none either way.
-void PhotoStore::loadThumbnailFromAlbum(const QString& albumPath, const QString& photoIDText, int pixelDimension,
-                                        std::function<void(QImage)> done)
-{
-    if (!albums_->photo(albumPath)) {
-        postToMain(this, [done] { done(QImage()); });
-        return;
-    }
-    const AlbumThumbnailLoad load{++albumThumbnailLoads_, std::make_shared<std::atomic_bool>(false)};
-    pendingAlbumThumbnails_.insert(photoIDText, load);
-    runInBackground(
-        reads_, TaskPriority::UserInitiated, this,
-        [albums = albums_.get(), albumPath, pixelDimension, cancelled = load.cancelled] {
-            return *cancelled ? QImage() : albums->readPhoto(albumPath, pixelDimension, DownsampleMode::ShortSideAtLeast);
-        },
-        [this, photoIDText, load, done](QImage image) {
-            // A newer load of the same photo may have replaced this one's entry.
-            if (const auto entry = pendingAlbumThumbnails_.constFind(photoIDText);
-                entry != pendingAlbumThumbnails_.constEnd() && entry->number == load.number)
-                pendingAlbumThumbnails_.erase(entry);
-            done(*load.cancelled ? QImage() : image);
-        });
-}
-
-void PhotoStore::cancelThumbnailRequest(const QUuid& photoID)
-{
-    const auto found = pendingAlbumThumbnails_.find(uuidText(photoID));
-    if (found == pendingAlbumThumbnails_.end())
-        return;
-    *found->cancelled = true;
-    pendingAlbumThumbnails_.erase(found);
-}
-
-void PhotoStore::loadFullImage(const Photo& photo, QObject* receiver, std::function<void(QImage)> done)
-{
-    if (const std::optional<QString> path = localFilePath(photo)) {
-        runInBackground(
-            reads_, TaskPriority::UserInitiated, receiver,
-            [path = *path] { return normalizedBitmapImage(decodeImageFile(path)); }, done);
-        return;
-    }
-    if (isLocalFileName(photo.filename)) {
-        postToMain(QPointer<QObject>(receiver), [done] { done(QImage()); });
-        return;
-    }
-    loadFullImageFromAlbum(photo.filename, receiver, std::move(done));
-}
-
-void PhotoStore::loadFullImageFromAlbum(const QString& albumPath, QObject* receiver, std::function<void(QImage)> done)
-{
-    if (!albums_->photo(albumPath)) {
-        postToMain(QPointer<QObject>(receiver), [done] { done(QImage()); });
-        return;
-    }
-    runInBackground(
-        reads_, TaskPriority::UserInitiated, receiver,
-        [albums = albums_.get(), albumPath] {
-            const QByteArray data = albums->readPhotoData(albumPath);
-            return data.isEmpty() ? QImage() : decodeImageData(data);
-        },
-        std::move(done));
-}
-
-void PhotoStore::clearThumbnailCache()
-{
-    thumbnailCache_.clear();
-}
-
-void PhotoStore::observeAppDeactivation()
-{
-    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!application)
-        return;
-    connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive)
-            clearThumbnailCache();
-    });
+    albumMirror_.createAlbum(name, receiver, std::move(done));
 }
 
 }  // namespace dayloom

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "platform/async.h"
 #include "platform/album_folders.h"
+#include "platform/async.h"
+#include "store/album_mirror.h"
+#include "store/app_settings_file.h"
 #include "store/metadata_file.h"
 #include "store/photo.h"
+#include "store/photo_images.h"
 #include "store/thumbnail_cache.h"
 
 #include <QDateTime>
@@ -15,9 +18,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <atomic>
-
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,11 +37,12 @@ struct SaveResult {
 using SaveDone = std::function<void(const SaveResult&)>;
 // Empty once the photo is gone; otherwise nothing of it was deleted and the text says why.
 using DeleteDone = std::function<void(const QString& error)>;
-// Whether an album copy goes to the Trash or, once the person has agreed, is deleted for good.
-enum class DeleteMode { ToTrash, Permanently };
 
 // The application's single shared model: the photo list, the settings, the storage folder with
-// its two JSON files, the album copy of every photo, and image loading with its caches.
+// its two JSON files, the album copy of every photo, and image loading with its caches. It saves
+// and deletes photos itself and composes the rest: the settings file (AppSettingsFile), the
+// metadata file (MetadataFile), the album folder (AlbumMirror) and the pictures with their caches
+// (PhotoImages, whose operations it offers to the screens as its own).
 //
 // Main thread only: every property is read and written there and every operation starts there.
 // Asynchronous operations take a `receiver` and deliver their result on the main thread, only
@@ -92,9 +93,11 @@ public:
     // --- fixed for the store's life ---
     QString photosDirectory() const { return photosDirectory_; }
     QString metadataPath() const { return metadataFile_.path(); }
-    QString settingsPath() const { return settingsPath_; }
-    AlbumFolders& albumFolders() const { return *albums_; }
-    std::shared_ptr<AlbumFolders> sharedAlbumFolders() const { return albums_; }
+    QString settingsPath() const { return settingsFile_.path(); }
+    AlbumFolders& albumFolders() const { return albumMirror_.folders(); }
+    std::shared_ptr<AlbumFolders> sharedAlbumFolders() const { return albumMirror_.sharedFolders(); }
+    PhotoImages& images() { return images_; }
+    const PhotoImages& images() const { return images_; }
 
     // --- photo list and metadata file ---
     void loadPhotos();
@@ -128,41 +131,44 @@ public:
     // Creates an album of exactly this name; `done(success)` while `receiver` lives.
     void createAlbum(const QString& name, QObject* receiver, std::function<void(bool)> done);
 
-    // --- images and caches ---
-    // True when `filename` names a file of the storage folder: a plain file name that is there,
-    // or that has the form this store gives its files. Such a name is never taken for an album
-    // path.
-    bool isLocalFileName(const QString& filename) const;
-    // The photo's file in the storage folder when `filename` is a plain file name and the file
-    // exists; otherwise the photo can only be an album photo.
-    std::optional<QString> localFilePath(const Photo& photo) const;
-    bool photoExists(const Photo& photo) const;
-    void aspectRatio(const Photo& photo, QObject* receiver, std::function<void(double)> done);
+    // --- images and caches (see PhotoImages) ---
+    bool isLocalFileName(const QString& filename) const { return images_.isLocalFileName(filename); }
+    std::optional<QString> localFilePath(const Photo& photo) const { return images_.localFilePath(photo); }
+    bool photoExists(const Photo& photo) const { return images_.photoExists(photo); }
+    void aspectRatio(const Photo& photo, QObject* receiver, std::function<void(double)> done)
+    {
+        images_.aspectRatio(photo, receiver, std::move(done));
+    }
     void loadThumbnail(const Photo& photo, double targetSize, double scale, QObject* receiver,
-                       std::function<void(QImage)> done);
-    void cancelThumbnailRequest(const QUuid& photoID);
-    void loadFullImage(const Photo& photo, QObject* receiver, std::function<void(QImage)> done);
-    // Frees every cached thumbnail (done whenever the application stops being active).
-    void clearThumbnailCache();
-    // Blocks until the freedesktop thumbnail cache entries asked for so far are written, for
-    // benchmarks that measure reading them back.
-    void waitForThumbnailCacheWrites() { cacheWrites_.waitForDone(); }
+                       std::function<void(QImage)> done)
+    {
+        images_.loadThumbnail(photo, targetSize, scale, receiver, std::move(done));
+    }
+    void cancelThumbnailRequest(const QUuid& photoID) { images_.cancelThumbnailRequest(photoID); }
+    void loadFullImage(const Photo& photo, QObject* receiver, std::function<void(QImage)> done)
+    {
+        images_.loadFullImage(photo, receiver, std::move(done));
+    }
+    void clearThumbnailCache() { images_.clearThumbnailCache(); }
+    void waitForThumbnailCacheWrites() { images_.waitForThumbnailCacheWrites(); }
 
-    static int thumbnailPixelDimension(double targetSize, double scale);
-    static QString thumbnailCacheKey(const QUuid& photoID, int pixelDimension);
-    static qint64 thumbnailCacheCost(const QImage& image);
-    static constexpr int kThumbnailCacheCountLimit = 300;
-    static constexpr qint64 kThumbnailCacheCostLimit = 125'829'120;
+    static int thumbnailPixelDimension(double targetSize, double scale)
+    {
+        return PhotoImages::thumbnailPixelDimension(targetSize, scale);
+    }
+    static QString thumbnailCacheKey(const QUuid& photoID, int pixelDimension)
+    {
+        return PhotoImages::thumbnailCacheKey(photoID, pixelDimension);
+    }
+    static qint64 thumbnailCacheCost(const QImage& image) { return PhotoImages::thumbnailCacheCost(image); }
 
     // Observability for tests and the command line.
-    const ThumbnailCache& thumbnailCache() const { return thumbnailCache_; }
-    // An album photo's thumbnail load that a tile may still cancel.
-    struct AlbumThumbnailLoad {
-        quint64 number = 0;
-        std::shared_ptr<std::atomic_bool> cancelled;
-    };
-    const QHash<QString, AlbumThumbnailLoad>& pendingAlbumThumbnails() const { return pendingAlbumThumbnails_; }
-    const QHash<QString, double>& aspectRatioCache() const { return aspectRatioCache_; }
+    const ThumbnailCache& thumbnailCache() const { return images_.thumbnailCache(); }
+    const QHash<QString, PhotoImages::AlbumThumbnailLoad>& pendingAlbumThumbnails() const
+    {
+        return images_.pendingAlbumThumbnails();
+    }
+    const QHash<QString, double>& aspectRatioCache() const { return images_.aspectRatioCache(); }
 
 signals:
     void photosChanged();
@@ -191,30 +197,13 @@ private:
     void saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* receiver, SaveDone done, StillWanted stillWanted);
     void deleteRecordsAndFile(std::optional<QString> localFile, UuidSet ids, QObject* receiver, DeleteDone done);
     void finishDelete(const QString& error, QPointer<QObject> receiver, const DeleteDone& done);
-    void copyMissingAlbumCopies(const PhotoList& album);
+    void mendMissingAlbumCopies(const PhotoList& album);
     void recoverInterruptedWrites();
-    // One photo's album copy: its bytes, or the file to read them from.
-    struct AlbumCopy {
-        QUuid recordID;
-        QByteArray jpeg;
-        QString path;
-        // Made for a photo that had none, rather than for a save that waits for it.
-        bool mending = false;
-    };
-    void requestAlbumCopy(const AlbumCopy& copy);
-    void startAlbumCopy();
-    void albumCopyFailed(const QString& error);
     void readMetadataFile();
     void publishPhotoList();
     void watchSharedFiles();
-    QStringList albumSnapshot() const;
     void reloadIfChangedOutside();
-    void loadThumbnailFromAlbum(const QString& albumPath, const QString& photoIDText, int pixelDimension,
-                                std::function<void(QImage)> done);
-    void loadFullImageFromAlbum(const QString& albumPath, QObject* receiver, std::function<void(QImage)> done);
-    void observeAppDeactivation();
 
-    std::shared_ptr<AlbumFolders> albums_;
     PhotoList photos_;
     QString targetAlbum_;
     double overlayOpacity_;
@@ -224,13 +213,9 @@ private:
     bool dailyReminderEnabled_;
     QTime dailyReminderTime_;
     bool isLoadingPhotoList_ = false;
-    ThumbnailCache thumbnailCache_;
-    QHash<QString, AlbumThumbnailLoad> pendingAlbumThumbnails_;
-    quint64 albumThumbnailLoads_ = 0;
-    QHash<QString, double> aspectRatioCache_;
     QString photosDirectory_;
     MetadataFile metadataFile_{QString()};
-    QString settingsPath_;
+    AppSettingsFile settingsFile_{QString()};
     bool hasPhotoList_ = false;
     // The sources of `photos`: the album as last fetched (none while the list comes from the
     // metadata file), the metadata file's records as last read or written, and the ids this
@@ -239,32 +224,19 @@ private:
     PhotoList fileRecords_;
     UuidSet deletedIDs_;
     UuidSet albumDeletionsInFlight_;
-    // Photos of the storage folder whose missing album copy is being made again, and whether the
-    // person has been told that album copies fail (said once, until one succeeds).
-    UuidSet albumCopiesInFlight_;
-    // Records this store wrote, whose album copies no other process is making.
-    UuidSet savedHere_;
-    std::deque<AlbumCopy> albumCopyQueue_;
-    bool albumProblemReported_ = false;
     bool settingsProblemReported_ = false;
-    // Missing album copies are made after the first album load and after each save's copy.
-    bool mendAfterLoad_ = true;
     // What the shared files looked like when last read or written here, so that only changes
     // made by others lead to a reload.
     QByteArray lastMetadataBytes_;
     QStringList lastAlbumSnapshot_;
     OutsideChangeWatcher* watcher_ = nullptr;
+    AlbumMirror albumMirror_;
+    PhotoImages images_;
     // Photo files and metadata commits, one at a time and in order, off the main thread: a
     // commit may wait for another process's lock. Waited for on destruction.
     // Writes already asked for are finished, not dropped, when the store goes: a photo saved
     // just before quitting keeps its record.
     WorkerPool writes_{1, QStringLiteral("Dayloom store writes"), WorkerPool::Queued::FinishedAtEnd};
-    // Thumbnail cache entries of the storage folder's photos, behind the decodes (which start
-    // them, so it goes after the readers).
-    WorkerPool cacheWrites_{1, QStringLiteral("Dayloom thumbnail cache writes")};
-    // Album copies, trashing and new albums, one at a time; a copy asked for is finished.
-    WorkerPool albumWrites_{1, QStringLiteral("Dayloom album writes"), WorkerPool::Queued::FinishedAtEnd};
-    WorkerPool reads_{QThread::idealThreadCount(), QStringLiteral("Dayloom store reads")};
 };
 
 }  // namespace dayloom

@@ -36,18 +36,6 @@ protected:
     }
 };
 
-TEST(ThumbnailSize, PixelDimensionAndKeyFollowTargetSizeAndScale)
-{
-    const struct {
-        double targetSize, scale;
-        int pixels;
-    } cases[] = {{480, 2, 800}, {10, 1, 96}, {1000, 1, 400}, {150, 2, 300}, {30, 3, 96}, {99.9, 1, 99}};
-    for (const auto& c : cases)
-        EXPECT_EQ(PhotoStore::thumbnailPixelDimension(c.targetSize, c.scale), c.pixels) << c.targetSize << "@" << c.scale;
-    EXPECT_EQ(PhotoStore::thumbnailCacheKey(kId, 800), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF-800"));
-    EXPECT_EQ(PhotoStore::thumbnailCacheCost(QImage(20, 10, QImage::Format_RGB32)), 800);
-}
-
 TEST_F(StoreImagesTest, LocalThumbnailsAreDecodedSmallAndCachedUntilDeactivation)
 {
     startStore();
