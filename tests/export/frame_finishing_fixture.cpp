@@ -49,6 +49,32 @@ EyePair faceLikeEyes(QSize size)
     return EyePair{QPointF(size.width() * 0.38, size.height() * 0.42), QPointF(size.width() * 0.62, size.height() * 0.42)};
 }
 
+std::vector<AlignedFrame> alignedJitteredSequence(QSize faceSize, const std::vector<Jitter>& jitters,
+                                                  const std::vector<double>& brightness)
+{
+    std::vector<AlignedFrame> frames;
+    for (std::size_t i = 0; i < jitters.size(); ++i) {
+        const QImage face = faceLikeImage(faceSize, i < brightness.size() ? brightness[i] : 1.0);
+        Jitter still;
+        still.canvasSize = jitters[i].canvasSize;
+        const QTransform reference = jitterTransform(face.size(), still);
+        const JitteredImage taken = makeJitteredImage(face, jitters[i]);
+        const QTransform t = taken.transform.inverted() * reference;
+        frames.push_back({taken.image, QRectF(QPointF(0, 0), QSizeF(taken.image.size())),
+                          AffineTransform{t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()}});
+    }
+    return frames;
+}
+
+EyePair jitteredSequenceEyes(QSize faceSize, QSize canvasSize)
+{
+    Jitter still;
+    still.canvasSize = canvasSize;
+    const QTransform reference = jitterTransform(faceSize, still);
+    const EyePair eyes = faceLikeEyes(faceSize);
+    return EyePair{reference.map(eyes.left), reference.map(eyes.right)};
+}
+
 int darkPixelsIn(const QImage& image, const QRect& area, int threshold)
 {
     int count = 0;

@@ -2,9 +2,13 @@
 
 #include "export/eye_alignment.h"
 
+#include "support/face_jitter.h"
+
 #include <QImage>
 #include <QRect>
 #include <QSize>
+
+#include <vector>
 
 namespace dayloom::test {
 
@@ -13,6 +17,21 @@ namespace dayloom::test {
 // come from the frame's edges. The eyes lie at (0.38, 0.42) and (0.62, 0.42) of the size.
 QImage faceLikeImage(QSize size, double brightness = 1.0);
 EyePair faceLikeEyes(QSize size);
+
+// One aligned frame of a jittered sequence: the photo as the camera took it (turned, scaled and
+// shifted on a mid-grey canvas of the jitter's size), and the alignment that puts its face back
+// where an unmoved photo's face is.
+struct AlignedFrame {
+    QImage photo;
+    QRectF drawRect;
+    AffineTransform alignment;
+};
+// A face-like photo of `faceSize` jittered by each of `jitters`, frame i at brightness[i] (1 when
+// not given).
+std::vector<AlignedFrame> alignedJitteredSequence(QSize faceSize, const std::vector<Jitter>& jitters,
+                                                  const std::vector<double>& brightness = {});
+// The reference eyes of such a sequence on its canvas.
+EyePair jitteredSequenceEyes(QSize faceSize, QSize canvasSize);
 
 // Pixels whose three channels are all below `threshold`.
 int darkPixels(const QImage& image, int threshold = 24);

@@ -15,32 +15,13 @@ using test::hasBlackBlock;
 
 constexpr QSize kCanvas(180, 320);
 
-AffineTransform fromQt(const QTransform& t)
-{
-    return AffineTransform{t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
-}
+using test::AlignedFrame;
 
-// One aligned frame of a jittered sequence: the photo as the camera took it (turned, scaled and
-// shifted), and the alignment that puts its face back where the first photo's face is.
-struct AlignedFrame {
-    QImage photo;
-    QRectF drawRect;
-    AffineTransform alignment;
-};
+constexpr QSize kFace(150, 200);
 
 std::vector<AlignedFrame> jitteredSequence(const std::vector<test::Jitter>& jitters)
 {
-    const QImage face = test::faceLikeImage(QSize(150, 200));
-    test::Jitter still;
-    still.canvasSize = kCanvas;
-    const QTransform reference = test::jitterTransform(face.size(), still);
-    std::vector<AlignedFrame> frames;
-    for (const test::Jitter& jitter : jitters) {
-        const test::JitteredImage taken = test::makeJitteredImage(face, jitter);
-        frames.push_back({taken.image, QRectF(QPointF(0, 0), QSizeF(kCanvas)),
-                          fromQt(taken.transform.inverted() * reference)});
-    }
-    return frames;
+    return test::alignedJitteredSequence(kFace, jitters);
 }
 
 std::vector<AlignedFrame> jitteredSequence()
@@ -59,7 +40,7 @@ std::vector<FrameGeometry> geometryOf(const std::vector<AlignedFrame>& frames)
 
 QPointF canvasAnchor()
 {
-    const EyePair eyes = test::faceLikeEyes(kCanvas);
+    const EyePair eyes = test::jitteredSequenceEyes(kFace, kCanvas);
     return (eyes.left + eyes.right) / 2;
 }
 
