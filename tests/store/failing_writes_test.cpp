@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 #include "platform/exif.h"
 #include "platform/image_io.h"
+#include "platform/pictures_album_folders.h"
 #include "store/json_codecs.h"
 #include "store/store_fixture.h"
 #include "support/small_file_system.h"
@@ -251,4 +252,31 @@ TEST(PhotoIdSet, IdsCraftedToCollideUnderQUuidsHashSpreadOut)
     ASSERT_EQ(qtHashes.size(), 1) << "the crafted ids no longer collide under QUuid's hash";
     EXPECT_EQ(ids.size(), 2 * kCount);
     EXPECT_GT(ourHashes.size(), qsizetype(kCount) - 5);
+}
+
+// The real Pictures folder is a file: no album can live there. The diary is the metadata file,
+// and each photo's missing album copy is said once, in the words the person sees.
+TEST_F(FailingWritesTest, APicturesFolderThatCannotBeWrittenKeepsTheDiaryInTheStorageFolder)
+{
+    writeBytes(home.pictures(), "a file where the Pictures folder should be");
+    store = std::make_unique<PhotoStore>(std::make_shared<PicturesAlbumFolders>(home.pictures()));
+    waitForPhotoList();
+    EXPECT_TRUE(store->photos().empty());
+    QSignalSpy reported(store.get(), &PhotoStore::problemReported);
+    LogCapture log;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(savePhotoAndAlbumCopy(gradientImage(16, 16)));
+    EXPECT_EQ(log.workerLines().filter(QStringLiteral("Photos library authorization denied")).size(), 2);
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_EQ(reported[0][0].toString(),
+              QStringLiteral("Could not copy the photo to the album \u201cDayloom\u201d: the Pictures folder cannot be "
+                             "written. Dayloom keeps the photo and copies it there as soon as the album can be written "
+                             "again."));
+    EXPECT_EQ(store->photos().size(), 2u);
+    EXPECT_EQ(metadataFile().value_or(PhotoList{}).size(), 2u);
+    EXPECT_TRUE(QFileInfo(home.pictures()).isFile());
+    const auto created = awaitResult<bool>([&](QObject* r, std::function<void(bool)> done) {
+        store->createAlbum(QStringLiteral("Trips"), r, done);
+    });
+    EXPECT_EQ(created, std::optional<bool>(false));
 }
