@@ -50,6 +50,8 @@ int main(int argc, char** argv)
 
     QString cameraError;
     const dayloom::TestCameraPicturePtr testCamera = dayloom::requestedTestCamera(parser, &cameraError);
+    const std::optional<dayloom::CameraFrameFormat> testCameraFormat =
+        cameraError.isEmpty() ? dayloom::requestedTestCameraFormat(parser, &cameraError) : std::nullopt;
     if (!cameraError.isEmpty()) {
         std::fprintf(stderr, "dayloom: %s\n", qPrintable(cameraError));
         return 1;
@@ -60,7 +62,7 @@ int main(int argc, char** argv)
     if (!instance.claim())
         return 0;
 
-    dayloom::DayloomApp app(testCamera ? dayloom::withSystemCameras(testCamera) : nullptr, options);
+    dayloom::DayloomApp app(testCamera ? dayloom::withSystemCameras(testCamera, *testCameraFormat) : nullptr, options);
     QObject::connect(&instance, &dayloom::SingleInstance::activationRequested, &app, &dayloom::DayloomApp::openMainWindow);
     return application.exec();
 }

@@ -10,6 +10,7 @@ namespace dayloom {
 namespace {
 
 const QString kOptionName = QStringLiteral("test-camera");
+const QString kFormatOptionName = QStringLiteral("test-camera-format");
 
 }  // namespace
 
@@ -18,10 +19,16 @@ void addTestCameraOption(QCommandLineParser& parser)
     parser.addOption(QCommandLineOption(
         kOptionName,
         QCoreApplication::translate("AppOptions",
-                                    "Add the built-in test camera \"Dayloom Test Camera\" to the system's cameras "
+                                    "Add \"Dayloom Test Camera\", a built-in test camera, to the system's cameras "
                                     "and start with it: a moving test pattern, or the picture in IMAGE "
                                     "(--test-camera or --test-camera=IMAGE; also DAYLOOM_TEST_CAMERA=IMAGE)."),
         QStringLiteral("IMAGE")));
+    parser.addOption(QCommandLineOption(
+        kFormatOptionName,
+        QCoreApplication::translate("AppOptions",
+                                    "The pixel format the test camera's frames come in, as a webcam's do: "
+                                    "yuyv, nv12, mjpeg or rgb (the default; also DAYLOOM_TEST_CAMERA_FORMAT)."),
+        QStringLiteral("FORMAT")));
 }
 
 QStringList withTestCameraValue(QStringList arguments)
@@ -45,12 +52,27 @@ TestCameraPicturePtr requestedTestCamera(const QCommandLineParser& parser, QStri
     return nullptr;
 }
 
-CameraBackendFactory withSystemCameras(TestCameraPicturePtr picture)
+std::optional<CameraFrameFormat> requestedTestCameraFormat(const QCommandLineParser& parser, QString* error)
 {
-    return [picture] {
+    QString name;
+    if (parser.isSet(kFormatOptionName))
+        name = parser.value(kFormatOptionName);
+    else if (qEnvironmentVariableIsSet("DAYLOOM_TEST_CAMERA_FORMAT"))
+        name = qEnvironmentVariable("DAYLOOM_TEST_CAMERA_FORMAT");
+    else
+        return CameraFrameFormat::Rgb;
+    const std::optional<CameraFrameFormat> format = cameraFrameFormatFromName(name.trimmed());
+    if (!format && error)
+        *error = QStringLiteral("Unknown test camera format \"%1\" (yuyv, nv12, mjpeg or rgb)").arg(name);
+    return format;
+}
+
+CameraBackendFactory withSystemCameras(TestCameraPicturePtr picture, CameraFrameFormat format)
+{
+    return [picture, format] {
         std::vector<std::unique_ptr<CameraBackend>> parts;
         parts.push_back(std::make_unique<QtCameraBackend>());
-        parts.push_back(std::make_unique<TestCameraBackend>(picture));
+        parts.push_back(std::make_unique<TestCameraBackend>(picture, format));
         return std::make_unique<CompositeCameraBackend>(std::move(parts));
     };
 }

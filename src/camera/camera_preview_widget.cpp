@@ -1,5 +1,7 @@
 #include "camera/camera_preview_widget.h"
 
+#include "platform/camera_frames.h"
+
 #include <QEasingCurve>
 #include <QPainter>
 #include <QResizeEvent>
@@ -88,7 +90,12 @@ void CameraPreviewWidget::FrameExchange::deliver(const QVideoFrame& frame)
         ready = fillMirrored(view, target);
         mapped.unmap();
     } else {
-        ready = fillMirrored(frame.toImage(), target);
+        // YUV and Motion-JPEG frames, as webcams send them, are converted here on the
+        // delivering thread.
+        const QImage converted = imageFromCameraFrame(frame);
+        if (converted.isNull())
+            return;
+        ready = fillMirrored(converted, target);
     }
     latestFrame = std::move(ready);
     ++latestSequence;

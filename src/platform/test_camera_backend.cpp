@@ -74,8 +74,24 @@ void paintMotion(QImage& frame, qint64 frameIndex)
     painter.drawText(QRectF(side / 30, frame.height() - side / 10, frame.width(), side / 12), Qt::AlignLeft, clock);
 }
 
-QVideoFrame previewFrame(const QImage& preview, qint64 index)
+void setFrameTimes(QVideoFrame& frame, qint64 index)
 {
+    const qint64 micros = index * 1'000'000 / TestCameraBackend::kFramesPerSecond;
+    frame.setStartTime(micros);
+    frame.setEndTime(micros + 1'000'000 / TestCameraBackend::kFramesPerSecond);
+}
+
+QVideoFrame previewFrame(const QImage& preview, CameraFrameFormat format, qint64 index)
+{
+    if (format != CameraFrameFormat::Rgb) {
+        // Drawn as RGB, then encoded as the camera's format: the cost a real camera's driver has.
+        QImage canvas = preview.copy();
+        paintMotion(canvas, index);
+        QVideoFrame frame = cameraFrameFromImage(canvas, format);
+        if (frame.isValid())
+            setFrameTimes(frame, index);
+        return frame;
+    }
     const QSize size = preview.size();
     QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRX8888));
     if (!frame.map(QVideoFrame::WriteOnly))
@@ -88,9 +104,7 @@ QVideoFrame previewFrame(const QImage& preview, qint64 index)
         paintMotion(canvas, index);
     }
     frame.unmap();
-    const qint64 micros = index * 1'000'000 / TestCameraBackend::kFramesPerSecond;
-    frame.setStartTime(micros);
-    frame.setEndTime(micros + 1'000'000 / TestCameraBackend::kFramesPerSecond);
+    setFrameTimes(frame, index);
     return frame;
 }
 
@@ -121,15 +135,15 @@ TestCameraPicturePtr TestCameraBackend::pictureFromFile(const QString& imagePath
     return makePicture(picture);
 }
 
-CameraBackendFactory TestCameraBackend::factory(TestCameraPicturePtr picture)
+CameraBackendFactory TestCameraBackend::factory(TestCameraPicturePtr picture, CameraFrameFormat format)
 {
     if (!picture)
         picture = makePicture();
-    return [picture] { return std::make_unique<TestCameraBackend>(picture); };
+    return [picture, format] { return std::make_unique<TestCameraBackend>(picture, format); };
 }
 
-TestCameraBackend::TestCameraBackend(TestCameraPicturePtr picture, QObject* parent)
-    : CameraBackend(parent), picture_(picture ? std::move(picture) : makePicture())
+TestCameraBackend::TestCameraBackend(TestCameraPicturePtr picture, CameraFrameFormat format, QObject* parent)
+    : CameraBackend(parent), picture_(picture ? std::move(picture) : makePicture()), format_(format)
 {
     frameTimer_.setTimerType(Qt::PreciseTimer);
     frameTimer_.setInterval(1000 / kFramesPerSecond);
@@ -198,8 +212,8 @@ void TestCameraBackend::sendFrame()
     // From the clock, not from the ticks: a late tick shows the frame due then, never a burst.
     frameIndex_ = std::max(frameIndex_ + 1, clock_.elapsed() * kFramesPerSecond / 1000);
     runInBackground(pool_, TaskPriority::UserInitiated,
-                    [this, picture = picture_, index = frameIndex_] {
-                        const QVideoFrame frame = previewFrame(picture->preview, index);
+                    [this, picture = picture_, format = format_, index = frameIndex_] {
+                        const QVideoFrame frame = previewFrame(picture->preview, format, index);
                         {
                             std::lock_guard lock(sinkMutex_);
                             if (sink_ && streaming_ && frame.isValid())
@@ -217,12 +231,19 @@ void TestCameraBackend::capture()
     }
     runInBackground(
         pool_, TaskPriority::UserInitiated, this,
-        [picture = picture_, index = std::max<qint64>(frameIndex_, 0)] {
+        [picture = picture_, format = format_, index = std::max<qint64>(frameIndex_, 0)] {
             QImage still = picture->still.copy();
             paintMotion(still, index);
-            return still;
+            if (format == CameraFrameFormat::Rgb)
+                return still;
+            return imageFromCameraFrame(cameraFrameFromImage(still, format, 95));
         },
-        [this](const QImage& still) { emit stillCaptured(still); });
+        [this](const QImage& still) {
+            if (still.isNull())
+                emit captureFailed(QStringLiteral("The test camera could not encode its still"));
+            else
+                emit stillCaptured(still);
+        });
 }
 
 }  // namespace dayloom

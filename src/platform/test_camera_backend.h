@@ -9,9 +9,14 @@
 // picture at its full size with the marker of that moment, as the camera sees it (the controller
 // mirrors it like any camera's). Frames and stills are drawn on the camera's own one-thread pool;
 // everything else runs on the main thread.
+//
+// Like a webcam it delivers its frames in one pixel format: packed RGB, YUYV, NV12 or
+// Motion-JPEG (see camera_frames.h). A still goes through the same format and back, as a still
+// cut from a webcam's stream does.
 
 #include "platform/async.h"
 #include "platform/camera_backend.h"
+#include "platform/camera_frames.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -48,13 +53,16 @@ public:
     // The picture in `imagePath` (its orientation applied), or the built-in pattern when the path
     // is empty. Null, with the reason in *error, when the file cannot be read as an image.
     static TestCameraPicturePtr pictureFromFile(const QString& imagePath, QString* error);
-    // Makes test cameras that see `picture` (the built-in pattern when null).
-    static CameraBackendFactory factory(TestCameraPicturePtr picture = nullptr);
+    // Makes test cameras that see `picture` (the built-in pattern when null) and deliver `format`.
+    static CameraBackendFactory factory(TestCameraPicturePtr picture = nullptr,
+                                        CameraFrameFormat format = CameraFrameFormat::Rgb);
 
-    explicit TestCameraBackend(TestCameraPicturePtr picture = nullptr, QObject* parent = nullptr);
+    explicit TestCameraBackend(TestCameraPicturePtr picture = nullptr, CameraFrameFormat format = CameraFrameFormat::Rgb,
+                               QObject* parent = nullptr);
     ~TestCameraBackend() override;
 
     const TestCameraPicture& picture() const { return *picture_; }
+    CameraFrameFormat format() const { return format_; }
 
     CameraDeviceList cameras() const override;
     bool setCamera(const CameraDevice& device, QString* error) override;
@@ -69,6 +77,7 @@ private:
     void sendFrame();
 
     const TestCameraPicturePtr picture_;
+    const CameraFrameFormat format_;
     bool hasCamera_ = false;
     bool active_ = false;
     QTimer frameTimer_;

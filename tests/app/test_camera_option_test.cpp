@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <variant>
+
 #include <gtest/gtest.h>
 
 using namespace dayloom;
@@ -15,7 +17,25 @@ namespace {
 
 class TestCameraOptionTest : public TempHomeTest {
 protected:
-    ~TestCameraOptionTest() override { qunsetenv("DAYLOOM_TEST_CAMERA"); }
+    ~TestCameraOptionTest() override
+    {
+        qunsetenv("DAYLOOM_TEST_CAMERA");
+        qunsetenv("DAYLOOM_TEST_CAMERA_FORMAT");
+    }
+
+    // The frame format asked for by `arguments`, or the error.
+    std::variant<CameraFrameFormat, QString> requestedFormat(const QStringList& arguments)
+    {
+        QCommandLineParser parser;
+        addTestCameraOption(parser);
+        EXPECT_TRUE(parser.parse(withTestCameraValue(QStringList{QStringLiteral("dayloom")} + arguments)))
+            << parser.errorText().toStdString();
+        QString error;
+        const std::optional<CameraFrameFormat> format = requestedTestCameraFormat(parser, &error);
+        if (format)
+            return *format;
+        return error;
+    }
 
     // The test camera asked for by `arguments` (after the program name), its picture's size.
     std::optional<QSize> requested(const QStringList& arguments, QString* error = nullptr)
@@ -60,6 +80,42 @@ TEST_F(TestCameraOptionTest, EnvironmentNamesThePictureAndTheOptionWins)
     EXPECT_EQ(requested({QStringLiteral("--test-camera")}), TestCameraBackend::kPatternSize);
 }
 
+TEST_F(TestCameraOptionTest, FormatComesFromTheOptionOrTheEnvironment)
+{
+    using Result = std::variant<CameraFrameFormat, QString>;
+    struct Case {
+        const char* environment;  // null: unset
+        QStringList arguments;
+        Result expected;
+    };
+    const QString unknown = QStringLiteral("Unknown test camera format \"bgr\" (yuyv, nv12, mjpeg or rgb)");
+    const QList<Case> cases{
+        {nullptr, {QStringLiteral("--test-camera")}, CameraFrameFormat::Rgb},
+        {nullptr, {QStringLiteral("--test-camera"), QStringLiteral("--test-camera-format=yuyv")}, CameraFrameFormat::Yuyv},
+        {nullptr, {QStringLiteral("--test-camera-format=NV12")}, CameraFrameFormat::Nv12},
+        {nullptr, {QStringLiteral("--test-camera-format"), QStringLiteral("mjpeg")}, CameraFrameFormat::Mjpeg},
+        {nullptr, {QStringLiteral("--test-camera-format=rgb")}, CameraFrameFormat::Rgb},
+        {"mjpeg", {}, CameraFrameFormat::Mjpeg},
+        {"mjpeg", {QStringLiteral("--test-camera-format=nv12")}, CameraFrameFormat::Nv12},
+        {nullptr, {QStringLiteral("--test-camera-format=bgr")}, unknown},
+        {"bgr", {}, unknown},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.arguments.join(QLatin1Char(' ')).toStdString() + " env " + (row.environment ? row.environment : "-"));
+        if (row.environment)
+            qputenv("DAYLOOM_TEST_CAMERA_FORMAT", row.environment);
+        else
+            qunsetenv("DAYLOOM_TEST_CAMERA_FORMAT");
+        EXPECT_EQ(requestedFormat(row.arguments), row.expected);
+    }
+
+    const ProcessResult run = runProgram(QStringLiteral(DAYLOOM_APP_PATH),
+                                         {QStringLiteral("--test-camera"), QStringLiteral("--test-camera-format=bgr")},
+                                         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, 20000);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("bgr"))) << run.err.toStdString();
+}
+
 TEST_F(TestCameraOptionTest, AnUnreadablePictureIsAnError)
 {
     QString error;
@@ -81,4 +137,5 @@ TEST_F(TestCameraOptionTest, HelpMentionsTheTestCamera)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_GE(help.out.filter(QStringLiteral("--test-camera")).size(), 1) << help.out.join(QLatin1Char('\n')).toStdString();
     EXPECT_GE(help.out.filter(QStringLiteral("Dayloom Test Camera")).size(), 1);
+    EXPECT_GE(help.out.filter(QStringLiteral("--test-camera-format")).size(), 1);
 }

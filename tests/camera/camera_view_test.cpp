@@ -3,6 +3,7 @@
 #include "camera/camera_preview_widget.h"
 #include "fake_camera_backend.h"
 #include "main_thread_beacon.h"
+#include "platform/camera_frames.h"
 #include "store/store_fixture.h"
 
 #include <QAbstractButton>
@@ -189,7 +190,9 @@ TEST(CameraPreviewGeometry, FillCropsAndFitLetterboxes)
     EXPECT_EQ(CameraPreviewWidget::fitRect(QSizeF(300, 400), QRectF(0, 0, 600, 400)), QRectF(150, 0, 300, 400));
 }
 
-TEST(CameraPreview, PaintsFramesMirroredAndFillingTheWidget)
+class CameraPreviewFormats : public testing::TestWithParam<CameraFrameFormat> {};
+
+TEST_P(CameraPreviewFormats, PaintsFramesMirroredAndFillingTheWidget)
 {
     CameraPreviewWidget preview;
     preview.resize(200, 100);
@@ -205,11 +208,10 @@ TEST(CameraPreview, PaintsFramesMirroredAndFillingTheWidget)
         for (int y = 0; y < 100; ++y)
             picture.setPixel(x, y, qRgb(0, 100, 0));
     }
-    QVideoFrame frame(QVideoFrameFormat(picture.size(), QVideoFrameFormat::Format_BGRX8888));
-    ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), picture.constScanLine(y), 400 * 4);
-    frame.unmap();
+    // The frame as a webcam delivering this format sends it.
+    const QVideoFrame frame = cameraFrameFromImage(picture, GetParam(), 95);
+    ASSERT_TRUE(frame.isValid());
+    ASSERT_EQ(frame.pixelFormat(), videoPixelFormat(GetParam()));
     preview.videoSink()->setVideoFrame(frame);
     EXPECT_EQ(preview.framesReceived(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(preview.framesPainted(), 1, 10000);
@@ -217,11 +219,26 @@ TEST(CameraPreview, PaintsFramesMirroredAndFillingTheWidget)
     const QImage shown = preview.grab().toImage();
     // Only the 200 × 100 middle (x 100–300) fills the widget, and it is mirrored: the darker
     // band, a quarter into the middle from its left in the frame, shows a quarter from the right.
-    EXPECT_EQ(QColor(shown.pixel(20, 50)), QColor(0, 255, 0));
-    EXPECT_EQ(QColor(shown.pixel(75, 50)), QColor(0, 255, 0));
-    EXPECT_EQ(QColor(shown.pixel(125, 50)), QColor(0, 100, 0));
-    EXPECT_EQ(QColor(shown.pixel(180, 50)), QColor(0, 255, 0));
+    // (YUV and JPEG round trips are close, not exact.)
+    const int tolerance = GetParam() == CameraFrameFormat::Rgb ? 0 : 24;
+    const auto near = [&](QPoint at, QColor expected) {
+        const QColor actual = shown.pixel(at);
+        return std::abs(actual.red() - expected.red()) <= tolerance
+            && std::abs(actual.green() - expected.green()) <= tolerance
+            && std::abs(actual.blue() - expected.blue()) <= tolerance;
+    };
+    EXPECT_TRUE(near(QPoint(20, 50), QColor(0, 255, 0)));
+    EXPECT_TRUE(near(QPoint(75, 50), QColor(0, 255, 0)));
+    EXPECT_TRUE(near(QPoint(125, 50), QColor(0, 100, 0)));
+    EXPECT_TRUE(near(QPoint(180, 50), QColor(0, 255, 0)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, CameraPreviewFormats,
+                         testing::Values(CameraFrameFormat::Rgb, CameraFrameFormat::Yuyv, CameraFrameFormat::Nv12,
+                                         CameraFrameFormat::Mjpeg),
+                         [](const testing::TestParamInfo<CameraFrameFormat>& info) {
+                             return cameraFrameFormatName(info.param).toStdString();
+                         });
 
 }  // namespace
 }  // namespace dayloom

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace dayloom {
@@ -62,11 +63,21 @@ private:
     QVideoFrame latest_;
 };
 
+// Whether two colours differ by at most `tolerance` in every channel (YUV and JPEG round trips
+// are not exact).
+::testing::AssertionResult near(QColor actual, QColor expected, int tolerance = 24)
+{
+    if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual.name().toStdString() << " is not near " << expected.name().toStdString();
+}
+
 class TestCameraTest : public test::TempHomeTest {
 protected:
-    void start(const QImage& picture = QImage())
+    void start(const QImage& picture = QImage(), CameraFrameFormat format = CameraFrameFormat::Rgb)
     {
-        auto camera = std::make_unique<TestCameraBackend>(TestCameraBackend::makePicture(picture));
+        auto camera = std::make_unique<TestCameraBackend>(TestCameraBackend::makePicture(picture), format);
         backend = camera.get();
         controller = std::make_unique<CameraController>(std::move(camera));
         controller->setVideoSink(&sink);
@@ -167,6 +178,81 @@ TEST_F(TestCameraTest, ReadsItsPictureFromAFile)
 
     EXPECT_EQ(TestCameraBackend::pictureFromFile(home.filePath(QStringLiteral("missing.jpg")), &error), nullptr);
     EXPECT_TRUE(error.contains(QStringLiteral("missing.jpg")));
+}
+
+struct FormatCase {
+    CameraFrameFormat format;
+    QVideoFrameFormat::PixelFormat pixelFormat;
+};
+
+void PrintTo(const FormatCase& row, std::ostream* os)
+{
+    *os << cameraFrameFormatName(row.format).toStdString();
+}
+
+class TestCameraFormatTest : public TestCameraTest, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(TestCameraFormatTest, DeliversFramesAndStillsInItsPixelFormat)
+{
+    start(twoColourPicture(), GetParam().format);
+    EXPECT_EQ(backend->format(), GetParam().format);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 10000);
+    const QVideoFrame latest = frames.lastTwo().second;
+    EXPECT_EQ(latest.pixelFormat(), GetParam().pixelFormat);
+    EXPECT_EQ(latest.size(), QSize(1920, 1280));
+
+    // The frame reads back as the picture the camera sees, not mirrored.
+    const QImage image = imageFromCameraFrame(latest);
+    ASSERT_EQ(image.size(), QSize(1920, 1280));
+    EXPECT_TRUE(near(image.pixel(20, 20), Qt::red));
+    EXPECT_TRUE(near(image.pixel(1900, 20), Qt::blue));
+
+    // The still went through the same format, at full size, and is mirrored like any still.
+    const QImage still = capture();
+    ASSERT_EQ(still.size(), QSize(2400, 1600));
+    EXPECT_TRUE(near(still.pixel(20, 20), Qt::blue));
+    EXPECT_TRUE(near(still.pixel(2380, 20), Qt::red));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TestCameraFormatTest,
+                         testing::Values(FormatCase{CameraFrameFormat::Rgb, QVideoFrameFormat::Format_BGRX8888},
+                                         FormatCase{CameraFrameFormat::Yuyv, QVideoFrameFormat::Format_YUYV},
+                                         FormatCase{CameraFrameFormat::Nv12, QVideoFrameFormat::Format_NV12},
+                                         FormatCase{CameraFrameFormat::Mjpeg, QVideoFrameFormat::Format_Jpeg}),
+                         [](const testing::TestParamInfo<FormatCase>& info) {
+                             return cameraFrameFormatName(info.param.format).toStdString();
+                         });
+
+// Frames built from a picture of six colour bands read back as the same bands in every format,
+// also at odd sizes (the subsampled formats drop the odd last column or row).
+TEST(CameraFrames, RoundTripEveryFormat)
+{
+    const QList<QColor> bands{Qt::red, Qt::green, Qt::blue, Qt::white, Qt::black, QColor(0xFF, 0x8A, 0x3D)};
+    for (const QSize size : {QSize(240, 60), QSize(241, 61)}) {
+        QImage picture(size, QImage::Format_RGB32);
+        const int bandWidth = size.width() / int(bands.size());
+        for (int x = 0; x < size.width(); ++x) {
+            const QColor colour = bands[std::min<qsizetype>(x / bandWidth, bands.size() - 1)];
+            for (int y = 0; y < size.height(); ++y)
+                picture.setPixel(x, y, colour.rgb());
+        }
+        for (const CameraFrameFormat format : {CameraFrameFormat::Rgb, CameraFrameFormat::Yuyv, CameraFrameFormat::Nv12,
+                                               CameraFrameFormat::Mjpeg}) {
+            SCOPED_TRACE(cameraFrameFormatName(format).toStdString() + " " + std::to_string(size.width()));
+            const QVideoFrame frame = cameraFrameFromImage(picture, format);
+            ASSERT_TRUE(frame.isValid());
+            const QImage back = imageFromCameraFrame(frame);
+            ASSERT_FALSE(back.isNull());
+            const bool even = format == CameraFrameFormat::Yuyv || format == CameraFrameFormat::Nv12;
+            EXPECT_EQ(back.width(), even ? size.width() & ~1 : size.width());
+            EXPECT_EQ(back.height(), format == CameraFrameFormat::Nv12 ? size.height() & ~1 : size.height());
+            for (qsizetype band = 0; band < bands.size(); ++band)
+                EXPECT_TRUE(near(back.pixel(int(band) * bandWidth + bandWidth / 2, size.height() / 2), bands[band]))
+                    << "band " << band;
+        }
+    }
+    EXPECT_EQ(cameraFrameFormatFromName(QStringLiteral("MJPEG")), CameraFrameFormat::Mjpeg);
+    EXPECT_EQ(cameraFrameFormatFromName(QStringLiteral("i420")), std::nullopt);
 }
 
 }  // namespace
