@@ -48,7 +48,7 @@ QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 // or last name is, is plain text either way.
 bool isImageFile(const QString& path) { return imageSuffixes().contains(QFileInfo(path).suffix().toLower()); }
 
-// A name the library lists: one entry directly inside a folder, and not hidden. A backslash, a
+// A name the album folders list: one entry directly inside a folder, and not hidden. A backslash, a
 // line break or a leading dash are ordinary characters of a name on Linux.
 bool isVisibleName(const QString& name)
 {
@@ -108,25 +108,25 @@ QStringList namesIn(const QString& folder)
     return names;
 }
 
-// The part of an identifier that stands for `name` in its folder: the name itself, unless it holds
+// The part of an album path that stands for `name` in its folder: the name itself, unless it holds
 // bytes that are not UTF-8. Those cannot be stored, shown or hashed as text, so such a name's part
 // is '.' followed by its bytes percent-encoded: no listed name begins with '.', so the two forms
-// never meet, and every other name keeps its own name as its identifier.
-QString identifierPart(const QString& name)
+// never meet, and every other name keeps its own name as its path part.
+QString pathPart(const QString& name)
 {
     return qtCanName(name) ? name : QLatin1Char('.') + QString::fromLatin1(encodeFileName(name).toPercentEncoding());
 }
 
-// The name an identifier part stands for; empty when it stands for no name the library lists, or
-// is not the very part identifierPart() gives that name: one file never has two identifiers, nor
+// The name a path part stands for; empty when it stands for no name the album folders list, or
+// is not the very part pathPart() gives that name: one file never has two album paths, nor
 // two ids.
-QString nameOfIdentifierPart(const QString& part)
+QString nameOfPathPart(const QString& part)
 {
     const QByteArray bytes = part.startsWith(QLatin1Char('.'))
         ? QByteArray::fromPercentEncoding(part.sliced(1).toLatin1())
         : part.toUtf8();
     const QString name = decodeFileName(bytes);
-    return isVisibleName(name) && identifierPart(name) == part ? name : QString();
+    return isVisibleName(name) && pathPart(name) == part ? name : QString();
 }
 
 // A path under which Qt's file classes reach the file or folder at `path`: the path itself when Qt
@@ -193,7 +193,7 @@ QString unusedFileName(const QDir& folder, const QDateTime& moment, const QStrin
 AlbumError ensureAlbumFolder(const QString& root, const QString& album, QString* folder, bool* created)
 {
     *created = false;
-    const QString name = nameOfIdentifierPart(album);
+    const QString name = nameOfPathPart(album);
     if (name.isEmpty())
         return AlbumError(QStringLiteral("Invalid album name: ") + album);
     *folder = QDir(root).filePath(name);
@@ -237,7 +237,7 @@ QString PicturesAlbumFolders::filePathOf(const QString& albumPath) const
         return {};
     QStringList names;
     for (const QString& part : parts) {
-        names << nameOfIdentifierPart(part);
+        names << nameOfPathPart(part);
         if (names.last().isEmpty())
             return {};
     }
@@ -267,7 +267,7 @@ QStringList PicturesAlbumFolders::albumNames() const
     QStringList names;
     for (const QString& name : namesIn(picturesPath_)) {
         if (isVisibleName(name) && isFolder(QDir(picturesPath_).filePath(name)))
-            names << identifierPart(name);
+            names << pathPart(name);
     }
     names.sort();
     return names;
@@ -275,7 +275,7 @@ QStringList PicturesAlbumFolders::albumNames() const
 
 bool PicturesAlbumFolders::albumExists(const QString& album) const
 {
-    const QString name = nameOfIdentifierPart(album);
+    const QString name = nameOfPathPart(album);
     return !name.isEmpty() && isFolder(QDir(picturesPath_).filePath(name));
 }
 
@@ -284,13 +284,13 @@ std::optional<std::vector<AlbumPhoto>> PicturesAlbumFolders::albumPhotos(const Q
     if (!albumExists(album))
         return std::nullopt;
     std::vector<AlbumPhoto> result;
-    const QString folder = QDir(picturesPath_).filePath(nameOfIdentifierPart(album));
+    const QString folder = QDir(picturesPath_).filePath(nameOfPathPart(album));
     // Resolved once; a link inside the album that leads out of it is not one of its photos.
     const QString resolvedFolder = canonicalFilePath(folder);
     for (const QString& file : namesIn(folder)) {
         const QString path = QDir(folder).filePath(file);
         if (isAssetFile(path) && isInside(canonicalFilePath(path), resolvedFolder))
-            result.push_back(AlbumPhoto{album + QLatin1Char('/') + identifierPart(file), creationDateOf(path), {}});
+            result.push_back(AlbumPhoto{album + QLatin1Char('/') + pathPart(file), creationDateOf(path), {}});
     }
     std::stable_sort(result.begin(), result.end(), [](const AlbumPhoto& a, const AlbumPhoto& b) { return *a.date > *b.date; });
     return result;
@@ -388,7 +388,7 @@ QStringList PicturesAlbumFolders::foldersToWatch(const QString& album) const
     // The Pictures folder tells when the album appears or goes; the album tells its photos.
     // A watcher names folders as Qt does, so it cannot watch one whose name is not UTF-8.
     QStringList folders{picturesPath_};
-    if (const QString name = nameOfIdentifierPart(album); !name.isEmpty() && qtCanName(name))
+    if (const QString name = nameOfPathPart(album); !name.isEmpty() && qtCanName(name))
         folders << QDir(picturesPath_).filePath(name);
     return folders;
 }

@@ -18,7 +18,7 @@ namespace dayloom {
 struct Photo {
     QUuid id;
     double date = 0;
-    // A JPEG file name in the storage folder, or the local identifier of a library asset.
+    // A JPEG file name in the storage folder, or the album path of a photo in the album folders.
     QString filename;
 
     QString idText() const;            // canonical upper-case UUID text
