@@ -43,10 +43,15 @@ QDate localDay(const Photo& photo)
 PhotoList photosInRange(const PhotoList& photos, const ExportOptions& options, QDate today)
 {
     const auto [from, to] = rangeDays(options, today);
-    if (!from.isValid() && !to.isValid())
+    if (!from.isValid() && !to.isValid() && options.leftOutPhotos.empty())
         return photos;
+    const UuidSet leftOut(options.leftOutPhotos.begin(), options.leftOutPhotos.end());
     PhotoList kept;
     std::copy_if(photos.begin(), photos.end(), std::back_inserter(kept), [&, from = from, to = to](const Photo& p) {
+        if (leftOut.contains(p.id))
+            return false;
+        if (!from.isValid() && !to.isValid())
+            return true;
         const QDate day = localDay(p);
         return (!from.isValid() || day >= from) && (!to.isValid() || day <= to);
     });

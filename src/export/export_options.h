@@ -7,8 +7,11 @@
 #include <QDate>
 #include <QSize>
 
+#include <QUuid>
+
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace dayloom {
 
@@ -34,6 +37,8 @@ struct ExportOptions {
     // open.
     QDate customFrom;
     QDate customTo;
+    // Photos the person chose to leave out (those a crop would cut heavily), by id.
+    std::vector<QUuid> leftOutPhotos;
 
     friend bool operator==(const ExportOptions&, const ExportOptions&) = default;
 };
@@ -52,7 +57,7 @@ std::pair<QDate, QDate> rangeDays(const ExportOptions& options, QDate today);
 // The day a photo was taken, on the person's own clock.
 QDate localDay(const Photo& photo);
 
-// The photos of `photos` taken on a day of the range, in their order. Pure.
+// The photos of `photos` taken on a day of the range and not left out, in their order. Pure.
 PhotoList photosInRange(const PhotoList& photos, const ExportOptions& options, QDate today);
 
 }  // namespace dayloom

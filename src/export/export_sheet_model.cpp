@@ -253,7 +253,11 @@ void ExportSheetModel::selectFramingIndex(int index)
 {
     if (index < 0 || index > int(Framing::Blurred))
         return;
-    choose([&] { choices_.framing = Framing(index); });
+    choose([&] {
+        choices_.framing = Framing(index);
+        if (choices_.framing != Framing::Crop)
+            heavilyCut_.clear();
+    });
 }
 
 bool ExportSheetModel::dateStamp() const
@@ -296,6 +300,40 @@ bool ExportSheetModel::evenOutLight() const
 void ExportSheetModel::setEvenOutLight(bool even)
 {
     choose([&] { choices_.evenOutLight = even; });
+}
+
+void ExportSheetModel::showCropProblem(const PhotoList& heavilyCut)
+{
+    heavilyCut_ = heavilyCut;
+    emit changed();
+}
+
+bool ExportSheetModel::cropProblemVisible() const
+{
+    return !heavilyCut_.empty() && choices_.framing == Framing::Crop;
+}
+
+QString ExportSheetModel::cropProblemText() const
+{
+    const int n = int(heavilyCut_.size());
+    const QString cut = n == 1 ? tr("1 photo would be cut heavily") : tr("%1 photos would be cut heavily").arg(n);
+    return tr("Some photos are turned or shifted too far to crop; %1.").arg(cut);
+}
+
+void ExportSheetModel::leaveOutHeavilyCut()
+{
+    choose([&] {
+        for (const Photo& photo : heavilyCut_)
+            if (std::find(choices_.leftOutPhotos.begin(), choices_.leftOutPhotos.end(), photo.id) ==
+                choices_.leftOutPhotos.end())
+                choices_.leftOutPhotos.push_back(photo.id);
+        heavilyCut_.clear();
+    });
+}
+
+void ExportSheetModel::useBlurredFraming()
+{
+    selectFramingIndex(int(Framing::Blurred));
 }
 
 ExportOptions ExportSheetModel::exportOptions() const

@@ -87,6 +87,18 @@ public:
     bool evenOutLight() const;
     void setEvenOutLight(bool even);
 
+    // --- photos that a crop would cut heavily ---
+    // Told by whoever planned the crop (see planCrop): these photos are turned or shifted so far
+    // that a crop every photo covers would be small. The sheet says so and offers to leave them
+    // out or to fill the edges with a blur instead; choosing either, or another framing, puts the
+    // warning away.
+    void showCropProblem(const PhotoList& heavilyCut);
+    bool cropProblemVisible() const;
+    // "Some photos are turned or shifted too far to crop; 3 photos would be cut heavily."
+    QString cropProblemText() const;
+    void leaveOutHeavilyCut();
+    void useBlurredFraming();
+
     // Everything chosen, as the export takes it: the frame rate and alignment of the export
     // model with the choices above.
     ExportOptions exportOptions() const;
@@ -139,6 +151,7 @@ private:
     ExportOptions choices_;
     bool customFPSChosen_ = false;
     int customFPS_ = 10;
+    PhotoList heavilyCut_;
     std::function<QDate()> today_;
 };
 

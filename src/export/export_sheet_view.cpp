@@ -269,6 +269,29 @@ QWidget* ExportSheetView::createForm()
     framing_->setAccessibleDescription(tr("What fills the edges that turned or shifted photos leave"));
     connect(framing_, &QComboBox::activated, &model_, &ExportSheetModel::selectFramingIndex);
     lookLayout->addLayout(labelledRow(tr("Framing"), framing_));
+    // Photos turned or shifted too far for a crop: say so, and offer the ways out.
+    cropProblem_ = new QWidget;
+    auto* problem = new QVBoxLayout(cropProblem_);
+    problem->setContentsMargins(0, 0, 0, 0);
+    cropProblemText_ = new QLabel;
+    cropProblemText_->setObjectName(QStringLiteral("cropProblem"));
+    cropProblemText_->setWordWrap(true);
+    makeSecondary(cropProblemText_);
+    problem->addWidget(cropProblemText_);
+    auto* ways = new QHBoxLayout;
+    auto* leaveOut = new QPushButton(tr("Leave Them Out"));
+    leaveOut->setAccessibleName(tr("Leave Them Out"));
+    leaveOut->setAutoDefault(false);
+    connect(leaveOut, &QPushButton::clicked, &model_, &ExportSheetModel::leaveOutHeavilyCut);
+    auto* useBlurred = new QPushButton(tr("Use Blurred"));
+    useBlurred->setAccessibleName(tr("Use Blurred"));
+    useBlurred->setAutoDefault(false);
+    connect(useBlurred, &QPushButton::clicked, &model_, &ExportSheetModel::useBlurredFraming);
+    ways->addStretch();
+    ways->addWidget(leaveOut);
+    ways->addWidget(useBlurred);
+    problem->addLayout(ways);
+    lookLayout->addWidget(cropProblem_);
     dateStamp_ = new QCheckBox;
     dateStamp_->setAccessibleName(tr("Date Stamp"));
     connect(dateStamp_, &QCheckBox::toggled, &model_, &ExportSheetModel::setDateStamp);
@@ -326,6 +349,8 @@ void ExportSheetView::refresh()
     }
     shape_->setCurrentIndex(model_.shapeIndex());
     framing_->setCurrentIndex(model_.framingIndex());
+    cropProblem_->setVisible(model_.cropProblemVisible());
+    cropProblemText_->setText(model_.cropProblemText());
     {
         const QSignalBlocker stamp(dateStamp_);
         dateStamp_->setChecked(model_.dateStamp());

@@ -67,6 +67,8 @@ private:
     QCheckBox* dateStamp_ = nullptr;
     QComboBox* stampPosition_ = nullptr;
     QCheckBox* evenOutLight_ = nullptr;
+    QWidget* cropProblem_ = nullptr;
+    QLabel* cropProblemText_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* export_ = nullptr;
     ExportProgressOverlay* overlay_ = nullptr;

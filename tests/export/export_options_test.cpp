@@ -68,6 +68,12 @@ TEST(ExportOptionsTest, RangesKeepThePhotosOfTheirDays)
             indexes.push_back(int(std::find(photos.begin(), photos.end(), photo) - photos.begin()));
         EXPECT_EQ(indexes, c.kept) << c.name;
     }
+    // Photos left out stay out of every range.
+    ExportOptions leavingOut = options(PhotoRange::All);
+    leavingOut.leftOutPhotos = {photos[1].id, photos[4].id};
+    EXPECT_EQ(photosInRange(photos, leavingOut, today), (PhotoList{photos[0], photos[2], photos[3], photos[5]}));
+    leavingOut.range = PhotoRange::ThisYear;
+    EXPECT_EQ(photosInRange(photos, leavingOut, today), (PhotoList{photos[5]}));
 }
 
 }  // namespace

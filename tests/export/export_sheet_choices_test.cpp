@@ -200,6 +200,46 @@ TEST_F(ExportSheetChoicesTest, ThePresenterKeepsTheChoicesFromOneSheetToTheNext)
     EXPECT_EQ(presenter.exportOptions().framing, Framing::Blurred);
 }
 
+TEST_F(ExportSheetChoicesTest, PhotosTooFarToCropAreNamedAndCanBeLeftOutOrBlurred)
+{
+    setPhotosOn(diaryDays());
+    const struct {
+        const char* name;
+        int cut;
+        bool leaveOut;  // else use the blur
+        const char* text;
+    } cases[] = {
+        {"one, left out", 1, true, "Some photos are turned or shifted too far to crop; 1 photo would be cut heavily."},
+        {"three, left out", 3, true, "Some photos are turned or shifted too far to crop; 3 photos would be cut heavily."},
+        {"two, blurred", 2, false, "Some photos are turned or shifted too far to crop; 2 photos would be cut heavily."},
+    };
+    for (const auto& c : cases) {
+        auto sheet = sheetModel();
+        sheet->selectFramingIndex(int(Framing::Crop));
+        const PhotoList photos = store->photos();
+        const PhotoList cut(photos.begin() + 5, photos.begin() + 5 + c.cut);
+        sheet->showCropProblem(cut);
+        ASSERT_TRUE(sheet->cropProblemVisible()) << c.name;
+        EXPECT_EQ(sheet->cropProblemText(), QString::fromUtf8(c.text)) << c.name;
+        if (c.leaveOut)
+            sheet->leaveOutHeavilyCut();
+        else
+            sheet->useBlurredFraming();
+        EXPECT_FALSE(sheet->cropProblemVisible()) << c.name;
+        const PhotoList exported = sheet->photosToExport();
+        EXPECT_EQ(sheet->photoCount(), c.leaveOut ? 32 - c.cut : 32) << c.name;
+        for (const Photo& photo : cut)
+            EXPECT_EQ(std::find(exported.begin(), exported.end(), photo) != exported.end(), !c.leaveOut) << c.name;
+        EXPECT_EQ(sheet->exportOptions().framing, c.leaveOut ? Framing::Crop : Framing::Blurred) << c.name;
+    }
+    // Another framing puts the warning away too.
+    auto sheet = sheetModel();
+    sheet->selectFramingIndex(int(Framing::Crop));
+    sheet->showCropProblem({store->photos().front()});
+    sheet->selectFramingIndex(int(Framing::Black));
+    EXPECT_FALSE(sheet->cropProblemVisible());
+}
+
 TEST_F(ExportSheetChoicesTest, ACustomRateStaysWithinOneToSixtyAndGivesWayToTheOfferedOnes)
 {
     setRecordOnlyPhotos(12);
@@ -288,6 +328,8 @@ TEST_F(ExportSheetChoicesTest, EveryChoiceHasANameAndIsReachedByTab)
     sheet->setDateStamp(true);
     sheet->selectCustomFPS();
     sheet->selectRangeIndex(int(PhotoRange::Custom));
+    sheet->selectFramingIndex(int(Framing::Crop));
+    sheet->showCropProblem({store->photos().front()});
     QStringList reached;
     QWidget* start = QApplication::focusWidget();
     ASSERT_TRUE(start);
@@ -303,7 +345,7 @@ TEST_F(ExportSheetChoicesTest, EveryChoiceHasANameAndIsReachedByTab)
         if (QApplication::focusWidget() == start)
             break;
     }
-    for (const QString& name : names + QStringList{"From", "To", "Frames per Second"})
+    for (const QString& name : names + QStringList{"From", "To", "Frames per Second", "Leave Them Out", "Use Blurred"})
         EXPECT_TRUE(reached.contains(name)) << name.toStdString() << " not reached; reached: "
                                             << reached.join(QStringLiteral(", ")).toStdString();
     // Tab enters the frame-rate segments once; the arrow keys go along them, to the custom rate too.
@@ -323,6 +365,7 @@ TEST_F(ExportSheetChoicesTest, EveryChoiceHasANameAndIsReachedByTab)
             framing = combo;
     ASSERT_TRUE(framing);
     EXPECT_EQ(framing->count(), 3);
+    sheet->selectFramingIndex(int(Framing::Black));
     framing->setFocus();
     QTest::keyClick(framing, Qt::Key_Down);
     EXPECT_EQ(sheet->exportOptions().framing, Framing::Crop);
