@@ -48,7 +48,7 @@ echo "Depends: $depends"
 depends_names=$(echo "$depends" | sed -E 's/\([^)]*\)//g; s/[,|]/\n/g' | tr -d ' ')
 for package in 'libc6' 'libqt6core6' 'libqt6widgets6' 'libqt6multimedia6' 'libavcodec[0-9]+' 'libdlib[0-9.]+' \
                'libexif[0-9]+' 'libdlib-data' 'libqt6svg6' 'gstreamer1\.0-plugins-base' 'gstreamer1\.0-plugins-good' \
-               'gstreamer1\.0-plugins-bad'; do
+               'gstreamer1\.0-plugins-bad' 'libheif[0-9]+'; do
   grep -Eqx "$package" <<<"$depends_names" || fail "Depends lacks $package"
 done
 
