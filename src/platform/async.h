@@ -82,16 +82,6 @@ void postToMain(QObject* receiver, Fn&& fn)
     postToMain(QPointer<QObject>(receiver), std::forward<Fn>(fn));
 }
 
-// Wraps `fn` into a callback that may be called on any thread with `Args`; it forwards the call
-// to the receiver's thread and runs it there only while `receiver` lives. Create it on that thread.
-template <typename... Args, typename Fn>
-auto mainThreadCallback(QObject* receiver, Fn fn)
-{
-    return [guard = QPointer<QObject>(receiver), fn = std::move(fn)](Args... args) {
-        postToMain(guard, [fn, args...]() mutable { fn(std::move(args)...); });
-    };
-}
-
 // Runs `work()` on `pool`, then `done(result)` (or `done()` for work without a result) on the
 // receiver's thread while `receiver` lives. `work` must only use what it captured by value or
 // what outlives the pool.
