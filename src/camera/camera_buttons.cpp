@@ -2,9 +2,14 @@
 
 #include "platform/appearance.h"
 
+#include "camera/camera_screen_model.h"
+
+#include <QActionGroup>
 #include <QEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 
 namespace dayloom {
 
@@ -155,6 +160,12 @@ void CameraRoundButton::setSelected(bool selected)
     update();
 }
 
+void CameraRoundButton::setBadge(const QString& badge)
+{
+    badge_ = badge;
+    update();
+}
+
 void CameraRoundButton::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange)
@@ -188,6 +199,57 @@ void CameraRoundButton::paintEvent(QPaintEvent*)
     const int symbolSize = style_ == Style::Glass ? 22 : (style_ == Style::GlassCompact ? 17 : 15);
     const QString& shown = selected_ && !selectedSymbol_.isEmpty() ? selectedSymbol_ : symbol_;
     drawSymbolCentred(painter, *this, shown, symbolSize, foreground);
+    if (!badge_.isEmpty()) {
+        QFont font = this->font();
+        font.setBold(true);
+        font.setPixelSize(std::max(9, int(circle.height() * 0.24)));
+        painter.setFont(font);
+        const QRectF badgeRect(circle.center().x(), circle.center().y() + circle.height() * 0.08,
+                               circle.width() * 0.42, circle.height() * 0.36);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kAccentColor);
+        painter.drawRoundedRect(badgeRect, badgeRect.height() / 2, badgeRect.height() / 2);
+        painter.setPen(Qt::white);
+        painter.drawText(badgeRect, Qt::AlignCenter, badge_);
+    }
+}
+
+CameraTimerButton::CameraTimerButton(Style style, QWidget* parent)
+    : CameraRoundButton(style, QStringLiteral("timer"), QString(), tr("Timer"), parent)
+{
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(tr("Timer"));
+    auto* group = new QActionGroup(menu);
+    group->setExclusive(true);
+    for (const int seconds : CameraScreenModel::captureTimerChoices()) {
+        QAction* choice = menu->addAction(CameraScreenModel::captureTimerText(seconds));
+        choice->setCheckable(true);
+        choice->setData(seconds);
+        group->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, seconds] { emit secondsChosen(seconds); });
+        choices_.append(choice);
+    }
+    // Opened under the button (above it when there is no room below, as at the panel's foot).
+    connect(this, &QAbstractButton::clicked, this, [this, menu] {
+        const QSize hint = menu->sizeHint();
+        QPoint at = mapToGlobal(QPoint(0, height()));
+        const QScreen* screen = this->screen();
+        if (screen && at.y() + hint.height() > screen->availableGeometry().bottom())
+            at = mapToGlobal(QPoint(0, -hint.height()));
+        menu->popup(at);
+    });
+    setSeconds(0);
+}
+
+void CameraTimerButton::setSeconds(int seconds)
+{
+    for (QAction* choice : choices_)
+        choice->setChecked(choice->data().toInt() == seconds);
+    setSelected(seconds > 0);
+    setBadge(seconds > 0 ? QString::number(seconds) : QString());
+    // Screen readers hear the choice after the name.
+    setAccessibleDescription(CameraScreenModel::captureTimerText(seconds));
+    setToolTip(tr("Timer: %1").arg(CameraScreenModel::captureTimerText(seconds)));
 }
 
 CameraCloseButton::CameraCloseButton(bool compact, QWidget* parent) : QAbstractButton(parent), compact_(compact)

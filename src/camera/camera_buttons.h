@@ -56,6 +56,8 @@ public:
 
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
+    // A short text in the lower right of the circle (the timer's seconds); empty for none.
+    void setBadge(const QString& badge);
     // The diameter of `style`'s circle.
     static int diameter(Style style);
 
@@ -68,6 +70,23 @@ private:
     const QString symbol_;
     const QString selectedSymbol_;
     bool selected_ = false;
+    QString badge_;
+};
+
+// The timer control: a round button named "Timer" whose menu offers the timer's choices (off,
+// 3 s, 10 s); it shows the seconds chosen and is selected while a timer is set.
+class CameraTimerButton : public CameraRoundButton {
+    Q_OBJECT
+
+public:
+    explicit CameraTimerButton(Style style, QWidget* parent = nullptr);
+    void setSeconds(int seconds);
+
+signals:
+    void secondsChosen(int seconds);
+
+private:
+    QList<QAction*> choices_;
 };
 
 // The round close button in the top left corner.

@@ -7,9 +7,14 @@
 #include <QPushButton>
 #include <QStackedLayout>
 
+#include <algorithm>
+
 namespace dayloom {
 
 namespace {
+
+// Between the round buttons of one side of the shutter.
+constexpr int kGroupSpacing = 12;
 
 // An empty square standing in for a hidden round button; screen readers do not see it.
 QWidget* placeholder(int side)
@@ -28,35 +33,52 @@ CameraControlBar::CameraControlBar(bool showsAuxiliaryControls, QWidget* parent)
     setObjectName(QStringLiteral("cameraControlBar"));
     setMinimumHeight(104);
 
-    // Live: overlay toggle, shutter, switch.
+    // Live: overlay toggle | shutter | timer, switch.
     livePage_ = new QWidget;
     auto* live = new QHBoxLayout(livePage_);
     live->setContentsMargins(36, 18, 36, 18);
     live->setSpacing(24);
     const int glass = CameraRoundButton::diameter(CameraRoundButton::Style::Glass);
+    auto* leading = new QWidget;
+    auto* leadingRow = new QHBoxLayout(leading);
+    leadingRow->setContentsMargins(0, 0, 0, 0);
+    leadingRow->setSpacing(kGroupSpacing);
+    auto* trailing = new QWidget;
+    auto* trailingRow = new QHBoxLayout(trailing);
+    trailingRow->setContentsMargins(0, 0, 0, 0);
+    trailingRow->setSpacing(kGroupSpacing);
+    trailingRow->addStretch();
     if (showsAuxiliaryControls) {
         overlayButton_ = new CameraRoundButton(CameraRoundButton::Style::Glass, QStringLiteral("person.crop.rectangle.stack"),
                                                QStringLiteral("person.crop.rectangle.stack.fill"),
                                                tr("Show last photo overlay"));
         connect(overlayButton_, &QAbstractButton::clicked, this, &CameraControlBar::toggleOverlayRequested);
-        live->addWidget(overlayButton_);
+        leadingRow->addWidget(overlayButton_);
     } else {
-        live->addWidget(placeholder(glass));
+        leadingRow->addWidget(placeholder(glass));
     }
-    live->addStretch();
-    shutter_ = new ShutterButton(false);
-    connect(shutter_, &QAbstractButton::clicked, this, &CameraControlBar::captureRequested);
-    live->addWidget(shutter_);
-    live->addStretch();
+    leadingRow->addStretch();
+    timer_ = new CameraTimerButton(CameraRoundButton::Style::Glass);
+    connect(timer_, &CameraTimerButton::secondsChosen, this, &CameraControlBar::timerChosen);
+    trailingRow->addWidget(timer_);
     if (showsAuxiliaryControls) {
         switchButton_ = new CameraRoundButton(CameraRoundButton::Style::Glass,
                                               QStringLiteral("arrow.triangle.2.circlepath.camera"), QString(),
                                               tr("Switch camera"));
         connect(switchButton_, &QAbstractButton::clicked, this, &CameraControlBar::switchCameraRequested);
-        live->addWidget(switchButton_);
+        trailingRow->addWidget(switchButton_);
     } else {
-        live->addWidget(placeholder(glass));
+        trailingRow->addWidget(placeholder(glass));
     }
+    live->addWidget(leading, 1);
+    shutter_ = new ShutterButton(false);
+    connect(shutter_, &QAbstractButton::clicked, this, &CameraControlBar::captureRequested);
+    live->addWidget(shutter_);
+    live->addWidget(trailing, 1);
+    // Equal groups keep the shutter in the middle.
+    const int groupWidth = std::max(leading->sizeHint().width(), trailing->sizeHint().width());
+    leading->setMinimumWidth(groupWidth);
+    trailing->setMinimumWidth(groupWidth);
 
     // Review: "Retake" and "Use Photo".
     reviewPage_ = new QWidget;
@@ -102,6 +124,11 @@ void CameraControlBar::setCanSwitchCamera(bool can)
 {
     if (switchButton_)
         switchButton_->setEnabled(can);
+}
+
+void CameraControlBar::setTimerSeconds(int seconds)
+{
+    timer_->setSeconds(seconds);
 }
 
 void CameraControlBar::paintEvent(QPaintEvent*)

@@ -8,13 +8,15 @@ class QStackedLayout;
 namespace dayloom {
 
 class CameraRoundButton;
+class CameraTimerButton;
 class ProminentButton;
 class ShutterButton;
 
-// The bar under the preview in the main window's camera: the overlay toggle, the shutter and the
-// camera switch while live; "Retake" and "Use Photo" while a still is reviewed. Without
-// auxiliary controls the two round buttons give way to empty squares of their size, so the
-// shutter stays centred.
+// The bar under the preview in the main window's camera: the overlay toggle, the shutter, the
+// timer and the camera switch while live; "Retake" and "Use Photo" while a still is reviewed.
+// The controls left and right of the shutter sit in groups of equal width, so the shutter stays
+// centred. Without auxiliary controls the overlay toggle and the switch give way to empty squares
+// of their size.
 class CameraControlBar : public QWidget {
     Q_OBJECT
 
@@ -25,8 +27,10 @@ public:
     void setOverlaySelected(bool selected);
     void setHasOverlayPhoto(bool has);
     void setCanSwitchCamera(bool can);
+    void setTimerSeconds(int seconds);
 
 signals:
+    void timerChosen(int seconds);
     void captureRequested();
     void saveRequested();
     void retakeRequested();
@@ -43,6 +47,7 @@ private:
     CameraRoundButton* overlayButton_ = nullptr;
     CameraRoundButton* switchButton_ = nullptr;
     ShutterButton* shutter_ = nullptr;
+    CameraTimerButton* timer_ = nullptr;
     QPushButton* retake_ = nullptr;
     ProminentButton* usePhoto_ = nullptr;
 };

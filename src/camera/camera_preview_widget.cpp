@@ -14,6 +14,8 @@ namespace dayloom {
 namespace {
 
 constexpr int kFadeMilliseconds = 200;
+// Long enough to be seen, short enough not to hide the moment.
+constexpr int kFlashMilliseconds = 260;
 
 // Draws the fill crop of `source` into a new `target`-sized image, mirrored left to right.
 QImage fillMirrored(const QImage& source, const QSize& target)
@@ -46,6 +48,14 @@ CameraPreviewWidget::CameraPreviewWidget(QWidget* parent)
     overlayFade_.setStartValue(0.0);
     overlayFade_.setEndValue(1.0);
     connect(&overlayFade_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+
+    // From white to clear, quickly at first.
+    flash_.setDuration(kFlashMilliseconds);
+    flash_.setEasingCurve(QEasingCurve::OutQuad);
+    flash_.setStartValue(0.9);
+    flash_.setEndValue(0.0);
+    connect(&flash_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&flash_, &QVariantAnimation::finished, this, qOverload<>(&QWidget::update));
 }
 
 CameraPreviewWidget::~CameraPreviewWidget()
@@ -139,6 +149,18 @@ void CameraPreviewWidget::setStill(const QImage& still)
     update();
 }
 
+void CameraPreviewWidget::setCountdown(int seconds)
+{
+    countdown_ = std::max(0, seconds);
+    update();
+}
+
+void CameraPreviewWidget::flash()
+{
+    flash_.stop();
+    flash_.start();
+}
+
 void CameraPreviewWidget::rebuildOverlay()
 {
     const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
@@ -202,6 +224,21 @@ void CameraPreviewWidget::paintEvent(QPaintEvent*)
         }
         painter.drawPixmap(area.topLeft(), stillScaled_);
     }
+    if (countdown_ > 0) {
+        // Large numerals, white on a soft shadow, readable on any picture from across the room.
+        QFont font = this->font();
+        font.setBold(true);
+        font.setPixelSize(std::max(24, int(std::min(width(), height()) * 0.42)));
+        painter.setFont(font);
+        const QString text = QString::number(countdown_);
+        painter.setPen(QColor(0, 0, 0, 110));
+        const qreal shadow = std::max(2.0, font.pixelSize() / 40.0);
+        painter.drawText(QRectF(rect()).translated(shadow, shadow), Qt::AlignCenter, text);
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, text);
+    }
+    if (flash_.state() == QAbstractAnimation::Running)
+        painter.fillRect(rect(), QColor(255, 255, 255, int(255 * flash_.currentValue().toDouble())));
 }
 
 }  // namespace dayloom

@@ -37,6 +37,12 @@ public:
     void setOverlay(const QImage& image, double opacity, bool shown);
     // The still under review, fitted on black over everything; a null image shows none.
     void setStill(const QImage& still);
+    // The countdown's seconds, in large numerals over the picture; 0 shows none.
+    void setCountdown(int seconds);
+    int countdown() const { return countdown_; }
+    // A short white flash over the picture, as the still is taken.
+    void flash();
+    bool isFlashing() const { return flash_.state() == QAbstractAnimation::Running; }
 
     // Counters for benchmarks: frames that arrived, and frames that were painted (frames that
     // arrive faster than the screen is painted are replaced by newer ones).
@@ -81,6 +87,8 @@ private:
     QVariantAnimation overlayFade_;
     QImage still_;
     QPixmap stillScaled_;
+    int countdown_ = 0;
+    QVariantAnimation flash_;
 };
 
 }  // namespace dayloom

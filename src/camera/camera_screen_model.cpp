@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -18,7 +19,39 @@ double primaryScreenScale()
     return screen ? screen->devicePixelRatio() : 2.0;
 }
 
+class TimerTicker final : public CountdownTicker {
+public:
+    TimerTicker()
+    {
+        timer_.setInterval(1000);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            // A copy: the tick may stop the ticker, which lets go of the callback.
+            if (const std::function<void()> tick = onTick_)
+                tick();
+        });
+    }
+    void start(std::function<void()> onTick) override
+    {
+        onTick_ = std::move(onTick);
+        timer_.start();
+    }
+    void stop() override
+    {
+        timer_.stop();
+        onTick_ = nullptr;
+    }
+
+private:
+    QTimer timer_;
+    std::function<void()> onTick_;
+};
+
 }  // namespace
+
+std::unique_ptr<CountdownTicker> makeSecondTicker()
+{
+    return std::make_unique<TimerTicker>();
+}
 
 CameraScreenModel::CameraScreenModel(PhotoStore& store, CameraBackendFactory backend,
                                      bool embeddedInAppChrome, bool compactMenuBarChrome, QObject* parent)
@@ -27,7 +60,8 @@ CameraScreenModel::CameraScreenModel(PhotoStore& store, CameraBackendFactory bac
       backend_(std::move(backend)),
       embeddedInAppChrome_(embeddedInAppChrome),
       compactMenuBarChrome_(compactMenuBarChrome),
-      backingScaleFactor_(primaryScreenScale())
+      backingScaleFactor_(primaryScreenScale()),
+      ticker_(makeSecondTicker())
 {
     connect(&store_, &PhotoStore::photosChanged, this, &CameraScreenModel::photosChanged);
     connect(&store_, &PhotoStore::overlayOpacityChanged, this, &CameraScreenModel::overlayOpacityChanged);
@@ -50,6 +84,7 @@ void CameraScreenModel::shown()
 {
     const bool firstShowing = !controller_;
     ensureController();
+    cancelCountdown();
     setCapturedImage(QImage());
     setShowCapturedImage(false);
     setShowOverlay(false);
@@ -65,6 +100,7 @@ void CameraScreenModel::shown()
 
 void CameraScreenModel::removed()
 {
+    cancelCountdown();
     if (controller_)
         controller_->stopSession();
 }
@@ -100,10 +136,72 @@ void CameraScreenModel::photosChanged()
     setOverlayLoadToken(QUuid::createUuid());
 }
 
+void CameraScreenModel::pressShutter()
+{
+    if (showCapturedImage_)
+        return;
+    if (isCountingDown()) {
+        cancelCountdown();
+        return;
+    }
+    if (captureTimerSeconds_ <= 0) {
+        capture();
+        return;
+    }
+    setCountdownRemaining(captureTimerSeconds_);
+    ticker_->start([this] { countdownTick(); });
+}
+
+void CameraScreenModel::countdownTick()
+{
+    if (!isCountingDown())
+        return;
+    if (countdownRemaining_ > 1) {
+        setCountdownRemaining(countdownRemaining_ - 1);
+        return;
+    }
+    ticker_->stop();
+    setCountdownRemaining(0);
+    capture();
+}
+
+void CameraScreenModel::cancelCountdown()
+{
+    ticker_->stop();
+    if (isCountingDown())
+        setCountdownRemaining(0);
+}
+
+void CameraScreenModel::setCountdownTicker(std::unique_ptr<CountdownTicker> ticker)
+{
+    cancelCountdown();
+    ticker_ = ticker ? std::move(ticker) : makeSecondTicker();
+}
+
+void CameraScreenModel::setCaptureTimerSeconds(int seconds)
+{
+    captureTimerSeconds_ = std::max(0, seconds);
+    emit captureTimerSecondsChanged();
+}
+
+void CameraScreenModel::setCountdownRemaining(int seconds)
+{
+    countdownRemaining_ = std::max(0, seconds);
+    emit countdownRemainingChanged();
+}
+
+QString CameraScreenModel::captureTimerText(int seconds)
+{
+    return seconds <= 0 ? tr("Off") : tr("%1 Seconds").arg(seconds);
+}
+
 void CameraScreenModel::capture()
 {
     if (!controller_)
         return;
+    cancelCountdown();
+    if (controller_->isRunning())
+        emit shutterFired();
     controller_->capturePhoto([this](const QImage& image) {
         setCapturedImage(image);
         setShowCapturedImage(true);

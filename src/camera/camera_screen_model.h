@@ -14,6 +14,19 @@ namespace dayloom {
 
 class PhotoStore;
 
+// Calls back once a second while started: the shutter's countdown runs on it, and tests step it
+// by hand. Main thread only.
+class CountdownTicker {
+public:
+    virtual ~CountdownTicker() = default;
+    // Replaces any earlier callback; the first call comes a second after starting.
+    virtual void start(std::function<void()> onTick) = 0;
+    virtual void stop() = 0;
+};
+
+// The ticker of the application, on a QTimer.
+std::unique_ptr<CountdownTicker> makeSecondTicker();
+
 // The camera screen without widgets: the live/review/saving states, the last-photo overlay and
 // its loading, the save hand-over to the store, camera switching, and what each control shows
 // and whether it is enabled, for both hosts (the main window's regular layout and the tray
@@ -46,6 +59,11 @@ public:
     void removed();
 
     // --- actions ---
+    // The shutter (button, Return, Space): with the timer off it captures; with the timer on it
+    // starts the countdown, and pressed again while counting it cancels it. Nothing in review.
+    void pressShutter();
+    void cancelCountdown();
+    // Takes the still now.
     void capture();
     void retake();
     void save();
@@ -68,6 +86,15 @@ public:
     // Why the last "Use Photo" failed, until the person has read it.
     const std::optional<QString>& saveError() const { return saveError_; }
     void setSaveError(std::optional<QString> message);
+    // Seconds the shutter counts down before the still: 0 (off), 3 or 10.
+    int captureTimerSeconds() const { return captureTimerSeconds_; }
+    void setCaptureTimerSeconds(int seconds);
+    // Seconds left of the running countdown; 0 when none runs.
+    int countdownRemaining() const { return countdownRemaining_; }
+    void setCountdownRemaining(int seconds);
+    bool isCountingDown() const { return countdownRemaining_ > 0; }
+    // The clock of the countdown (the application's by default).
+    void setCountdownTicker(std::unique_ptr<CountdownTicker> ticker);
     QUuid overlayLoadToken() const { return overlayLoadToken_; }
     // A new value starts a new overlay load, which replaces the one in progress.
     void setOverlayLoadToken(const QUuid& token);
@@ -92,6 +119,9 @@ public:
     QString overlayActionSymbol() const;
 
     static constexpr double kOverlayTargetSize = 480;
+    // The timer's choices, in seconds, and how the timer control names them.
+    static QList<int> captureTimerChoices() { return {0, 3, 10}; }
+    static QString captureTimerText(int seconds);
 
 signals:
     void capturedImageChanged();
@@ -102,6 +132,10 @@ signals:
     void saveErrorChanged();
     void overlayLoadTokenChanged();
     void overlayOpacityChanged();
+    void captureTimerSecondsChanged();
+    void countdownRemainingChanged();
+    // A still is being taken now: the screen flashes and plays the shutter sound.
+    void shutterFired();
     // The controller's cameras or its preview aspect ratio changed (and with them the switch
     // controls and the host's size).
     void camerasChanged();
@@ -112,6 +146,7 @@ private:
     void ensureController();
     void loadOverlay();
     void photosChanged();
+    void countdownTick();
 
     PhotoStore& store_;
     CameraBackendFactory backend_;
@@ -129,6 +164,9 @@ private:
     std::optional<QString> saveError_;
     QUuid overlayLoadToken_ = QUuid::createUuid();
     qsizetype photoCount_ = -1;
+    int captureTimerSeconds_ = 0;
+    int countdownRemaining_ = 0;
+    std::unique_ptr<CountdownTicker> ticker_;
 };
 
 }  // namespace dayloom

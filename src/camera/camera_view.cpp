@@ -36,6 +36,8 @@ protected:
 };
 
 constexpr int kCompactPlaceholderSide = 34;
+// Between the round buttons on one side of the panel's shutter.
+constexpr int kCompactSpacing = 10;
 
 // The application's palette in full, so that controls do not inherit a host's black backdrop.
 QPalette applicationPalette()
@@ -69,7 +71,8 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
     } else {
         controlBar_ = new CameraControlBar(!model_.showsCloseButton());
         controlBar_->setPalette(applicationPalette());
-        connect(controlBar_, &CameraControlBar::captureRequested, &model_, &CameraScreenModel::capture);
+        connect(controlBar_, &CameraControlBar::captureRequested, &model_, &CameraScreenModel::pressShutter);
+        connect(controlBar_, &CameraControlBar::timerChosen, &model_, &CameraScreenModel::setCaptureTimerSeconds);
         connect(controlBar_, &CameraControlBar::saveRequested, &model_, &CameraScreenModel::save);
         connect(controlBar_, &CameraControlBar::retakeRequested, &model_, &CameraScreenModel::retake);
         connect(controlBar_, &CameraControlBar::toggleOverlayRequested, &model_, &CameraScreenModel::toggleOverlay);
@@ -97,12 +100,18 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &CameraView::escapePressed);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
+    // Space presses the shutter, as in camera apps; on a focused button it still presses that
+    // button (the button takes the key before any shortcut).
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, this, &CameraView::spacePressed);
+    space->setContext(Qt::WidgetWithChildrenShortcut);
 
     for (auto signal : {&CameraScreenModel::capturedImageChanged, &CameraScreenModel::showCapturedImageChanged,
                         &CameraScreenModel::showOverlayChanged, &CameraScreenModel::lastPhotoPreviewChanged,
                         &CameraScreenModel::isSavingChanged, &CameraScreenModel::overlayOpacityChanged,
-                        &CameraScreenModel::camerasChanged})
+                        &CameraScreenModel::camerasChanged, &CameraScreenModel::captureTimerSecondsChanged,
+                        &CameraScreenModel::countdownRemainingChanged})
         connect(&model_, signal, this, &CameraView::refresh);
+    connect(&model_, &CameraScreenModel::shutterFired, preview_, &CameraPreviewWidget::flash);
     connect(&model_, &CameraScreenModel::previewAspectRatioChanged, this,
             [this] { emit previewAspectRatioChanged(model_.previewAspectRatio()); });
     connect(&model_, &CameraScreenModel::saveErrorChanged, this, [this] {
@@ -133,9 +142,13 @@ void CameraView::buildCompactControls()
     live->addWidget(compactOverlay_, 0, Qt::AlignBottom);
     live->addStretch();
     auto* shutter = new CompactShutterButton;
-    connect(shutter, &QAbstractButton::clicked, &model_, &CameraScreenModel::capture);
+    connect(shutter, &QAbstractButton::clicked, &model_, &CameraScreenModel::pressShutter);
     live->addWidget(shutter, 0, Qt::AlignBottom);
     live->addStretch();
+    compactTimer_ = new CameraTimerButton(CameraRoundButton::Style::CompactOverlay);
+    connect(compactTimer_, &CameraTimerButton::secondsChosen, &model_, &CameraScreenModel::setCaptureTimerSeconds);
+    live->addWidget(compactTimer_, 0, Qt::AlignBottom);
+    live->addSpacing(kCompactSpacing);
     compactSwitch_ = new CameraRoundButton(CameraRoundButton::Style::CompactOverlay,
                                            QStringLiteral("arrow.triangle.2.circlepath.camera"), QString(),
                                            tr("Switch camera"));
@@ -213,12 +226,20 @@ void CameraView::returnPressed()
     if (model_.showCapturedImage())
         model_.save();
     else
-        model_.capture();
+        model_.pressShutter();
+}
+
+void CameraView::spacePressed()
+{
+    if (!model_.showCapturedImage())
+        model_.pressShutter();
 }
 
 void CameraView::escapePressed()
 {
-    if (model_.showCapturedImage())
+    if (model_.isCountingDown())
+        model_.cancelCountdown();
+    else if (model_.showCapturedImage())
         model_.retake();
     else if (model_.isCompact())
         model_.dismiss();
@@ -229,6 +250,7 @@ void CameraView::refresh()
     const bool reviewing = model_.showCapturedImage();
     preview_->setOverlay(model_.lastPhotoPreview(), model_.overlayOpacity(), model_.showsOverlayLayer());
     preview_->setStill(model_.showsReviewedStill() ? model_.capturedImage() : QImage());
+    preview_->setCountdown(model_.countdownRemaining());
     if (badge_)
         badge_->setVisible(model_.showsOverlayBadge());
     if (controlBar_) {
@@ -236,6 +258,7 @@ void CameraView::refresh()
         controlBar_->setOverlaySelected(model_.showOverlay());
         controlBar_->setHasOverlayPhoto(model_.hasOverlayPhoto());
         controlBar_->setCanSwitchCamera(model_.canSwitchCamera());
+        controlBar_->setTimerSeconds(model_.captureTimerSeconds());
     }
     if (compactLive_) {
         compactLive_->setVisible(!reviewing);
@@ -244,6 +267,7 @@ void CameraView::refresh()
         compactOverlay_->setEnabled(model_.hasOverlayPhoto());
         compactSwitch_->setVisible(model_.canSwitchCamera());
         compactSwitchPlaceholder_->setVisible(!model_.canSwitchCamera());
+        compactTimer_->setSeconds(model_.captureTimerSeconds());
     }
     overlayAction_->setText(model_.overlayActionText());
     overlayAction_->setIcon(symbolicIcon(model_.overlayActionSymbol(), QApplication::palette().color(QPalette::ButtonText)));

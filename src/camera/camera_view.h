@@ -13,14 +13,16 @@ class CameraCloseButton;
 class CameraControlBar;
 class CameraPreviewWidget;
 class CameraRoundButton;
+class CameraTimerButton;
 class CompactShutterButton;
 class OverlayBadge;
 class ProminentButton;
 
 // The camera screen, drawn from its CameraScreenModel: in the main window the regular layout
 // (preview over the control bar, two window-toolbar actions), in the tray panel the compact one
-// (controls floating on the preview, a close button). Return captures while live and keeps the
-// photo in review; Escape retakes in review and, in the panel, closes it while live.
+// (controls floating on the preview, a close button). Return and Space press the shutter while
+// live (which starts the countdown when the timer is set) and Return keeps the photo in review;
+// Escape cancels a countdown, retakes in review and, in the panel, closes it while live.
 //
 // Coming on display starts the camera and going off stops it; the controller lives as long as
 // the view. Main thread only.
@@ -54,6 +56,7 @@ private:
     void refresh();
     void returnPressed();
     void escapePressed();
+    void spacePressed();
 
     CameraScreenModel model_;
     CameraPreviewWidget* preview_ = nullptr;
@@ -64,6 +67,7 @@ private:
     QWidget* compactLive_ = nullptr;
     CameraRoundButton* compactOverlay_ = nullptr;
     CameraRoundButton* compactSwitch_ = nullptr;
+    CameraTimerButton* compactTimer_ = nullptr;
     QWidget* compactSwitchPlaceholder_ = nullptr;
     QWidget* compactReview_ = nullptr;
     QAction* overlayAction_ = nullptr;

@@ -376,5 +376,145 @@ TEST_F(CameraScreenModelTest, ReportsThePreviewAspectRatio)
     EXPECT_DOUBLE_EQ(model->previewAspectRatio(), 1920.0 / 1080.0);
 }
 
+// A countdown clock the test steps by hand. What it knows outlives it (the model owns it).
+struct ManualTickerState {
+    std::function<void()> onTick;
+    bool running = false;
+    int starts = 0;
+};
+
+class ManualTicker final : public CountdownTicker {
+public:
+    explicit ManualTicker(std::shared_ptr<ManualTickerState> state) : state_(std::move(state)) {}
+    void start(std::function<void()> onTick) override
+    {
+        state_->onTick = std::move(onTick);
+        state_->running = true;
+        ++state_->starts;
+    }
+    void stop() override
+    {
+        state_->running = false;
+        state_->onTick = nullptr;
+    }
+
+private:
+    std::shared_ptr<ManualTickerState> state_;
+};
+
+class CountdownTest : public CameraScreenModelTest {
+protected:
+    void showWithTimer(int seconds)
+    {
+        show({camera(QStringLiteral("A"))});
+        model->setCountdownTicker(std::make_unique<ManualTicker>(ticker));
+        model->setCaptureTimerSeconds(seconds);
+        flashes = std::make_unique<QSignalSpy>(model.get(), &CameraScreenModel::shutterFired);
+    }
+    // One second passes (a tick of a stopped ticker never reaches the model).
+    void tick()
+    {
+        if (const std::function<void()> onTick = ticker->running ? ticker->onTick : nullptr)
+            onTick();
+    }
+    int captures() const { return int(backend->calls().count(QStringLiteral("capture"))); }
+
+    std::shared_ptr<ManualTickerState> ticker = std::make_shared<ManualTickerState>();
+    std::unique_ptr<QSignalSpy> flashes;
+};
+
+TEST_F(CountdownTest, TimerOffCapturesAtOnceWithAFlash)
+{
+    showWithTimer(0);
+    model->pressShutter();
+    EXPECT_EQ(captures(), 1);
+    EXPECT_EQ(flashes->count(), 1);
+    EXPECT_EQ(ticker->starts, 0);
+    backend->deliverPhoto(still());
+    ASSERT_TRUE(model->showCapturedImage());
+    // In review the shutter does nothing.
+    model->pressShutter();
+    EXPECT_EQ(captures(), 1);
+    EXPECT_FALSE(model->isCountingDown());
+}
+
+class CountdownCompletionTest : public CountdownTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CountdownCompletionTest, CountsEverySecondAndCapturesAtZero)
+{
+    const int seconds = GetParam();
+    showWithTimer(seconds);
+    QSignalSpy counted(model.get(), &CameraScreenModel::countdownRemainingChanged);
+    model->pressShutter();
+    QList<int> shown{model->countdownRemaining()};
+    while (model->isCountingDown() && shown.size() <= seconds + 1) {
+        EXPECT_EQ(captures(), 0);
+        tick();
+        shown << model->countdownRemaining();
+    }
+    QList<int> expected;
+    for (int left = seconds; left >= 0; --left)
+        expected << left;
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(counted.count(), seconds + 1);
+    EXPECT_EQ(captures(), 1);
+    EXPECT_EQ(flashes->count(), 1);
+    EXPECT_FALSE(ticker->running);
+    backend->deliverPhoto(still());
+    EXPECT_TRUE(model->showCapturedImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(Timer, CountdownCompletionTest, testing::ValuesIn(CameraScreenModel::captureTimerChoices().mid(1)));
+
+struct CancelCase {
+    const char* name;
+    std::function<void(CameraScreenModel&)> cancel;
+};
+
+void PrintTo(const CancelCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class CountdownCancelTest : public CountdownTest, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CountdownCancelTest, StopsTheCountAndNoStillFollows)
+{
+    showWithTimer(3);
+    model->pressShutter();
+    tick();
+    ASSERT_EQ(model->countdownRemaining(), 2);
+    const std::function<void()> staleTick = ticker->onTick;
+
+    GetParam().cancel(*model);
+    EXPECT_EQ(model->countdownRemaining(), 0);
+    EXPECT_FALSE(ticker->running);
+    // Even a tick already on its way when the countdown was cancelled takes no photo.
+    for (int second = 0; second < 5; ++second) {
+        tick();
+        if (staleTick)
+            staleTick();
+    }
+    EXPECT_EQ(captures(), 0);
+    EXPECT_EQ(flashes->count(), 0);
+    EXPECT_FALSE(model->showCapturedImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CountdownCancelTest,
+    testing::Values(CancelCase{"ShutterAgain", [](CameraScreenModel& m) { m.pressShutter(); }},
+                    CancelCase{"Escape", [](CameraScreenModel& m) { m.cancelCountdown(); }},
+                    CancelCase{"ScreenRemoved", [](CameraScreenModel& m) { m.removed(); }},
+                    CancelCase{"ScreenShownAgain", [](CameraScreenModel& m) { m.shown(); }}),
+    [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CountdownTest, TimerChoicesAreNamedForTheControl)
+{
+    QStringList texts;
+    for (const int seconds : CameraScreenModel::captureTimerChoices())
+        texts << CameraScreenModel::captureTimerText(seconds);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Off"), QStringLiteral("3 Seconds"), QStringLiteral("10 Seconds")}));
+}
+
 }  // namespace
 }  // namespace dayloom

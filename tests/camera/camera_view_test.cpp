@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVideoFrame>
@@ -94,7 +95,7 @@ TEST_F(CameraViewTest, RegularLayoutOffersTheControlBarAndToolbarActions)
     show({camera(QStringLiteral("A"))}, false);
     QTRY_VERIFY_WITH_TIMEOUT(view->model().hasOverlayPhoto(), 10000);
     EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Capture photo"), QStringLiteral("Show last photo overlay"),
-                                                  QStringLiteral("Switch camera (disabled)")}));
+                                                  QStringLiteral("Switch camera (disabled)"), QStringLiteral("Timer")}));
     EXPECT_EQ(view->overlayAction()->text(), QStringLiteral("Show Overlay"));
     EXPECT_EQ(view->overlayAction()->toolTip(), QStringLiteral("Toggle last-photo alignment overlay"));
     EXPECT_TRUE(view->overlayAction()->isEnabled());
@@ -150,7 +151,8 @@ TEST_F(CameraViewTest, CompactLayoutFloatsItsControlsAndEscapeClosesWhileLive)
     view->model().setOnDismiss([&] { ++dismissed; });
     // Without a last photo the overlay button is disabled; one camera leaves a placeholder.
     EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Capture photo"), QStringLiteral("Close"),
-                                                  QStringLiteral("Show last photo overlay (disabled)")}));
+                                                  QStringLiteral("Show last photo overlay (disabled)"),
+                                                  QStringLiteral("Timer")}));
     EXPECT_FALSE(view->overlayAction()->isVisible());
 
     QTest::keyClick(view.get(), Qt::Key_Return);
@@ -161,6 +163,50 @@ TEST_F(CameraViewTest, CompactLayoutFloatsItsControlsAndEscapeClosesWhileLive)
     EXPECT_EQ(dismissed, 0);
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(CameraViewTest, SpaceTakesThePhotoAndTheTimerCountsDownOverThePreview)
+{
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "panel" : "main window");
+        show({camera(QStringLiteral("A"))}, compact);
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        EXPECT_EQ(backend->pendingCaptures(), 1);
+        EXPECT_TRUE(view->preview()->isFlashing());
+        deliverStill();
+        view->model().retake();
+
+        // The timer control, by its accessible name, offers the three choices.
+        QAbstractButton* timer = nullptr;
+        for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+            if (button->accessibleName() == QStringLiteral("Timer") && button->isVisible())
+                timer = button;
+        }
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->focusPolicy(), Qt::StrongFocus);
+        QMenu* menu = timer->findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr);
+        QStringList choices;
+        for (const QAction* action : menu->actions())
+            choices << action->text();
+        EXPECT_EQ(choices, (QStringList{QStringLiteral("Off"), QStringLiteral("3 Seconds"), QStringLiteral("10 Seconds")}));
+        menu->actions().at(1)->trigger();
+        EXPECT_EQ(view->model().captureTimerSeconds(), 3);
+        EXPECT_EQ(timer->accessibleDescription(), QStringLiteral("3 Seconds"));
+
+        // With the timer the shutter counts down on the preview; Escape cancels it (and does not
+        // close the panel).
+        int dismissed = 0;
+        view->model().setOnDismiss([&] { ++dismissed; });
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        EXPECT_EQ(view->preview()->countdown(), 3);
+        EXPECT_EQ(backend->pendingCaptures(), 0);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        EXPECT_EQ(view->preview()->countdown(), 0);
+        EXPECT_FALSE(view->model().isCountingDown());
+        EXPECT_EQ(dismissed, 0);
+        view.reset();
+    }
 }
 
 TEST_F(CameraViewTest, CompactLayoutShowsTheSwitchWithTwoCameras)
