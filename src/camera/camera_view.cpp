@@ -51,7 +51,9 @@ QPalette applicationPalette()
 
 CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool embeddedInAppChrome,
                        bool compactMenuBarChrome, QWidget* parent)
-    : QWidget(parent), model_(store, std::move(backend), embeddedInAppChrome, compactMenuBarChrome)
+    : QWidget(parent),
+      model_(store, std::move(backend), embeddedInAppChrome, compactMenuBarChrome),
+      shutterSound_(systemShutterSound())
 {
     setObjectName(QStringLiteral("cameraView"));
     setAccessibleName(tr("Camera"));
@@ -111,7 +113,10 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
                         &CameraScreenModel::camerasChanged, &CameraScreenModel::captureTimerSecondsChanged,
                         &CameraScreenModel::countdownRemainingChanged})
         connect(&model_, signal, this, &CameraView::refresh);
-    connect(&model_, &CameraScreenModel::shutterFired, preview_, &CameraPreviewWidget::flash);
+    connect(&model_, &CameraScreenModel::shutterFired, this, [this] {
+        preview_->flash();
+        shutterSound_.play();
+    });
     connect(&model_, &CameraScreenModel::previewAspectRatioChanged, this,
             [this] { emit previewAspectRatioChanged(model_.previewAspectRatio()); });
     connect(&model_, &CameraScreenModel::saveErrorChanged, this, [this] {

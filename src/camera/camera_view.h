@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/camera_screen_model.h"
+#include "platform/camera_shutter_sound.h"
 
 #include <QWidget>
 
@@ -36,6 +37,8 @@ public:
 
     CameraScreenModel& model() { return model_; }
     CameraPreviewWidget* preview() const { return preview_; }
+    // The shutter's sound (the system's, if it has one).
+    CameraShutterSound& shutterSound() { return shutterSound_; }
     // The window toolbar's "Show Overlay"/"Hide Overlay" and "Switch Camera" actions; the host
     // adds them to its toolbar. They are visible only while they apply.
     QAction* overlayAction() const { return overlayAction_; }
@@ -59,6 +62,7 @@ private:
     void spacePressed();
 
     CameraScreenModel model_;
+    CameraShutterSound shutterSound_;
     CameraPreviewWidget* preview_ = nullptr;
     CameraControlBar* controlBar_ = nullptr;
     OverlayBadge* badge_ = nullptr;
