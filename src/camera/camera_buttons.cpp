@@ -156,6 +156,9 @@ QSize CameraRoundButton::sizeHint() const
 void CameraRoundButton::setSelected(bool selected)
 {
     selected_ = selected;
+    // A toggle tells screen readers its state as checked or not.
+    if (isCheckable())
+        setChecked(selected);
     setAccessibleDescription(selected ? tr("On") : QString());
     update();
 }

@@ -57,6 +57,11 @@ CameraControlBar::CameraControlBar(bool showsAuxiliaryControls, QWidget* parent)
     } else {
         leadingRow->addWidget(placeholder(glass));
     }
+    mirrorButton_ = new CameraRoundButton(CameraRoundButton::Style::Glass, QStringLiteral("arrow.left.and.right"),
+                                          QString(), tr("Mirror Preview"));
+    mirrorButton_->setCheckable(true);
+    connect(mirrorButton_, &QAbstractButton::clicked, this, &CameraControlBar::toggleMirrorRequested);
+    leadingRow->addWidget(mirrorButton_);
     leadingRow->addStretch();
     timer_ = new CameraTimerButton(CameraRoundButton::Style::Glass);
     connect(timer_, &CameraTimerButton::secondsChosen, this, &CameraControlBar::timerChosen);
@@ -129,6 +134,11 @@ void CameraControlBar::setCanSwitchCamera(bool can)
 void CameraControlBar::setTimerSeconds(int seconds)
 {
     timer_->setSeconds(seconds);
+}
+
+void CameraControlBar::setMirrorPreview(bool on)
+{
+    mirrorButton_->setSelected(on);
 }
 
 void CameraControlBar::paintEvent(QPaintEvent*)

@@ -12,8 +12,8 @@ class CameraTimerButton;
 class ProminentButton;
 class ShutterButton;
 
-// The bar under the preview in the main window's camera: the overlay toggle, the shutter, the
-// timer and the camera switch while live; "Retake" and "Use Photo" while a still is reviewed.
+// The bar under the preview in the main window's camera: the overlay and mirror toggles, the
+// shutter, the timer and the camera switch while live; "Retake" and "Use Photo" while a still is reviewed.
 // The controls left and right of the shutter sit in groups of equal width, so the shutter stays
 // centred. Without auxiliary controls the overlay toggle and the switch give way to empty squares
 // of their size.
@@ -28,9 +28,11 @@ public:
     void setHasOverlayPhoto(bool has);
     void setCanSwitchCamera(bool can);
     void setTimerSeconds(int seconds);
+    void setMirrorPreview(bool on);
 
 signals:
     void timerChosen(int seconds);
+    void toggleMirrorRequested();
     void captureRequested();
     void saveRequested();
     void retakeRequested();
@@ -48,6 +50,7 @@ private:
     CameraRoundButton* switchButton_ = nullptr;
     ShutterButton* shutter_ = nullptr;
     CameraTimerButton* timer_ = nullptr;
+    CameraRoundButton* mirrorButton_ = nullptr;
     QPushButton* retake_ = nullptr;
     ProminentButton* usePhoto_ = nullptr;
 };

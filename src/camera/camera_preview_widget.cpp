@@ -17,14 +17,17 @@ constexpr int kFadeMilliseconds = 200;
 // Long enough to be seen, short enough not to hide the moment.
 constexpr int kFlashMilliseconds = 260;
 
-// Draws the fill crop of `source` into a new `target`-sized image, mirrored left to right.
-QImage fillMirrored(const QImage& source, const QSize& target)
+// Draws the fill crop of `source` into a new `target`-sized image, mirrored left to right when
+// asked.
+QImage fillMirrored(const QImage& source, const QSize& target, bool mirrored)
 {
     QImage out(target, QImage::Format_RGB32);
     QPainter painter(&out);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(target.width(), 0);
-    painter.scale(-1, 1);
+    if (mirrored) {
+        painter.translate(target.width(), 0);
+        painter.scale(-1, 1);
+    }
     painter.drawImage(QRectF(QPointF(0, 0), QSizeF(target)), source,
                       CameraPreviewWidget::fillSourceRect(source.size(), target));
     return out;
@@ -88,6 +91,7 @@ void CameraPreviewWidget::FrameExchange::deliver(const QVideoFrame& frame)
     std::lock_guard lock(mutex);
     ++received;
     const QSize target = targetPixels;
+    const bool mirrored = this->mirrored;
     if (!widget || target.isEmpty() || !frame.isValid())
         return;
 
@@ -97,7 +101,7 @@ void CameraPreviewWidget::FrameExchange::deliver(const QVideoFrame& frame)
     if (direct != QImage::Format_Invalid && mapped.map(QVideoFrame::ReadOnly)) {
         // Packed RGB frames are drawn straight from the frame's memory.
         const QImage view(mapped.bits(0), mapped.width(), mapped.height(), mapped.bytesPerLine(0), direct);
-        ready = fillMirrored(view, target);
+        ready = fillMirrored(view, target, mirrored);
         mapped.unmap();
     } else {
         // YUV and Motion-JPEG frames, as webcams send them, are converted here on the
@@ -105,7 +109,7 @@ void CameraPreviewWidget::FrameExchange::deliver(const QVideoFrame& frame)
         const QImage converted = imageFromCameraFrame(frame);
         if (converted.isNull())
             return;
-        ready = fillMirrored(converted, target);
+        ready = fillMirrored(converted, target, mirrored);
     }
     latestFrame = std::move(ready);
     ++latestSequence;
@@ -149,6 +153,22 @@ void CameraPreviewWidget::setStill(const QImage& still)
     update();
 }
 
+void CameraPreviewWidget::setMirrored(bool mirrored)
+{
+    if (mirrored == mirrored_)
+        return;
+    mirrored_ = mirrored;
+    {
+        std::lock_guard lock(frames_->mutex);
+        frames_->mirrored = mirrored;
+        // The picture on show turns at once rather than at the next frame.
+        if (!frames_->latestFrame.isNull())
+            frames_->latestFrame = frames_->latestFrame.mirrored(true, false);
+    }
+    rebuildOverlay();
+    update();
+}
+
 void CameraPreviewWidget::setCountdown(int seconds)
 {
     countdown_ = std::max(0, seconds);
@@ -168,10 +188,15 @@ void CameraPreviewWidget::rebuildOverlay()
         overlayScaled_ = QPixmap();
         return;
     }
-    // The photo is drawn as saved (already mirrored, like the live picture beside it).
+    // Photos are kept mirrored: as saved they match a mirrored live picture, and turned back
+    // they match one that is not.
     QImage scaled(pixels, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&scaled);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!mirrored_) {
+        painter.translate(pixels.width(), 0);
+        painter.scale(-1, 1);
+    }
     painter.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), overlayImage_,
                       fillSourceRect(overlayImage_.size(), pixels));
     painter.end();

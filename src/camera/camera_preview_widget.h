@@ -15,8 +15,10 @@ class QVideoSink;
 namespace dayloom {
 
 // The camera screen's picture: the live preview (frames of its QVideoSink, scaled to fill and
-// cropped, mirrored like the still), the last photo laid over it (also filling, at a given
-// opacity, fading in and out over 0.2 s), and the reviewed still fitted on black above both.
+// cropped, mirrored like the still unless mirroring is turned off), the last photo laid over it
+// (also filling, at a given opacity, fading in and out over 0.2 s; turned back when the preview
+// is not mirrored, since photos are kept mirrored), and the reviewed still fitted on black above
+// both.
 // Painting it ourselves keeps the overlay and the controls on top on every windowing system.
 //
 // Frames arrive on the thread that delivers them: they are cropped, scaled to the widget's pixel
@@ -33,6 +35,9 @@ public:
     // is destroyed.
     QVideoSink* videoSink() const { return sink_; }
 
+    // Whether the live picture is mirrored (it is unless told otherwise).
+    void setMirrored(bool mirrored);
+    bool isMirrored() const { return mirrored_; }
     // The overlay picture and its opacity; `shown` fades it in or out.
     void setOverlay(const QImage& image, double opacity, bool shown);
     // The still under review, fitted on black over everything; a null image shows none.
@@ -66,6 +71,7 @@ private:
         std::mutex mutex;
         CameraPreviewWidget* widget = nullptr;  // guarded; null once the widget is gone
         QSize targetPixels;                     // guarded: the widget's size in device pixels
+        bool mirrored = true;                   // guarded
         QImage latestFrame;                     // guarded: ready to draw at targetPixels
         qint64 latestSequence = 0;              // guarded
         qint64 paintedSequence = 0;             // guarded
@@ -80,6 +86,7 @@ private:
     std::shared_ptr<FrameExchange> frames_;
     int framesPainted_ = 0;
 
+    bool mirrored_ = true;
     QImage overlayImage_;
     QPixmap overlayScaled_;  // the overlay filling the widget, in device pixels
     double overlayOpacity_ = 0;

@@ -238,6 +238,17 @@ void CameraScreenModel::toggleOverlay()
     setShowOverlay(!showOverlay_);
 }
 
+void CameraScreenModel::toggleMirrorPreview()
+{
+    setMirrorPreview(!mirrorPreview_);
+}
+
+void CameraScreenModel::setMirrorPreview(bool on)
+{
+    mirrorPreview_ = on;
+    emit mirrorPreviewChanged();
+}
+
 void CameraScreenModel::switchCamera()
 {
     if (!controller_)

@@ -68,6 +68,7 @@ public:
     void retake();
     void save();
     void toggleOverlay();
+    void toggleMirrorPreview();
     void switchCamera();
     void dismiss();
 
@@ -86,6 +87,11 @@ public:
     // Why the last "Use Photo" failed, until the person has read it.
     const std::optional<QString>& saveError() const { return saveError_; }
     void setSaveError(std::optional<QString> message);
+    // Whether the live preview is shown mirrored, as a mirror shows the face (on unless turned
+    // off). The still is kept mirrored either way, so every photo of the diary faces the same
+    // way; the overlay of the last photo and the eye guide follow the live picture.
+    bool mirrorPreview() const { return mirrorPreview_; }
+    void setMirrorPreview(bool on);
     // Seconds the shutter counts down before the still: 0 (off), 3 or 10.
     int captureTimerSeconds() const { return captureTimerSeconds_; }
     void setCaptureTimerSeconds(int seconds);
@@ -133,6 +139,7 @@ signals:
     void overlayLoadTokenChanged();
     void overlayOpacityChanged();
     void captureTimerSecondsChanged();
+    void mirrorPreviewChanged();
     void countdownRemainingChanged();
     // A still is being taken now: the screen flashes and plays the shutter sound.
     void shutterFired();
@@ -164,6 +171,7 @@ private:
     std::optional<QString> saveError_;
     QUuid overlayLoadToken_ = QUuid::createUuid();
     qsizetype photoCount_ = -1;
+    bool mirrorPreview_ = true;
     int captureTimerSeconds_ = 0;
     int countdownRemaining_ = 0;
     std::unique_ptr<CountdownTicker> ticker_;

@@ -75,6 +75,7 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
         controlBar_->setPalette(applicationPalette());
         connect(controlBar_, &CameraControlBar::captureRequested, &model_, &CameraScreenModel::pressShutter);
         connect(controlBar_, &CameraControlBar::timerChosen, &model_, &CameraScreenModel::setCaptureTimerSeconds);
+        connect(controlBar_, &CameraControlBar::toggleMirrorRequested, &model_, &CameraScreenModel::toggleMirrorPreview);
         connect(controlBar_, &CameraControlBar::saveRequested, &model_, &CameraScreenModel::save);
         connect(controlBar_, &CameraControlBar::retakeRequested, &model_, &CameraScreenModel::retake);
         connect(controlBar_, &CameraControlBar::toggleOverlayRequested, &model_, &CameraScreenModel::toggleOverlay);
@@ -111,7 +112,7 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
                         &CameraScreenModel::showOverlayChanged, &CameraScreenModel::lastPhotoPreviewChanged,
                         &CameraScreenModel::isSavingChanged, &CameraScreenModel::overlayOpacityChanged,
                         &CameraScreenModel::camerasChanged, &CameraScreenModel::captureTimerSecondsChanged,
-                        &CameraScreenModel::countdownRemainingChanged})
+                        &CameraScreenModel::countdownRemainingChanged, &CameraScreenModel::mirrorPreviewChanged})
         connect(&model_, signal, this, &CameraView::refresh);
     connect(&model_, &CameraScreenModel::shutterFired, this, [this] {
         preview_->flash();
@@ -253,6 +254,7 @@ void CameraView::escapePressed()
 void CameraView::refresh()
 {
     const bool reviewing = model_.showCapturedImage();
+    preview_->setMirrored(model_.mirrorPreview());
     preview_->setOverlay(model_.lastPhotoPreview(), model_.overlayOpacity(), model_.showsOverlayLayer());
     preview_->setStill(model_.showsReviewedStill() ? model_.capturedImage() : QImage());
     preview_->setCountdown(model_.countdownRemaining());
@@ -264,6 +266,7 @@ void CameraView::refresh()
         controlBar_->setHasOverlayPhoto(model_.hasOverlayPhoto());
         controlBar_->setCanSwitchCamera(model_.canSwitchCamera());
         controlBar_->setTimerSeconds(model_.captureTimerSeconds());
+        controlBar_->setMirrorPreview(model_.mirrorPreview());
     }
     if (compactLive_) {
         compactLive_->setVisible(!reviewing);

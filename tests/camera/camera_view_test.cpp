@@ -94,7 +94,8 @@ TEST_F(CameraViewTest, RegularLayoutOffersTheControlBarAndToolbarActions)
     ASSERT_TRUE(savePhoto(halves(QSize(40, 30), Qt::red, Qt::blue)));
     show({camera(QStringLiteral("A"))}, false);
     QTRY_VERIFY_WITH_TIMEOUT(view->model().hasOverlayPhoto(), 10000);
-    EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Capture photo"), QStringLiteral("Show last photo overlay"),
+    EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Capture photo"), QStringLiteral("Mirror Preview"),
+                                                  QStringLiteral("Show last photo overlay"),
                                                   QStringLiteral("Switch camera (disabled)"), QStringLiteral("Timer")}));
     EXPECT_EQ(view->overlayAction()->text(), QStringLiteral("Show Overlay"));
     EXPECT_EQ(view->overlayAction()->toolTip(), QStringLiteral("Toggle last-photo alignment overlay"));
@@ -285,6 +286,62 @@ INSTANTIATE_TEST_SUITE_P(Formats, CameraPreviewFormats,
                          [](const testing::TestParamInfo<CameraFrameFormat>& info) {
                              return cameraFrameFormatName(info.param).toStdString();
                          });
+
+// With mirroring off the live picture shows as the camera sees it and the overlay (a photo, kept
+// mirrored) is turned back to match it; with mirroring on both show as saved.
+TEST(CameraPreview, MirroringTurnsTheLivePictureAndTheOverlayTogether)
+{
+    for (const bool mirrored : {true, false}) {
+        SCOPED_TRACE(mirrored ? "mirrored" : "not mirrored");
+        CameraPreviewWidget preview;
+        preview.resize(200, 100);
+        preview.show();
+        preview.setMirrored(mirrored);
+        EXPECT_EQ(preview.isMirrored(), mirrored);
+        // The camera sees red on its left and blue on its right.
+        preview.videoSink()->setVideoFrame(cameraFrameFromImage(halves(QSize(200, 100), Qt::red, Qt::blue), CameraFrameFormat::Rgb));
+        QTRY_COMPARE_WITH_TIMEOUT(preview.framesPainted(), 1, 10000);
+        QImage shown = preview.grab().toImage();
+        EXPECT_EQ(QColor(shown.pixel(20, 50)), mirrored ? QColor(Qt::blue) : QColor(Qt::red));
+
+        // The last photo, as saved: green on the left, yellow on the right; fully opaque.
+        preview.setOverlay(halves(QSize(200, 100), Qt::green, Qt::yellow), 1.0, true);
+        const QColor leftOfOverlay = mirrored ? QColor(Qt::green) : QColor(Qt::yellow);
+        QTRY_COMPARE_WITH_TIMEOUT(QColor(preview.grab().toImage().pixel(20, 50)), leftOfOverlay, 10000);
+
+        // Turning mirroring over turns the picture on show at once.
+        preview.setOverlay(QImage(), 1.0, false);
+        preview.setMirrored(!mirrored);
+        QTRY_COMPARE_WITH_TIMEOUT(QColor(preview.grab().toImage().pixel(20, 50)),
+                                  mirrored ? QColor(Qt::red) : QColor(Qt::blue), 10000);
+    }
+}
+
+TEST_F(CameraViewTest, MirrorPreviewIsAToggleOnByDefaultAndTheStillStaysMirrored)
+{
+    show({camera(QStringLiteral("A"))}, false);
+    QAbstractButton* mirror = nullptr;
+    for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Mirror Preview"))
+            mirror = button;
+    }
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_TRUE(mirror->isVisible());
+    EXPECT_TRUE(mirror->isCheckable());
+    EXPECT_TRUE(mirror->isChecked());
+    EXPECT_TRUE(view->preview()->isMirrored());
+    mirror->click();
+    EXPECT_FALSE(view->model().mirrorPreview());
+    EXPECT_FALSE(mirror->isChecked());
+    EXPECT_FALSE(view->preview()->isMirrored());
+
+    // The camera saw red on its left: the kept still shows it on the right, as always.
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    deliverStill();
+    const QImage still = view->model().capturedImage();
+    EXPECT_EQ(QColor(still.pixel(2, 2)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(still.pixel(still.width() - 3, 2)), QColor(Qt::red));
+}
 
 }  // namespace
 }  // namespace dayloom
