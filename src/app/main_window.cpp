@@ -85,6 +85,7 @@ MainWindow::MainWindow(PhotoStore& store, CameraBackendFactory cameraBackend, QW
     // presents the export sheets, which follow the library's hand-over between them.
     addToolBar(gallery_->toolBar());
     exportSheets_ = new ExportSheetPresenter(gallery_->model(), store_, this);
+    connect(gallery_, &GalleryView::takePhotoRequested, this, [this] { model_.setSelection(Section::Camera); });
 
     connect(&model_, &MainWindowModel::selectionChanged, this, &MainWindow::showSelection);
     connect(&model_, &MainWindowModel::sidebarVisibleChanged, this, &MainWindow::showSelection);
@@ -182,9 +183,7 @@ void MainWindow::showSelection()
     sectionBar_->setVisible(model_.showsSectionButtons());
     gallery_->toolBar()->setVisible(shown == Section::Library);
     cameraBar_->setVisible(model_.showsSectionButtons());
-    const QString subtitle = model_.detailSubtitle();
-    setWindowTitle(subtitle.isEmpty() ? QStringLiteral("Dayloom — ") + model_.detailTitle()
-                                      : QStringLiteral("Dayloom — %1 — %2").arg(model_.detailTitle(), subtitle));
+    setWindowTitle(model_.windowTitle());
 }
 
 }  // namespace dayloom

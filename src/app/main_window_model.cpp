@@ -17,4 +17,11 @@ QString MainWindowModel::detailSubtitle() const
     return shownSection() == Section::Camera ? QStringLiteral("Take your daily photo") : QString();
 }
 
+QString MainWindowModel::windowTitle() const
+{
+    const QString subtitle = detailSubtitle();
+    return subtitle.isEmpty() ? tr("%1 — Dayloom").arg(detailTitle())
+                              : tr("%1 — %2 — Dayloom").arg(detailTitle(), subtitle);
+}
+
 }  // namespace dayloom

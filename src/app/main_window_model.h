@@ -27,6 +27,9 @@ public:
     bool showsSectionButtons() const { return shownSection() == Section::Camera; }
     QString detailTitle() const { return title(shownSection()); }
     QString detailSubtitle() const;
+    // "Library — Dayloom": the screen first, the application's name once, last. Desktops add the
+    // application's display name to a title that does not already end with it.
+    QString windowTitle() const;
 
 signals:
     void selectionChanged();

@@ -4,51 +4,37 @@
 #include "gallery/eye_detection_sheet.h"
 #include "gallery/gallery_collage_widget.h"
 #include "gallery/gallery_model.h"
+#include "gallery/import_sheet.h"
 #include "gallery/month_sections.h"
 #include "gallery/photo_viewer_dialog.h"
 #include "platform/appearance.h"
+#include "store/import_model.h"
 #include "store/photo_store.h"
+#include "store/store_import_destination.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMimeData>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QUrl>
+
 namespace dayloom {
 namespace {
-
-QWidget* createEmptyPlaceholder()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("noPhotosPlaceholder"));
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch();
-    auto* icon = new QLabel;
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(symbolicIcon(QStringLiteral("photo.on.rectangle.angled")).pixmap(QSize(56, 56), page->devicePixelRatioF()));
-    icon->setAccessibleName(QObject::tr("No Photos Yet"));
-    layout->addWidget(icon);
-    auto* title = new QLabel(QObject::tr("No Photos Yet"));
-    title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    layout->addWidget(title);
-    auto* description = new QLabel(QObject::tr("Take your first photo to start your time-lapse."));
-    description->setAlignment(Qt::AlignCenter);
-    description->setWordWrap(true);
-    description->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(description);
-    layout->addStretch();
-    return page;
-}
 
 // A confirmation with a destructive choice and Cancel; `confirmed` runs on the destructive one.
 // Window-modal and non-blocking, so the screen goes on painting underneath.
@@ -73,12 +59,29 @@ void askToConfirm(QWidget* parent, const QString& title, const QString& message,
     box->open();
 }
 
+// The local files and folders a drag carries; empty when it carries anything else.
+QStringList localPathsOf(const QMimeData* mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
 }  // namespace
 
 GalleryView::GalleryView(PhotoStore& store, QWidget* parent)
-    : QWidget(parent), model_(std::make_unique<GalleryModel>(store))
+    : QWidget(parent),
+      model_(std::make_unique<GalleryModel>(store)),
+      importModel_(std::make_unique<ImportModel>(std::make_unique<StoreImportDestination>(store)))
 {
     setObjectName(QStringLiteral("libraryScreen"));
+    setAcceptDrops(true);
     setAccessibleName(tr("Library"));
 
     auto* layout = new QVBoxLayout(this);
@@ -118,6 +121,7 @@ GalleryView::GalleryView(PhotoStore& store, QWidget* parent)
     connect(&store, &PhotoStore::photosChanged, sectionsTimer_, qOverload<>(&QTimer::start));
     connect(&store, &PhotoStore::hidePhotosInGalleryChanged, this, &GalleryView::refreshToolBar);
     connect(model_.get(), &GalleryModel::textsChanged, this, &GalleryView::refreshTexts);
+    connect(importModel_.get(), &ImportModel::isImportingChanged, this, &GalleryView::refreshToolBar);
     connect(model_.get(), &GalleryModel::selectionModeChanged, this, &GalleryView::refreshToolBar);
     connect(model_.get(), &GalleryModel::showDeleteConfirmationChanged, this, &GalleryView::presentDeleteSelection);
     connect(model_.get(), &GalleryModel::showSingleDeleteConfirmationChanged, this, &GalleryView::presentSingleDelete);
@@ -128,6 +132,117 @@ GalleryView::GalleryView(PhotoStore& store, QWidget* parent)
 }
 
 GalleryView::~GalleryView() = default;
+
+QWidget* GalleryView::createEmptyPlaceholder()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("noPhotosPlaceholder"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    auto* icon = new QLabel;
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(symbolicIcon(QStringLiteral("photo.on.rectangle.angled")).pixmap(QSize(56, 56), page->devicePixelRatioF()));
+    icon->setAccessibleName(tr("No Photos Yet"));
+    layout->addWidget(icon);
+    auto* title = new QLabel(tr("No Photos Yet"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+    auto* description = new QLabel(tr("Take your first photo to start your time-lapse, or import the photos you already have."));
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    description->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(description);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* takePhoto = new QPushButton(symbolicIcon(QStringLiteral("camera")), tr("Take Photo"));
+    takePhoto->setObjectName(QStringLiteral("emptyTakePhoto"));
+    takePhoto->setAccessibleName(tr("Take Photo"));
+    takePhoto->setDefault(true);
+    connect(takePhoto, &QPushButton::clicked, this, &GalleryView::takePhotoRequested);
+    buttons->addWidget(takePhoto);
+    auto* importPhotos = new QPushButton(tr("Import Photos…"));
+    importPhotos->setObjectName(QStringLiteral("emptyImportPhotos"));
+    importPhotos->setAccessibleName(tr("Import Photos…"));
+    connect(importPhotos, &QPushButton::clicked, this, &GalleryView::chooseFilesToImport);
+    buttons->addWidget(importPhotos);
+    buttons->addStretch();
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+    layout->addStretch();
+    return page;
+}
+
+void GalleryView::importPaths(const QStringList& paths)
+{
+    if (paths.isEmpty() || !importModel_->canStart())
+        return;
+    importModel_->start(paths);
+    auto* sheet = new ImportSheet(*importModel_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] { collage_->setFocus(); });
+    sheet->open();
+}
+
+void GalleryView::chooseFilesToImport()
+{
+    if (!importModel_->canStart() || findChild<QFileDialog*>())
+        return;
+    auto* dialog = new QFileDialog(this, tr("Import Photos"));
+    dialog->setObjectName(QStringLiteral("importFileDialog"));
+    // A file dialog picks files or a folder, not both: a folder is one more step away, here or
+    // in the More menu; dropping takes either.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilters({tr("Photos (*.jpg *.jpeg *.png *.heic *.heif *.JPG *.JPEG *.PNG *.HEIC *.HEIF)"),
+                            tr("All Files (*)")});
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) {
+        QPushButton* folder = buttons->addButton(tr("Choose Folder…"), QDialogButtonBox::ActionRole);
+        folder->setAccessibleName(tr("Choose Folder…"));
+        connect(folder, &QPushButton::clicked, this, [this, dialog] {
+            dialog->reject();
+            chooseFolderToImport();
+        });
+    }
+    connect(dialog, &QFileDialog::filesSelected, this, &GalleryView::importPaths);
+    dialog->open();
+}
+
+void GalleryView::chooseFolderToImport()
+{
+    if (!importModel_->canStart())
+        return;
+    auto* dialog = new QFileDialog(this, tr("Import a Folder of Photos"));
+    dialog->setObjectName(QStringLiteral("importFolderDialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    connect(dialog, &QFileDialog::filesSelected, this, &GalleryView::importPaths);
+    dialog->open();
+}
+
+void GalleryView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (importModel_->canStart() && !localPathsOf(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void GalleryView::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = localPathsOf(event->mimeData());
+    if (paths.isEmpty() || !importModel_->canStart())
+        return;
+    event->acceptProposedAction();
+    importPaths(paths);
+}
 
 void GalleryView::buildToolBar()
 {
@@ -140,39 +255,66 @@ void GalleryView::buildToolBar()
     cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
     export_ = toolBar_->addAction(symbolicIcon(QStringLiteral("square.and.arrow.up")), tr("Export"), this,
                                   [this] { model_->setShowExportSheet(true); });
+    export_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     select_ = toolBar_->addAction(symbolicIcon(QStringLiteral("checkmark.circle")), tr("Select"), model_.get(),
                                   &GalleryModel::enterSelectionMode);
 
     auto* moreMenu = new QMenu(tr("More"), this);
     moreMenu->setAccessibleName(tr("More"));
+    import_ = moreMenu->addAction(symbolicIcon(QStringLiteral("square.and.arrow.down")), tr("Import Photos…"), this,
+                                  &GalleryView::chooseFilesToImport);
+    import_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    importFolder_ = moreMenu->addAction(tr("Import Folder…"), this, &GalleryView::chooseFolderToImport);
+    moreMenu->addSeparator();
     hidePhotos_ = moreMenu->addAction(tr("Hide Photos"));
     hidePhotos_->setCheckable(true);
     connect(hidePhotos_, &QAction::triggered, model_.get(), &GalleryModel::setHidePhotos);
     refresh_ = moreMenu->addAction(symbolicIcon(QStringLiteral("arrow.clockwise")), tr("Refresh Library"), model_.get(),
                                    &GalleryModel::refreshLibrary);
+    refresh_->setShortcut(QKeySequence(Qt::Key_F5));
     more_ = moreMenu->menuAction();
     more_->setIcon(symbolicIcon(QStringLiteral("ellipsis.circle")));
     toolBar_->addAction(more_);
-    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(more_)))
+    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(more_))) {
         button->setPopupMode(QToolButton::InstantPopup);
+        // The popup takes the mouse, so the button never hears it leave: once the menu has
+        // gone it is drawn up again, not left looking pressed.
+        connect(moreMenu, &QMenu::aboutToHide, button, [button] {
+            QTimer::singleShot(0, button, [button] {
+                button->setDown(false);
+                button->setAttribute(Qt::WA_UnderMouse, button->rect().contains(button->mapFromGlobal(QCursor::pos())));
+                button->update();
+            });
+        });
+    }
 
     selectAll_ = toolBar_->addAction(tr("Select All"), model_.get(), &GalleryModel::toggleSelectAll);
     delete_ = toolBar_->addAction(symbolicIcon(QStringLiteral("trash")), tr("Delete"), this,
                                   [this] { model_->setShowDeleteConfirmation(true); });
+    delete_->setShortcut(QKeySequence::Delete);
 
-    // Ctrl+A selects everything while choosing; it never clears a full selection.
+    // Ctrl+A selects every photo, entering selection mode first; it never clears a full selection.
     auto* selectEverything = new QAction(this);
     selectEverything->setShortcut(QKeySequence::SelectAll);
-    selectEverything->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(selectEverything, &QAction::triggered, this, [this] {
-        if (model_->isSelectionMode() && model_->selectAllLabel() == tr("Select All"))
+        if (model_->store().photos().empty())
+            return;
+        if (!model_->isSelectionMode())
+            model_->enterSelectionMode();
+        if (model_->selectAllLabel() == tr("Select All"))
             model_->toggleSelectAll();
     });
     addAction(selectEverything);
+    // The shortcuts also work where the library is shown without the main window's bar.
+    addActions({cancel_, export_, import_, refresh_, delete_});
 
     for (QAction* action : {cancel_, export_, select_, more_, selectAll_, delete_}) {
-        if (QWidget* button = toolBar_->widgetForAction(action))
+        if (QWidget* button = toolBar_->widgetForAction(action)) {
             button->setAccessibleName(action->text());
+            // Toolbar buttons take no focus by default; here they are the only way to Select
+            // and More without a mouse.
+            button->setFocusPolicy(Qt::TabFocus);
+        }
     }
     refreshToolBar();
 }
@@ -202,6 +344,8 @@ void GalleryView::refreshToolBar()
     for (QAction* action : {cancel_, selectAll_, delete_})
         action->setVisible(selecting);
     export_->setEnabled(model_->canExport());
+    import_->setEnabled(importModel_->canStart());
+    importFolder_->setEnabled(importModel_->canStart());
     refresh_->setEnabled(model_->canRefresh());
     hidePhotos_->setChecked(model_->store().hidePhotosInGallery());
     selectAll_->setText(model_->selectAllLabel());

@@ -6,6 +6,8 @@
 #include <memory>
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QStackedWidget;
 class QToolBar;
@@ -15,6 +17,7 @@ namespace dayloom {
 
 class GalleryCollageWidget;
 class GalleryModel;
+class ImportModel;
 class PhotoStore;
 
 // The library screen: title and subtitle, the month collages (or "No Photos Yet"), the toolbar
@@ -31,9 +34,26 @@ public:
     GalleryCollageWidget& collage() const { return *collage_; }
     // The screen's actions; the main window shows this bar while the library is its section.
     QToolBar* toolBar() const { return toolBar_; }
+    ImportModel& importModel() const { return *importModel_; }
+
+    // Imports these files and folders into the diary, showing the import sheet; nothing while an
+    // import runs. What "Import Photos…" and dropping files on the library lead to.
+    void importPaths(const QStringList& paths);
+    // "Import Photos…": a file dialog for photos, with "Choose Folder…" for a whole folder.
+    void chooseFilesToImport();
+    void chooseFolderToImport();
+
+signals:
+    // The empty library's "Take Photo".
+    void takePhotoRequested();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildToolBar();
+    QWidget* createEmptyPlaceholder();
     void refreshSections();
     void refreshTexts();
     void refreshToolBar();
@@ -43,6 +63,7 @@ private:
     void presentEyeDetection();
 
     std::unique_ptr<GalleryModel> model_;
+    std::unique_ptr<ImportModel> importModel_;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QStackedWidget* content_ = nullptr;
@@ -54,6 +75,8 @@ private:
     QAction* more_ = nullptr;
     QAction* hidePhotos_ = nullptr;
     QAction* refresh_ = nullptr;
+    QAction* import_ = nullptr;
+    QAction* importFolder_ = nullptr;
     // Selection mode
     QAction* cancel_ = nullptr;
     QAction* selectAll_ = nullptr;

@@ -65,6 +65,24 @@ TEST(MainWindowModel, TheCameraHidesTheSidebarAndOtherSectionsBringItBack)
     EXPECT_EQ(model.detailSubtitle(), QString());
 }
 
+TEST(MainWindowModel, WindowTitleNamesTheScreenFirstAndTheApplicationOnceLast)
+{
+    const struct {
+        std::optional<Section> selection;
+        const char* title;
+    } cases[] = {
+        {Section::Library, "Library — Dayloom"},
+        {std::nullopt, "Library — Dayloom"},
+        {Section::Camera, "Camera — Take your daily photo — Dayloom"},
+        {Section::Settings, "Settings — Dayloom"},
+    };
+    MainWindowModel model;
+    for (const auto& c : cases) {
+        model.setSelection(c.selection);
+        EXPECT_EQ(model.windowTitle(), QString::fromUtf8(c.title));
+    }
+}
+
 class MainWindowTest : public TempHomeTest {
 protected:
     std::shared_ptr<FakeAlbumFolders> albums = std::make_shared<FakeAlbumFolders>();
@@ -110,6 +128,18 @@ TEST_F(MainWindowTest, SidebarRowsAndToolbarButtonsSwitchSections)
     // Keyboard: Ctrl+2 is the camera.
     QApplication::setActiveWindow(&window);
     QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(window.model().selection(), Section::Camera);
+    EXPECT_EQ(window.windowTitle(), window.model().windowTitle());
+}
+
+TEST_F(MainWindowTest, TheEmptyLibrarysTakePhotoOpensTheCamera)
+{
+    MainWindow window(store);
+    window.show();
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Library — Dayloom"));
+    auto* take = window.findChild<QPushButton*>(QStringLiteral("emptyTakePhoto"));
+    ASSERT_TRUE(take);
+    take->click();
     EXPECT_EQ(window.model().selection(), Section::Camera);
 }
 
