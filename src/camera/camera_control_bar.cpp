@@ -57,6 +57,11 @@ CameraControlBar::CameraControlBar(bool showsAuxiliaryControls, QWidget* parent)
     } else {
         leadingRow->addWidget(placeholder(glass));
     }
+    eyeGuideButton_ = new CameraRoundButton(CameraRoundButton::Style::Glass, QStringLiteral("eye"), QString(),
+                                            tr("Eye Guide"));
+    eyeGuideButton_->setCheckable(true);
+    connect(eyeGuideButton_, &QAbstractButton::clicked, this, &CameraControlBar::toggleEyeGuideRequested);
+    leadingRow->addWidget(eyeGuideButton_);
     mirrorButton_ = new CameraRoundButton(CameraRoundButton::Style::Glass, QStringLiteral("arrow.left.and.right"),
                                           QString(), tr("Mirror Preview"));
     mirrorButton_->setCheckable(true);
@@ -139,6 +144,12 @@ void CameraControlBar::setTimerSeconds(int seconds)
 void CameraControlBar::setMirrorPreview(bool on)
 {
     mirrorButton_->setSelected(on);
+}
+
+void CameraControlBar::setEyeGuide(bool on, bool available)
+{
+    eyeGuideButton_->setSelected(on);
+    eyeGuideButton_->setEnabled(available);
 }
 
 void CameraControlBar::paintEvent(QPaintEvent*)

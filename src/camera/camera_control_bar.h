@@ -12,7 +12,7 @@ class CameraTimerButton;
 class ProminentButton;
 class ShutterButton;
 
-// The bar under the preview in the main window's camera: the overlay and mirror toggles, the
+// The bar under the preview in the main window's camera: the overlay, eye guide and mirror toggles, the
 // shutter, the timer and the camera switch while live; "Retake" and "Use Photo" while a still is reviewed.
 // The controls left and right of the shutter sit in groups of equal width, so the shutter stays
 // centred. Without auxiliary controls the overlay toggle and the switch give way to empty squares
@@ -29,10 +29,12 @@ public:
     void setCanSwitchCamera(bool can);
     void setTimerSeconds(int seconds);
     void setMirrorPreview(bool on);
+    void setEyeGuide(bool on, bool available);
 
 signals:
     void timerChosen(int seconds);
     void toggleMirrorRequested();
+    void toggleEyeGuideRequested();
     void captureRequested();
     void saveRequested();
     void retakeRequested();
@@ -51,6 +53,7 @@ private:
     ShutterButton* shutter_ = nullptr;
     CameraTimerButton* timer_ = nullptr;
     CameraRoundButton* mirrorButton_ = nullptr;
+    CameraRoundButton* eyeGuideButton_ = nullptr;
     QPushButton* retake_ = nullptr;
     ProminentButton* usePhoto_ = nullptr;
 };

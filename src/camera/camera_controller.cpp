@@ -130,10 +130,12 @@ void CameraController::camerasChanged()
         return;
     // The camera in the session was unplugged: the newly selected one takes its place, or the
     // session ends until a camera comes back.
+    const CameraDevice lost = *installedCamera_;
     if (currentCamera_) {
         setupCamera();
         if (wanted_)
             startSession();
+        emit cameraDisconnected(lost, *currentCamera_);
         return;
     }
     QString ignored;
@@ -142,6 +144,7 @@ void CameraController::camerasChanged()
     if (running_)
         backend_->stop();
     running_ = false;
+    emit cameraDisconnected(lost, CameraDevice());
 }
 
 void CameraController::switchCamera(const CameraDevice& target, std::function<void()> completion)

@@ -73,6 +73,9 @@ signals:
     void availableCamerasChanged();
     void currentCameraChanged();
     void previewAspectRatioChanged();
+    // The camera in the session was unplugged; `replacement` is the camera that took its place
+    // (null when none is left).
+    void cameraDisconnected(const CameraDevice& lost, const CameraDevice& replacement);
 
 private:
     void camerasChanged();

@@ -1,8 +1,12 @@
 #include "camera/camera_preview_widget.h"
 
+#include "camera/preview_geometry.h"
 #include "platform/camera_frames.h"
 
+#include "platform/appearance.h"
+
 #include <QEasingCurve>
+#include <QLineF>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVideoFrame>
@@ -70,19 +74,12 @@ CameraPreviewWidget::~CameraPreviewWidget()
 
 QRectF CameraPreviewWidget::fillSourceRect(const QSizeF& source, const QSizeF& target)
 {
-    if (source.isEmpty() || target.isEmpty())
-        return QRectF(QPointF(0, 0), source);
-    const double scale = std::max(target.width() / source.width(), target.height() / source.height());
-    const QSizeF visible(target.width() / scale, target.height() / scale);
-    return QRectF(QPointF((source.width() - visible.width()) / 2, (source.height() - visible.height()) / 2), visible);
+    return dayloom::fillSourceRect(source, target);
 }
 
 QRectF CameraPreviewWidget::fitRect(const QSizeF& source, const QRectF& area)
 {
-    if (source.isEmpty() || area.isEmpty())
-        return area;
-    const QSizeF fitted = source.scaled(area.size(), Qt::KeepAspectRatio);
-    return QRectF(QPointF(area.center().x() - fitted.width() / 2, area.center().y() - fitted.height() / 2), fitted);
+    return dayloom::fitRect(source, area);
 }
 
 void CameraPreviewWidget::FrameExchange::deliver(const QVideoFrame& frame)
@@ -169,6 +166,29 @@ void CameraPreviewWidget::setMirrored(bool mirrored)
     update();
 }
 
+void CameraPreviewWidget::setEyeGuide(const std::optional<std::pair<QPointF, QPointF>>& marks, bool aligned)
+{
+    eyeMarks_ = marks;
+    eyesAligned_ = aligned;
+    update();
+}
+
+QImage CameraPreviewWidget::latestFrame() const
+{
+    std::lock_guard lock(frames_->mutex);
+    return frames_->latestFrame;
+}
+
+void CameraPreviewWidget::clearFrame()
+{
+    {
+        std::lock_guard lock(frames_->mutex);
+        frames_->latestFrame = QImage();
+        ++frames_->latestSequence;
+    }
+    update();
+}
+
 void CameraPreviewWidget::setCountdown(int seconds)
 {
     countdown_ = std::max(0, seconds);
@@ -189,16 +209,13 @@ void CameraPreviewWidget::rebuildOverlay()
         return;
     }
     // Photos are kept mirrored: as saved they match a mirrored live picture, and turned back
-    // they match one that is not.
+    // they match one that is not. The eye guide's marks go through the same transform.
     QImage scaled(pixels, QImage::Format_ARGB32_Premultiplied);
+    scaled.fill(Qt::transparent);
     QPainter painter(&scaled);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!mirrored_) {
-        painter.translate(pixels.width(), 0);
-        painter.scale(-1, 1);
-    }
-    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), overlayImage_,
-                      fillSourceRect(overlayImage_.size(), pixels));
+    painter.setTransform(overlayTransform(QSizeF(overlayImage_.size()), QSizeF(pixels), mirrored_));
+    painter.drawImage(QPointF(0, 0), overlayImage_);
     painter.end();
     overlayScaled_ = QPixmap::fromImage(scaled);
     overlayScaled_.setDevicePixelRatio(devicePixelRatioF());
@@ -248,6 +265,24 @@ void CameraPreviewWidget::paintEvent(QPaintEvent*)
             stillScaled_.setDevicePixelRatio(devicePixelRatioF());
         }
         painter.drawPixmap(area.topLeft(), stillScaled_);
+    }
+    if (eyeMarks_ && still_.isNull()) {
+        // Small rings with a dark edge, visible on light and dark faces; sized to the eye
+        // distance so they frame an eye without hiding it.
+        const auto [first, second] = *eyeMarks_;
+        const double distance = QLineF(first, second).length();
+        const double radius = std::clamp(distance * 0.12, 5.0, 18.0);
+        const QColor colour = eyesAligned_ ? kAccentColor : QColor(Qt::white);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        for (const QPointF& centre : {first, second}) {
+            painter.setPen(QPen(QColor(0, 0, 0, 120), 4));
+            painter.drawEllipse(centre, radius, radius);
+            painter.setPen(QPen(colour, 2));
+            painter.drawEllipse(centre, radius, radius);
+            painter.drawPoint(centre);
+        }
+        painter.setRenderHint(QPainter::Antialiasing, false);
     }
     if (countdown_ > 0) {
         // Large numerals, white on a soft shadow, readable on any picture from across the room.

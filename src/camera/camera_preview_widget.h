@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 class QVideoFrame;
 class QVideoSink;
@@ -45,6 +47,16 @@ public:
     // The countdown's seconds, in large numerals over the picture; 0 shows none.
     void setCountdown(int seconds);
     int countdown() const { return countdown_; }
+    // The eye guide's two marks, in this widget's coordinates (none: no marks), white, or in the
+    // accent colour when the eyes are on them.
+    void setEyeGuide(const std::optional<std::pair<QPointF, QPointF>>& marks, bool aligned);
+    const std::optional<std::pair<QPointF, QPointF>>& eyeGuideMarks() const { return eyeMarks_; }
+    bool eyeGuideAligned() const { return eyesAligned_; }
+    // The live picture as it is shown (filling the widget, mirrored as shown, in device pixels);
+    // null before the first frame. Cheap: the image is shared.
+    QImage latestFrame() const;
+    // Forgets the live picture (its camera is gone): black until the next frame.
+    void clearFrame();
     // A short white flash over the picture, as the still is taken.
     void flash();
     bool isFlashing() const { return flash_.state() == QAbstractAnimation::Running; }
@@ -95,6 +107,8 @@ private:
     QImage still_;
     QPixmap stillScaled_;
     int countdown_ = 0;
+    std::optional<std::pair<QPointF, QPointF>> eyeMarks_;
+    bool eyesAligned_ = false;
     QVariantAnimation flash_;
 };
 

@@ -1,7 +1,11 @@
 #include "camera/camera_screen_model.h"
 
+#include "camera/preview_geometry.h"
+#include "face/alignment_reference.h"
 #include "platform/log.h"
 #include "store/photo_store.h"
+
+#include <QLineF>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -61,8 +65,13 @@ CameraScreenModel::CameraScreenModel(PhotoStore& store, CameraBackendFactory bac
       embeddedInAppChrome_(embeddedInAppChrome),
       compactMenuBarChrome_(compactMenuBarChrome),
       backingScaleFactor_(primaryScreenScale()),
-      ticker_(makeSecondTicker())
+      ticker_(makeSecondTicker()),
+      eyeDetector_([](const QImage& image) { return detectEyeLocations(image); })
 {
+    eyeGuideTimer_.setInterval(1000 / kEyeGuideSamplesPerSecond);
+    connect(&eyeGuideTimer_, &QTimer::timeout, this, &CameraScreenModel::sampleLiveFrame);
+    for (auto signal : {&CameraScreenModel::showCapturedImageChanged, &CameraScreenModel::eyeGuideChanged})
+        connect(this, signal, this, &CameraScreenModel::updateEyeGuideSampling);
     connect(&store_, &PhotoStore::photosChanged, this, &CameraScreenModel::photosChanged);
     connect(&store_, &PhotoStore::overlayOpacityChanged, this, &CameraScreenModel::overlayOpacityChanged);
 }
@@ -76,6 +85,15 @@ void CameraScreenModel::ensureController()
     controller_ = std::make_unique<CameraController>(backend_ ? backend_() : nullptr);
     connect(controller_.get(), &CameraController::availableCamerasChanged, this, &CameraScreenModel::camerasChanged);
     connect(controller_.get(), &CameraController::currentCameraChanged, this, &CameraScreenModel::camerasChanged);
+    connect(controller_.get(), &CameraController::cameraDisconnected, this, &CameraScreenModel::cameraDisconnected);
+    // A camera that arrives after the screen was shown starts then; it also ends the notice that
+    // none is left.
+    connect(controller_.get(), &CameraController::availableCamerasChanged, this, [this] {
+        if (!cameraNotice_.isEmpty() && !cameraNoticeIsTransient_ && !controller_->availableCameras().isEmpty())
+            setCameraNotice(QString());
+    });
+    connect(controller_.get(), &CameraController::availableCamerasChanged, this,
+            &CameraScreenModel::updateEyeGuideSampling, Qt::QueuedConnection);
     connect(controller_.get(), &CameraController::previewAspectRatioChanged, this,
             &CameraScreenModel::previewAspectRatioChanged);
 }
@@ -85,6 +103,7 @@ void CameraScreenModel::shown()
     const bool firstShowing = !controller_;
     ensureController();
     cancelCountdown();
+    setCameraNotice(QString());
     setCapturedImage(QImage());
     setShowCapturedImage(false);
     setShowOverlay(false);
@@ -93,7 +112,10 @@ void CameraScreenModel::shown()
                                                                                                : CameraPosition::Front);
     photoCount_ = qsizetype(store_.photos().size());
     setOverlayLoadToken(QUuid::createUuid());
+    if (showEyeGuide_)
+        loadEyeGuideReference();
     controller_->startSession();
+    updateEyeGuideSampling();
     if (firstShowing)
         emit camerasChanged();
 }
@@ -101,6 +123,7 @@ void CameraScreenModel::shown()
 void CameraScreenModel::removed()
 {
     cancelCountdown();
+    eyeGuideTimer_.stop();
     if (controller_)
         controller_->stopSession();
 }
@@ -134,6 +157,8 @@ void CameraScreenModel::photosChanged()
         return;
     photoCount_ = qsizetype(store_.photos().size());
     setOverlayLoadToken(QUuid::createUuid());
+    if (showEyeGuide_)
+        loadEyeGuideReference();
 }
 
 void CameraScreenModel::pressShutter()
@@ -247,6 +272,165 @@ void CameraScreenModel::setMirrorPreview(bool on)
 {
     mirrorPreview_ = on;
     emit mirrorPreviewChanged();
+}
+
+void CameraScreenModel::cameraDisconnected(const CameraDevice& lost, const CameraDevice& replacement)
+{
+    // A countdown meant for the lost camera does not go on with another.
+    cancelCountdown();
+    liveEyes_.reset();
+    emit livePictureLost();
+    cameraNoticeIsTransient_ = !replacement.isNull();
+    setCameraNotice(replacement.isNull()
+                        ? tr("“%1” was disconnected. Connect a camera to take your photo.").arg(lost.description)
+                        : tr("“%1” was disconnected. Switched to “%2”.").arg(lost.description, replacement.description));
+}
+
+void CameraScreenModel::setCameraNotice(const QString& notice)
+{
+    cameraNotice_ = notice;
+    if (notice.isEmpty())
+        cameraNoticeIsTransient_ = false;
+    emit cameraNoticeChanged();
+}
+
+void CameraScreenModel::toggleEyeGuide()
+{
+    setShowEyeGuide(!showEyeGuide_);
+}
+
+void CameraScreenModel::setShowEyeGuide(bool on)
+{
+    const bool turnedOn = on && !showEyeGuide_;
+    showEyeGuide_ = on;
+    if (!on)
+        liveEyes_.reset();
+    emit eyeGuideChanged();
+    if (turnedOn)
+        loadEyeGuideReference();
+}
+
+void CameraScreenModel::setReferenceEyes(const std::optional<EyeLocations>& eyes)
+{
+    referenceEyes_ = eyes;
+    emit eyeGuideChanged();
+}
+
+void CameraScreenModel::setLiveEyes(const std::optional<EyeGuidePoints>& eyes)
+{
+    liveEyes_ = eyes;
+    emit eyeGuideChanged();
+}
+
+void CameraScreenModel::setEyeDetector(EyeDetector detector)
+{
+    eyeDetector_ = std::move(detector);
+}
+
+void CameraScreenModel::loadEyeGuideReference()
+{
+    const std::optional<Photo> reference = alignmentReferencePhoto(store_.photos());
+    // The same photo keeps its eyes; a new one (the first photo deleted, say) is looked at anew.
+    if (reference && referencePhoto_ && reference->id == referencePhoto_->id && referenceEyes_)
+        return;
+    referencePhoto_ = reference;
+    const QUuid token = QUuid::createUuid();
+    referenceLoadToken_ = token;
+    setReferenceEyes(std::nullopt);
+    if (!reference)
+        return;
+    // A picture of about a thousand pixels is plenty to place two marks on a preview.
+    store_.loadThumbnail(*reference, kOverlayTargetSize, 2.0, this, [this, token](const QImage& image) {
+        if (token != referenceLoadToken_ || image.isNull())
+            return;
+        runInBackground(
+            eyeGuideWork_, TaskPriority::UserInitiated, this, [image, detect = eyeDetector_] { return detect(image); },
+            [this, token](const EyeDetectionResult& result) {
+                if (token != referenceLoadToken_)
+                    return;
+                if (const auto* eyes = std::get_if<EyeLocations>(&result)) {
+                    setReferenceEyes(*eyes);
+                } else {
+                    logLine(QStringLiteral("Eye guide: no eyes in the reference photo: ")
+                            + std::get<EyeDetectionFailure>(result).message());
+                }
+            });
+    });
+}
+
+void CameraScreenModel::updateEyeGuideSampling()
+{
+    const bool wanted = showEyeGuide_ && referenceEyes_ && !showCapturedImage_ && controller_ && controller_->isRunning();
+    if (wanted && !eyeGuideTimer_.isActive())
+        eyeGuideTimer_.start();
+    else if (!wanted)
+        eyeGuideTimer_.stop();
+}
+
+void CameraScreenModel::sampleLiveFrame()
+{
+    if (analysingLiveFrame_ || !showEyeGuide_ || !liveFrameSource_)
+        return;
+    const QImage frame = liveFrameSource_();
+    if (frame.isNull())
+        return;
+    analysingLiveFrame_ = true;
+    runInBackground(
+        eyeGuideWork_, TaskPriority::Utility, this,
+        [frame, detect = eyeDetector_]() -> std::optional<EyeGuidePoints> {
+            const QImage small = std::max(frame.width(), frame.height()) > kLiveAnalysisLongSide
+                                   ? frame.scaled(kLiveAnalysisLongSide, kLiveAnalysisLongSide, Qt::KeepAspectRatio,
+                                                  Qt::FastTransformation)
+                                   : frame;
+            const EyeDetectionResult result = detect(small);
+            const auto* eyes = std::get_if<EyeLocations>(&result);
+            if (!eyes || eyes->imageSize.isEmpty())
+                return std::nullopt;
+            const auto normalised = [&](QPointF point) {
+                return QPointF(point.x() / eyes->imageSize.width(), point.y() / eyes->imageSize.height());
+            };
+            return EyeGuidePoints{normalised(eyes->leftEye), normalised(eyes->rightEye)};
+        },
+        [this](const std::optional<EyeGuidePoints>& eyes) {
+            analysingLiveFrame_ = false;
+            if (showEyeGuide_)
+                setLiveEyes(eyes);
+        });
+}
+
+EyeGuidePoints CameraScreenModel::marksFor(const EyeLocations& eyes, const QSizeF& area, bool previewMirrored)
+{
+    const QTransform transform = overlayTransform(eyes.imageSize, area, previewMirrored);
+    return {transform.map(eyes.leftEye), transform.map(eyes.rightEye)};
+}
+
+bool CameraScreenModel::eyesOnMarks(const EyeGuidePoints& live, const EyeGuidePoints& marks)
+{
+    // Left and right on screen: the analysis names eyes by the face's sides, which swap with
+    // mirroring.
+    const auto ordered = [](const EyeGuidePoints& eyes) {
+        return eyes.first.x() <= eyes.second.x() ? eyes : EyeGuidePoints{eyes.second, eyes.first};
+    };
+    const EyeGuidePoints a = ordered(live);
+    const EyeGuidePoints b = ordered(marks);
+    const double tolerance = kEyeGuideTolerance * QLineF(b.first, b.second).length();
+    return QLineF(a.first, b.first).length() <= tolerance && QLineF(a.second, b.second).length() <= tolerance;
+}
+
+std::optional<EyeGuidePoints> CameraScreenModel::eyeGuideMarks(const QSizeF& area) const
+{
+    if (!showEyeGuide_ || !referenceEyes_ || showCapturedImage_ || area.isEmpty())
+        return std::nullopt;
+    return marksFor(*referenceEyes_, area, mirrorPreview_);
+}
+
+bool CameraScreenModel::eyeGuideAligned(const QSizeF& area) const
+{
+    const std::optional<EyeGuidePoints> marks = eyeGuideMarks(area);
+    if (!marks || !liveEyes_)
+        return false;
+    const auto onArea = [&](QPointF fraction) { return QPointF(fraction.x() * area.width(), fraction.y() * area.height()); };
+    return eyesOnMarks({onArea(liveEyes_->first), onArea(liveEyes_->second)}, *marks);
 }
 
 void CameraScreenModel::switchCamera()

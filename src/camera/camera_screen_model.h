@@ -1,9 +1,13 @@
 #pragma once
 
 #include "camera/camera_controller.h"
+#include "face/eye_detection.h"
+#include "store/photo.h"
+#include "platform/async.h"
 
 #include <QImage>
 #include <QObject>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -26,6 +30,16 @@ public:
 
 // The ticker of the application, on a QTimer.
 std::unique_ptr<CountdownTicker> makeSecondTicker();
+
+// Two eye points on the preview area (or, normalised, as fractions of its width and height).
+struct EyeGuidePoints {
+    QPointF first;
+    QPointF second;
+    friend bool operator==(const EyeGuidePoints&, const EyeGuidePoints&) = default;
+};
+
+// Finds the eyes of a picture; called on the screen's worker thread.
+using EyeDetector = std::function<EyeDetectionResult(const QImage&)>;
 
 // The camera screen without widgets: the live/review/saving states, the last-photo overlay and
 // its loading, the save hand-over to the store, camera switching, and what each control shows
@@ -69,6 +83,7 @@ public:
     void save();
     void toggleOverlay();
     void toggleMirrorPreview();
+    void toggleEyeGuide();
     void switchCamera();
     void dismiss();
 
@@ -92,6 +107,47 @@ public:
     // way; the overlay of the last photo and the eye guide follow the live picture.
     bool mirrorPreview() const { return mirrorPreview_; }
     void setMirrorPreview(bool on);
+    // --- eye guide ---
+    // Two marks on the live picture where the reference photo's eyes are (the photo the diary is
+    // aligned on, see alignment_reference.h), placed as its overlay would draw it, so the person
+    // can put their eyes on them. A few times a second the eyes of the live picture are looked
+    // for off the main thread; the marks turn to the accent colour while both eyes lie within
+    // kEyeGuideTolerance of the eye distance from them.
+    bool showEyeGuide() const { return showEyeGuide_; }
+    void setShowEyeGuide(bool on);
+    // The reference eyes, in the pixels of the reference picture they were found in.
+    const std::optional<EyeLocations>& referenceEyes() const { return referenceEyes_; }
+    void setReferenceEyes(const std::optional<EyeLocations>& eyes);
+    // The eyes in the live picture as last seen, as fractions of the preview area.
+    const std::optional<EyeGuidePoints>& liveEyes() const { return liveEyes_; }
+    void setLiveEyes(const std::optional<EyeGuidePoints>& eyes);
+    // The marks on a preview area of `area` size; none while the guide is off, in review or
+    // without reference eyes.
+    std::optional<EyeGuidePoints> eyeGuideMarks(const QSizeF& area) const;
+    // Whether the live eyes are on the marks.
+    bool eyeGuideAligned(const QSizeF& area) const;
+    // Where the guide's pictures come from: the live picture as shown on the preview (filling
+    // it, mirrored as shown), and the eye finder (dlib's by default).
+    void setLiveFrameSource(std::function<QImage()> source) { liveFrameSource_ = std::move(source); }
+    void setEyeDetector(EyeDetector detector);
+    // Looks at the live picture now, unless a look is still under way (the guide's timer calls
+    // this kEyeGuideSamplesPerSecond times a second while the guide shows marks).
+    void sampleLiveFrame();
+
+    // Pure: the marks of `eyes` (found in a picture of eyes.imageSize) on an `area`-sized preview,
+    // through the overlay's geometry.
+    static EyeGuidePoints marksFor(const EyeLocations& eyes, const QSizeF& area, bool previewMirrored);
+    // Pure: both live eyes within the tolerance of the marks, matched left to right on screen.
+    static bool eyesOnMarks(const EyeGuidePoints& live, const EyeGuidePoints& marks);
+
+    // What the screen says about its camera over the preview: that the camera in use was
+    // unplugged, and which one took its place or that none is left; empty for nothing.
+    const QString& cameraNotice() const { return cameraNotice_; }
+    void setCameraNotice(const QString& notice);
+    // Whether the notice is about a camera that took the place of the lost one (and can go after
+    // a moment), rather than about having no camera.
+    bool cameraNoticeIsTransient() const { return cameraNoticeIsTransient_; }
+
     // Seconds the shutter counts down before the still: 0 (off), 3 or 10.
     int captureTimerSeconds() const { return captureTimerSeconds_; }
     void setCaptureTimerSeconds(int seconds);
@@ -128,6 +184,11 @@ public:
     // The timer's choices, in seconds, and how the timer control names them.
     static QList<int> captureTimerChoices() { return {0, 3, 10}; }
     static QString captureTimerText(int seconds);
+    static constexpr double kEyeGuideTolerance = 0.05;
+    static constexpr int kEyeGuideSamplesPerSecond = 3;
+    // Live pictures are looked at reduced to this long side: a selfie's face is large, and the
+    // smaller picture keeps each look short.
+    static constexpr int kLiveAnalysisLongSide = 480;
 
 signals:
     void capturedImageChanged();
@@ -140,6 +201,11 @@ signals:
     void overlayOpacityChanged();
     void captureTimerSecondsChanged();
     void mirrorPreviewChanged();
+    // The eye guide's state, its reference eyes or the live eyes changed.
+    void eyeGuideChanged();
+    void cameraNoticeChanged();
+    // The live picture's camera is gone: what it showed last must not stay on screen.
+    void livePictureLost();
     void countdownRemainingChanged();
     // A still is being taken now: the screen flashes and plays the shutter sound.
     void shutterFired();
@@ -154,6 +220,9 @@ private:
     void loadOverlay();
     void photosChanged();
     void countdownTick();
+    void loadEyeGuideReference();
+    void cameraDisconnected(const CameraDevice& lost, const CameraDevice& replacement);
+    void updateEyeGuideSampling();
 
     PhotoStore& store_;
     CameraBackendFactory backend_;
@@ -175,6 +244,20 @@ private:
     int captureTimerSeconds_ = 0;
     int countdownRemaining_ = 0;
     std::unique_ptr<CountdownTicker> ticker_;
+
+    QString cameraNotice_;
+    bool cameraNoticeIsTransient_ = false;
+    bool showEyeGuide_ = false;
+    std::optional<EyeLocations> referenceEyes_;
+    std::optional<Photo> referencePhoto_;
+    QUuid referenceLoadToken_;
+    std::optional<EyeGuidePoints> liveEyes_;
+    std::function<QImage()> liveFrameSource_;
+    EyeDetector eyeDetector_;
+    bool analysingLiveFrame_ = false;
+    QTimer eyeGuideTimer_;
+    // Declared last: its work ends before anything it may use goes.
+    WorkerPool eyeGuideWork_{1, QStringLiteral("EyeGuide")};
 };
 
 }  // namespace dayloom

@@ -11,7 +11,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
@@ -36,6 +39,8 @@ protected:
 };
 
 constexpr int kCompactPlaceholderSide = 34;
+// How long the notice that another camera took over stays.
+constexpr int kTransientNoticeMilliseconds = 5000;
 // Between the round buttons on one side of the panel's shutter.
 constexpr int kCompactSpacing = 10;
 
@@ -76,6 +81,7 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
         connect(controlBar_, &CameraControlBar::captureRequested, &model_, &CameraScreenModel::pressShutter);
         connect(controlBar_, &CameraControlBar::timerChosen, &model_, &CameraScreenModel::setCaptureTimerSeconds);
         connect(controlBar_, &CameraControlBar::toggleMirrorRequested, &model_, &CameraScreenModel::toggleMirrorPreview);
+        connect(controlBar_, &CameraControlBar::toggleEyeGuideRequested, &model_, &CameraScreenModel::toggleEyeGuide);
         connect(controlBar_, &CameraControlBar::saveRequested, &model_, &CameraScreenModel::save);
         connect(controlBar_, &CameraControlBar::retakeRequested, &model_, &CameraScreenModel::retake);
         connect(controlBar_, &CameraControlBar::toggleOverlayRequested, &model_, &CameraScreenModel::toggleOverlay);
@@ -87,6 +93,38 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
         closeButton_ = new CameraCloseButton(model_.isCompact(), preview_);
         connect(closeButton_, &QAbstractButton::clicked, &model_, &CameraScreenModel::dismiss);
     }
+
+    // What happened to the camera, in a band across the middle of the picture.
+    notice_ = new QLabel(preview_);
+    notice_->setObjectName(QStringLiteral("cameraNotice"));
+    notice_->setWordWrap(true);
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setMargin(12);
+    notice_->setAutoFillBackground(true);
+    QPalette noticePalette = notice_->palette();
+    noticePalette.setColor(QPalette::Window, QColor(0, 0, 0, 170));
+    noticePalette.setColor(QPalette::WindowText, Qt::white);
+    notice_->setPalette(noticePalette);
+    notice_->hide();
+    noticeTimer_ = new QTimer(this);
+    noticeTimer_->setSingleShot(true);
+    noticeTimer_->setInterval(kTransientNoticeMilliseconds);
+    connect(noticeTimer_, &QTimer::timeout, this, [this] {
+        if (model_.cameraNoticeIsTransient())
+            model_.setCameraNotice(QString());
+    });
+    connect(&model_, &CameraScreenModel::cameraNoticeChanged, this, [this] {
+        const QString& text = model_.cameraNotice();
+        notice_->setText(text);
+        notice_->setAccessibleName(text);
+        notice_->setVisible(!text.isEmpty());
+        placeFloatingControls();
+        if (model_.cameraNoticeIsTransient())
+            noticeTimer_->start();
+        else
+            noticeTimer_->stop();
+    });
+    connect(&model_, &CameraScreenModel::livePictureLost, preview_, &CameraPreviewWidget::clearFrame);
 
     overlayAction_ = new QAction(this);
     overlayAction_->setToolTip(tr("Toggle last-photo alignment overlay"));
@@ -114,6 +152,11 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
                         &CameraScreenModel::camerasChanged, &CameraScreenModel::captureTimerSecondsChanged,
                         &CameraScreenModel::countdownRemainingChanged, &CameraScreenModel::mirrorPreviewChanged})
         connect(&model_, signal, this, &CameraView::refresh);
+    connect(&model_, &CameraScreenModel::eyeGuideChanged, this, &CameraView::refresh);
+    // The guide looks at the picture as it is shown.
+    model_.setLiveFrameSource([preview = QPointer<CameraPreviewWidget>(preview_)] {
+        return preview ? preview->latestFrame() : QImage();
+    });
     connect(&model_, &CameraScreenModel::shutterFired, this, [this] {
         preview_->flash();
         shutterSound_.play();
@@ -146,6 +189,12 @@ void CameraView::buildCompactControls()
                                             QStringLiteral("person.crop.rectangle.stack.fill"), tr("Show last photo overlay"));
     connect(compactOverlay_, &QAbstractButton::clicked, &model_, &CameraScreenModel::toggleOverlay);
     live->addWidget(compactOverlay_, 0, Qt::AlignBottom);
+    live->addSpacing(kCompactSpacing);
+    compactEyeGuide_ = new CameraRoundButton(CameraRoundButton::Style::CompactOverlay, QStringLiteral("eye"), QString(),
+                                             tr("Eye Guide"));
+    compactEyeGuide_->setCheckable(true);
+    connect(compactEyeGuide_, &QAbstractButton::clicked, &model_, &CameraScreenModel::toggleEyeGuide);
+    live->addWidget(compactEyeGuide_, 0, Qt::AlignBottom);
     live->addStretch();
     auto* shutter = new CompactShutterButton;
     connect(shutter, &QAbstractButton::clicked, &model_, &CameraScreenModel::pressShutter);
@@ -186,6 +235,12 @@ void CameraView::placeFloatingControls()
         closeButton_->move(area.left() + inset, area.top() + inset);
         closeButton_->raise();
     }
+    if (notice_ && notice_->isVisible()) {
+        const int width = std::min(area.width() - 32, 420);
+        const int height = notice_->heightForWidth(width);
+        notice_->setGeometry(area.center().x() - width / 2, area.center().y() - height / 2, width, height);
+        notice_->raise();
+    }
     if (badge_)
         badge_->move(area.right() + 1 - 14 - badge_->width(), area.top() + 14);
     if (compactLive_) {
@@ -200,8 +255,10 @@ void CameraView::placeFloatingControls()
 
 bool CameraView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == preview_ && event->type() == QEvent::Resize)
+    if (watched == preview_ && event->type() == QEvent::Resize) {
         placeFloatingControls();
+        refreshEyeGuide();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -251,6 +308,14 @@ void CameraView::escapePressed()
         model_.dismiss();
 }
 
+void CameraView::refreshEyeGuide()
+{
+    const QSizeF area = preview_->size();
+    const std::optional<EyeGuidePoints> marks = model_.eyeGuideMarks(area);
+    preview_->setEyeGuide(marks ? std::optional(std::pair(marks->first, marks->second)) : std::nullopt,
+                          model_.eyeGuideAligned(area));
+}
+
 void CameraView::refresh()
 {
     const bool reviewing = model_.showCapturedImage();
@@ -258,6 +323,7 @@ void CameraView::refresh()
     preview_->setOverlay(model_.lastPhotoPreview(), model_.overlayOpacity(), model_.showsOverlayLayer());
     preview_->setStill(model_.showsReviewedStill() ? model_.capturedImage() : QImage());
     preview_->setCountdown(model_.countdownRemaining());
+    refreshEyeGuide();
     if (badge_)
         badge_->setVisible(model_.showsOverlayBadge());
     if (controlBar_) {
@@ -267,6 +333,7 @@ void CameraView::refresh()
         controlBar_->setCanSwitchCamera(model_.canSwitchCamera());
         controlBar_->setTimerSeconds(model_.captureTimerSeconds());
         controlBar_->setMirrorPreview(model_.mirrorPreview());
+        controlBar_->setEyeGuide(model_.showEyeGuide(), model_.hasOverlayPhoto());
     }
     if (compactLive_) {
         compactLive_->setVisible(!reviewing);
@@ -276,6 +343,8 @@ void CameraView::refresh()
         compactSwitch_->setVisible(model_.canSwitchCamera());
         compactSwitchPlaceholder_->setVisible(!model_.canSwitchCamera());
         compactTimer_->setSeconds(model_.captureTimerSeconds());
+        compactEyeGuide_->setSelected(model_.showEyeGuide());
+        compactEyeGuide_->setEnabled(model_.hasOverlayPhoto());
     }
     overlayAction_->setText(model_.overlayActionText());
     overlayAction_->setIcon(symbolicIcon(model_.overlayActionSymbol(), QApplication::palette().color(QPalette::ButtonText)));

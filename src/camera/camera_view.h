@@ -6,7 +6,9 @@
 #include <QWidget>
 
 class QAction;
+class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace dayloom {
 
@@ -57,6 +59,7 @@ private:
     void buildCompactControls();
     void placeFloatingControls();
     void refresh();
+    void refreshEyeGuide();
     void returnPressed();
     void escapePressed();
     void spacePressed();
@@ -72,8 +75,11 @@ private:
     CameraRoundButton* compactOverlay_ = nullptr;
     CameraRoundButton* compactSwitch_ = nullptr;
     CameraTimerButton* compactTimer_ = nullptr;
+    CameraRoundButton* compactEyeGuide_ = nullptr;
     QWidget* compactSwitchPlaceholder_ = nullptr;
     QWidget* compactReview_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QTimer* noticeTimer_ = nullptr;
     QAction* overlayAction_ = nullptr;
     QAction* switchAction_ = nullptr;
     bool attached_ = false;

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QDate>
+#include <QTime>
 
 #include <gtest/gtest.h>
 
@@ -514,6 +516,135 @@ TEST_F(CountdownTest, TimerChoicesAreNamedForTheControl)
     for (const int seconds : CameraScreenModel::captureTimerChoices())
         texts << CameraScreenModel::captureTimerText(seconds);
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Off"), QStringLiteral("3 Seconds"), QStringLiteral("10 Seconds")}));
+}
+
+// A face finder for the eye guide's tests: a mostly red picture (the reference photo) has its
+// eyes at kRedEyes, a mostly blue one at kBlueEyes, as fractions of its size; a live picture (any
+// other colour) has them wherever `liveEyes` says. Safe on any thread.
+struct FakeFaces {
+    static constexpr QPointF kRedEyes[2]{{0.40, 0.45}, {0.60, 0.45}};
+    static constexpr QPointF kBlueEyes[2]{{0.30, 0.30}, {0.50, 0.30}};
+    std::shared_ptr<std::optional<std::pair<QPointF, QPointF>>> liveEyes =
+        std::make_shared<std::optional<std::pair<QPointF, QPointF>>>();
+
+    EyeDetector detector() const
+    {
+        return [live = liveEyes](const QImage& image) -> EyeDetectionResult {
+            const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+            const QSizeF size = image.size();
+            const auto at = [&](QPointF fraction) { return QPointF(fraction.x() * size.width(), fraction.y() * size.height()); };
+            if (centre.red() > 200 && centre.blue() < 80)
+                return EyeLocations{at(kRedEyes[0]), at(kRedEyes[1]), size};
+            if (centre.blue() > 200 && centre.red() < 80)
+                return EyeLocations{at(kBlueEyes[0]), at(kBlueEyes[1]), size};
+            if (*live)
+                return EyeLocations{at((*live)->first), at((*live)->second), size};
+            return EyeDetectionFailure(EyeDetectionError::noFaceDetected);
+        };
+    }
+};
+
+QImage filled(QColor colour, QSize size = QSize(400, 300))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+class EyeGuideTest : public CameraScreenModelTest {
+protected:
+    // Shows the screen with the guide reading `liveFrame` and waits for the reference eyes.
+    void showGuide()
+    {
+        show({camera(QStringLiteral("A"))});
+        model->setEyeDetector(faces.detector());
+        model->setLiveFrameSource([this] { return liveFrame; });
+        QSignalSpy changed(model.get(), &CameraScreenModel::eyeGuideChanged);
+        model->toggleEyeGuide();
+        ASSERT_TRUE(model->showEyeGuide());
+        QTRY_VERIFY_WITH_TIMEOUT(model->referenceEyes().has_value(), 10000);
+    }
+    // Looks at the live picture and waits for the answer.
+    void sample()
+    {
+        QSignalSpy changed(model.get(), &CameraScreenModel::eyeGuideChanged);
+        model->sampleLiveFrame();
+        ASSERT_TRUE(changed.wait(10000));
+    }
+
+    FakeFaces faces;
+    QImage liveFrame = filled(Qt::gray, QSize(200, 150));
+};
+
+TEST_F(EyeGuideTest, MarksShowTheOldestPhotosEyesThroughTheOverlayGeometry)
+{
+    // The newest photo is blue, the oldest (saved second, dated earlier) red: the guide follows
+    // the oldest, the photo an aligned montage lines up on.
+    ASSERT_TRUE(savePhoto(filled(Qt::blue)));
+    ASSERT_TRUE(savePhoto(filled(Qt::red), QDateTime(QDate(2025, 1, 1), QTime(9, 0))));
+    showGuide();
+    const EyeLocations& eyes = *model->referenceEyes();
+    EXPECT_NEAR(eyes.leftEye.x() / eyes.imageSize.width(), FakeFaces::kRedEyes[0].x(), 0.01);
+
+    const QSizeF area(200, 150);
+    const std::optional<EyeGuidePoints> marks = model->eyeGuideMarks(area);
+    ASSERT_TRUE(marks.has_value());
+    // A 4:3 photo on a 4:3 area: the eyes at their fractions of the area.
+    EXPECT_NEAR(marks->first.x(), 0.40 * 200, 0.5);
+    EXPECT_NEAR(marks->first.y(), 0.45 * 150, 0.5);
+    model->setMirrorPreview(false);
+    EXPECT_NEAR(model->eyeGuideMarks(area)->first.x(), 200 - 0.40 * 200, 0.5);
+
+    // No marks while the guide is off or a still is reviewed.
+    model->toggleEyeGuide();
+    EXPECT_FALSE(model->eyeGuideMarks(area).has_value());
+    model->toggleEyeGuide();
+    captureStill(still());
+    EXPECT_FALSE(model->eyeGuideMarks(area).has_value());
+}
+
+TEST_F(EyeGuideTest, MarksTurnAlignedWhenTheLiveEyesAreOnThem)
+{
+    ASSERT_TRUE(savePhoto(filled(Qt::red)));
+    showGuide();
+    const QSizeF area(200, 150);
+    EXPECT_FALSE(model->eyeGuideAligned(area));
+
+    // The live picture shows eyes where the marks are (as fractions of the shown picture).
+    *faces.liveEyes = std::pair(FakeFaces::kRedEyes[0], FakeFaces::kRedEyes[1]);
+    sample();
+    ASSERT_TRUE(model->liveEyes().has_value());
+    EXPECT_TRUE(model->eyeGuideAligned(area));
+
+    // Moved away: no longer aligned; no face at all: no live eyes.
+    *faces.liveEyes = std::pair(QPointF(0.2, 0.45), QPointF(0.4, 0.45));
+    sample();
+    EXPECT_FALSE(model->eyeGuideAligned(area));
+    faces.liveEyes->reset();
+    sample();
+    EXPECT_FALSE(model->liveEyes().has_value());
+    EXPECT_FALSE(model->eyeGuideAligned(area));
+}
+
+TEST(EyeGuideMarks, EyesWithinFivePercentOfTheEyeDistanceAreOnTheMarks)
+{
+    const EyeGuidePoints marks{{100, 100}, {200, 100}};  // 100 apart: tolerance 5
+    struct Case {
+        const char* name;
+        EyeGuidePoints live;
+        bool on;
+    };
+    const Case cases[] = {
+        {"exact", marks, true},
+        {"swapped labels", {{200, 100}, {100, 100}}, true},
+        {"4 off", {{104, 100}, {200, 97}}, true},
+        {"5 off diagonally", {{103, 104}, {200, 100}}, true},
+        {"6 off", {{106, 100}, {200, 100}}, false},
+        {"one eye far", {{100, 100}, {230, 100}}, false},
+        {"both shifted", {{110, 100}, {210, 100}}, false},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(CameraScreenModel::eyesOnMarks(row.live, marks), row.on) << row.name;
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVideoFrame>
@@ -94,8 +96,8 @@ TEST_F(CameraViewTest, RegularLayoutOffersTheControlBarAndToolbarActions)
     ASSERT_TRUE(savePhoto(halves(QSize(40, 30), Qt::red, Qt::blue)));
     show({camera(QStringLiteral("A"))}, false);
     QTRY_VERIFY_WITH_TIMEOUT(view->model().hasOverlayPhoto(), 10000);
-    EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Capture photo"), QStringLiteral("Mirror Preview"),
-                                                  QStringLiteral("Show last photo overlay"),
+    EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Capture photo"), QStringLiteral("Eye Guide"),
+                                                  QStringLiteral("Mirror Preview"), QStringLiteral("Show last photo overlay"),
                                                   QStringLiteral("Switch camera (disabled)"), QStringLiteral("Timer")}));
     EXPECT_EQ(view->overlayAction()->text(), QStringLiteral("Show Overlay"));
     EXPECT_EQ(view->overlayAction()->toolTip(), QStringLiteral("Toggle last-photo alignment overlay"));
@@ -152,6 +154,7 @@ TEST_F(CameraViewTest, CompactLayoutFloatsItsControlsAndEscapeClosesWhileLive)
     view->model().setOnDismiss([&] { ++dismissed; });
     // Without a last photo the overlay button is disabled; one camera leaves a placeholder.
     EXPECT_EQ(visibleButtons(*view), (QStringList{QStringLiteral("Capture photo"), QStringLiteral("Close"),
+                                                  QStringLiteral("Eye Guide (disabled)"),
                                                   QStringLiteral("Show last photo overlay (disabled)"),
                                                   QStringLiteral("Timer")}));
     EXPECT_FALSE(view->overlayAction()->isVisible());
@@ -341,6 +344,144 @@ TEST_F(CameraViewTest, MirrorPreviewIsAToggleOnByDefaultAndTheStillStaysMirrored
     const QImage still = view->model().capturedImage();
     EXPECT_EQ(QColor(still.pixel(2, 2)), QColor(Qt::blue));
     EXPECT_EQ(QColor(still.pixel(still.width() - 3, 2)), QColor(Qt::red));
+}
+
+// The eye guide's marks, computed from a photo's eyes, land on those eyes as the overlay draws
+// the photo: a photo with a red left eye and a blue right eye is laid over the preview, and the
+// marks' pixels show those colours, for several shapes of photo and preview and both mirror
+// settings.
+TEST(EyeGuidePlacement, MarksLandOnTheReferenceEyesThroughTheOverlayGeometry)
+{
+    const QList<QSize> photos{QSize(400, 300), QSize(300, 400), QSize(640, 360)};
+    const QList<QSize> areas{QSize(200, 150), QSize(160, 90), QSize(120, 160)};
+    for (const QSize photoSize : photos) {
+        // Eyes a little off centre, so that a wrong crop, scale or flip shows.
+        const EyeLocations eyes{QPointF(photoSize.width() * 0.44, photoSize.height() * 0.42),
+                                QPointF(photoSize.width() * 0.58, photoSize.height() * 0.47), QSizeF(photoSize)};
+        QImage photo(photoSize, QImage::Format_RGB32);
+        photo.fill(Qt::black);
+        {
+            QPainter painter(&photo);
+            painter.setPen(Qt::NoPen);
+            const double dot = photoSize.width() * 0.03;
+            painter.setBrush(Qt::red);
+            painter.drawEllipse(eyes.leftEye, dot, dot);
+            painter.setBrush(Qt::blue);
+            painter.drawEllipse(eyes.rightEye, dot, dot);
+        }
+        for (const QSize area : areas) {
+            for (const bool mirrored : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("photo %1x%2 area %3x%4 %5")
+                                 .arg(photoSize.width()).arg(photoSize.height()).arg(area.width()).arg(area.height())
+                                 .arg(mirrored ? QStringLiteral("mirrored") : QStringLiteral("not mirrored"))
+                                 .toStdString());
+                CameraPreviewWidget preview;
+                preview.resize(area);
+                preview.show();
+                preview.setMirrored(mirrored);
+                preview.setOverlay(photo, 1.0, true);
+                const EyeGuidePoints marks = CameraScreenModel::marksFor(eyes, QSizeF(area), mirrored);
+                // Once the overlay has faded in fully, the marks sit on the dots.
+                QTRY_VERIFY_WITH_TIMEOUT(QColor(preview.grab().toImage().pixel(marks.first.toPoint())).red() > 200, 10000);
+                const QImage shown = preview.grab().toImage();
+                const QColor left = shown.pixel(marks.first.toPoint());
+                const QColor right = shown.pixel(marks.second.toPoint());
+                EXPECT_TRUE(left.red() > 200 && left.blue() < 60) << left.name().toStdString();
+                EXPECT_TRUE(right.blue() > 200 && right.red() < 60) << right.name().toStdString();
+                // And mirroring puts the red eye on the side a mirror would.
+                EXPECT_EQ(marks.first.x() < marks.second.x(), mirrored);
+            }
+        }
+    }
+}
+
+TEST_F(CameraViewTest, EyeGuideIsAToggleInBothLayoutsThatDrawsItsMarks)
+{
+    ASSERT_TRUE(savePhoto(halves(QSize(40, 30), Qt::red, Qt::blue)));
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "panel" : "main window");
+        show({camera(QStringLiteral("A"))}, compact);
+        view->model().setEyeDetector([](const QImage& image) -> EyeDetectionResult {
+            const QSizeF size = image.size();
+            return EyeLocations{QPointF(size.width() * 0.4, size.height() * 0.5),
+                                QPointF(size.width() * 0.6, size.height() * 0.5), size};
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(view->model().hasOverlayPhoto(), 10000);
+        QAbstractButton* guide = nullptr;
+        for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+            if (button->accessibleName() == QStringLiteral("Eye Guide") && button->isVisible())
+                guide = button;
+        }
+        ASSERT_NE(guide, nullptr);
+        EXPECT_TRUE(guide->isEnabled());
+        EXPECT_EQ(guide->focusPolicy(), Qt::StrongFocus);
+        EXPECT_FALSE(guide->isChecked());
+        guide->click();
+        EXPECT_TRUE(guide->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(view->preview()->eyeGuideMarks().has_value(), 10000);
+        const auto [first, second] = *view->preview()->eyeGuideMarks();
+        ASSERT_TRUE(view->model().referenceEyes().has_value());
+        const EyeGuidePoints expected =
+            CameraScreenModel::marksFor(*view->model().referenceEyes(), QSizeF(view->preview()->size()), true);
+        EXPECT_NEAR(first.x(), expected.first.x(), 0.01);
+        EXPECT_NEAR(first.y(), expected.first.y(), 0.01);
+        EXPECT_NEAR(second.x(), expected.second.x(), 0.01);
+        // The photo is kept mirrored, so on a mirrored preview its left eye stays on the left.
+        EXPECT_LT(first.x(), second.x());
+        guide->click();
+        EXPECT_FALSE(view->preview()->eyeGuideMarks().has_value());
+        view.reset();
+    }
+}
+
+TEST_F(CameraViewTest, UnpluggingTheCameraInUseSaysSoClearsThePictureAndMovesOn)
+{
+    show({camera(QStringLiteral("A")), camera(QStringLiteral("B"))}, true);
+    ASSERT_EQ(backend->cameraID(), QStringLiteral("A"));
+    QLabel* notice = view->findChild<QLabel*>(QStringLiteral("cameraNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    // A live picture and a countdown under way.
+    const auto showFrame = [&] {
+        backend->videoSink()->setVideoFrame(cameraFrameFromImage(halves(QSize(64, 48), Qt::red, Qt::blue), CameraFrameFormat::Rgb));
+        EXPECT_FALSE(view->preview()->latestFrame().isNull());
+    };
+    showFrame();
+    view->model().setCaptureTimerSeconds(3);
+    view->model().pressShutter();
+    ASSERT_TRUE(view->model().isCountingDown());
+
+    struct Step {
+        CameraDeviceList cameras;
+        QString notice;  // empty: none shown
+        QString running;  // the camera in the session, empty for none running
+    };
+    const Step steps[] = {
+        {{camera(QStringLiteral("B"))}, QStringLiteral("“Camera A” was disconnected. Switched to “Camera B”."), QStringLiteral("B")},
+        {{}, QStringLiteral("“Camera B” was disconnected. Connect a camera to take your photo."), QString()},
+        {{camera(QStringLiteral("C"))}, QString(), QStringLiteral("C")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.notice.toStdString());
+        backend->changeCameras(step.cameras);
+        settle();
+        if (!step.notice.isEmpty()) {
+            // Never a frozen last frame: the picture is cleared until the next camera sends one.
+            EXPECT_TRUE(view->preview()->latestFrame().isNull());
+            EXPECT_FALSE(view->model().isCountingDown());
+        }
+        EXPECT_EQ(notice->isVisible(), !step.notice.isEmpty());
+        EXPECT_EQ(view->model().cameraNotice(), step.notice);
+        if (!step.notice.isEmpty()) {
+            EXPECT_EQ(notice->text(), step.notice);
+            EXPECT_EQ(notice->accessibleName(), step.notice);
+        }
+        EXPECT_EQ(backend->isRunning(), !step.running.isEmpty());
+        if (!step.running.isEmpty()) {
+            EXPECT_EQ(backend->cameraID(), step.running);
+            showFrame();
+        }
+    }
 }
 
 }  // namespace
