@@ -141,8 +141,7 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &CameraView::escapePressed);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    // Space presses the shutter, as in camera apps; on a focused button it still presses that
-    // button (the button takes the key before any shortcut).
+    // Space presses the shutter, as in camera apps; on a focused button it presses that button.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, this, &CameraView::spacePressed);
     space->setContext(Qt::WidgetWithChildrenShortcut);
 
@@ -294,6 +293,13 @@ void CameraView::returnPressed()
 
 void CameraView::spacePressed()
 {
+    // A shortcut comes before the focused widget's own keys: a keyboard user on "Timer" or
+    // "Eye Guide" means that control, not the shutter.
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (focused && isAncestorOf(focused) && focused->isEnabled()) {
+        focused->click();
+        return;
+    }
     if (!model_.showCapturedImage())
         model_.pressShutter();
 }

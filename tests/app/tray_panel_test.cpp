@@ -6,6 +6,7 @@
 #include "support/fake_album_folders.h"
 #include "support/temp_home.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QMenu>
@@ -146,4 +147,22 @@ TEST_F(TrayPanelTest, FooterAndMenuOpenTheMainWindowAndQuit)
     EXPECT_FALSE(panel.isVisible());
     items[2]->trigger();
     EXPECT_EQ(quitRequests.size(), 1);
+}
+
+TEST_F(TrayPanelTest, ThePanelsCameraOffersTheTimerAndTheEyeGuide)
+{
+    open();
+    QStringList names;
+    for (const QAbstractButton* button : panel.cameraView()->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->focusPolicy() == Qt::StrongFocus)
+            names << button->accessibleName();
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("Timer"))) << names.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Eye Guide"))) << names.join(QLatin1Char(',')).toStdString();
+    // Space takes the photo in the panel too.
+    panel.cameraView()->setFocus();
+    QSignalSpy reviewing(&panel.cameraView()->model(), &CameraScreenModel::showCapturedImageChanged);
+    QTest::keyClick(panel.cameraView(), Qt::Key_Space);
+    EXPECT_TRUE(reviewing.wait(10000));
+    EXPECT_TRUE(panel.cameraView()->model().showCapturedImage());
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVideoFrame>
@@ -481,6 +482,53 @@ TEST_F(CameraViewTest, UnpluggingTheCameraInUseSaysSoClearsThePictureAndMovesOn)
             EXPECT_EQ(backend->cameraID(), step.running);
             showFrame();
         }
+    }
+}
+
+// Every control of the live screen is reached with Tab, named for screen readers; Space on a
+// focused control presses that control, not the shutter.
+TEST_F(CameraViewTest, TabReachesEveryNamedControlAndSpacePressesTheFocusedOne)
+{
+    ASSERT_TRUE(savePhoto(halves(QSize(40, 30), Qt::red, Qt::blue)));
+    struct Case {
+        bool compact;
+        QStringList controls;
+    };
+    const Case cases[] = {
+        {false, {QStringLiteral("Capture photo"), QStringLiteral("Eye Guide"), QStringLiteral("Mirror Preview"),
+                 QStringLiteral("Show last photo overlay"), QStringLiteral("Timer")}},
+        {true, {QStringLiteral("Capture photo"), QStringLiteral("Close"), QStringLiteral("Eye Guide"),
+                QStringLiteral("Show last photo overlay"), QStringLiteral("Timer")}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.compact ? "panel" : "main window");
+        show({camera(QStringLiteral("A"))}, row.compact);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model().hasOverlayPhoto(), 10000);
+        view->activateWindow();
+        view->setFocus();
+        QSet<QString> reached;
+        for (int step = 0; step < 20; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            if (focused != view.get() && view->isAncestorOf(focused))
+                reached.insert(focused->accessibleName());
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        for (const QString& control : row.controls)
+            EXPECT_TRUE(reached.contains(control)) << control.toStdString();
+        EXPECT_FALSE(reached.contains(QString())) << "a focusable control without a name";
+
+        QAbstractButton* guide = nullptr;
+        for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+            if (button->accessibleName() == QStringLiteral("Eye Guide"))
+                guide = button;
+        }
+        ASSERT_NE(guide, nullptr);
+        guide->setFocus();
+        QTest::keyClick(guide, Qt::Key_Space);
+        EXPECT_TRUE(view->model().showEyeGuide());
+        EXPECT_EQ(backend->pendingCaptures(), 0);
+        view.reset();
     }
 }
 
