@@ -124,8 +124,11 @@ int runExport(const QString& dir, int count, int frames, bool align, bool native
         const bool timeline = qEnvironmentVariableIsSet("DAYLOOM_BENCH_TIMELINE");
         QElapsedTimer clock;
         clock.start();
+        ExportOptions options;
+        options.fps = kFps;
+        options.alignEyes = align;
         const QString video = montage::writeMontageVideo(
-            refs, kFps, align, native,
+            refs, options, native,
             [&](const QString& step, double) {
                 if (timeline)
                     std::fprintf(stderr, "%8.1f ms  %s\n", clock.nsecsElapsed() / 1e6, qPrintable(step));

@@ -1,5 +1,7 @@
 #include "export/export_options.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace dayloom {
@@ -56,6 +58,69 @@ PhotoList photosInRange(const PhotoList& photos, const ExportOptions& options, Q
         return (!from.isValid() || day >= from) && (!to.isValid() || day <= to);
     });
     return kept;
+}
+
+namespace {
+
+// The settings' texts of each choice, in the order of its values.
+const QStringList& framingNames()
+{
+    static const QStringList names = {QStringLiteral("black"), QStringLiteral("crop"), QStringLiteral("blurred")};
+    return names;
+}
+const QStringList& positionNames()
+{
+    static const QStringList names = {QStringLiteral("bottomLeft"), QStringLiteral("bottomCentre"),
+                                      QStringLiteral("bottomRight")};
+    return names;
+}
+const QStringList& shapeNames()
+{
+    static const QStringList names = {QStringLiteral("automatic"), QStringLiteral("portrait"),
+                                      QStringLiteral("landscape"), QStringLiteral("square")};
+    return names;
+}
+
+template <typename Enum>
+std::optional<QString> nameIfChanged(const QStringList& names, Enum value, Enum defaultValue)
+{
+    if (value == defaultValue)
+        return std::nullopt;
+    return names.value(int(value));
+}
+
+template <typename Enum>
+Enum valueNamed(const QStringList& names, const std::optional<QString>& name, Enum defaultValue)
+{
+    const int index = name ? int(names.indexOf(*name)) : -1;
+    return index < 0 ? defaultValue : Enum(index);
+}
+
+}  // namespace
+
+ExportChoices rememberedChoices(const ExportOptions& options)
+{
+    const ExportOptions defaults;
+    ExportChoices choices;
+    choices.framing = nameIfChanged(framingNames(), options.framing, defaults.framing);
+    if (options.dateStamp != defaults.dateStamp)
+        choices.dateStamp = options.dateStamp;
+    choices.dateStampPosition = nameIfChanged(positionNames(), options.stampPosition, defaults.stampPosition);
+    if (options.evenOutLight != defaults.evenOutLight)
+        choices.evenLight = options.evenOutLight;
+    choices.shape = nameIfChanged(shapeNames(), options.shape, defaults.shape);
+    return choices;
+}
+
+ExportOptions withRememberedChoices(ExportOptions options, const ExportChoices& remembered)
+{
+    const ExportOptions defaults;
+    options.framing = valueNamed(framingNames(), remembered.framing, defaults.framing);
+    options.dateStamp = remembered.dateStamp.value_or(defaults.dateStamp);
+    options.stampPosition = valueNamed(positionNames(), remembered.dateStampPosition, defaults.stampPosition);
+    options.evenOutLight = remembered.evenLight.value_or(defaults.evenOutLight);
+    options.shape = valueNamed(shapeNames(), remembered.shape, defaults.shape);
+    return options;
 }
 
 }  // namespace dayloom

@@ -2,6 +2,7 @@
 
 #include "export/date_stamp.h"
 #include "export/frame_framing.h"
+#include "store/app_settings.h"
 #include "store/photo.h"
 
 #include <QDate>
@@ -59,5 +60,12 @@ QDate localDay(const Photo& photo);
 
 // The photos of `photos` taken on a day of the range and not left out, in their order. Pure.
 PhotoList photosInRange(const PhotoList& photos, const ExportOptions& options, QDate today);
+
+// The choices of `options` that the settings remember (framing, date stamp and its position, even
+// light, shape), each set only when it differs from its default. Pure.
+ExportChoices rememberedChoices(const ExportOptions& options);
+// `options` with the remembered choices in place; a member that is not set, or whose text is
+// unknown, leaves the default. Pure.
+ExportOptions withRememberedChoices(ExportOptions options, const ExportChoices& remembered);
 
 }  // namespace dayloom

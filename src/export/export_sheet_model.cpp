@@ -1,18 +1,13 @@
 #include "export/export_sheet_model.h"
 
 #include "export/export_view_model.h"
+#include "export/montage_export.h"
 #include "store/photo_store.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace dayloom {
-
-namespace {
-// The encoder's average rate in megabits per second, and megabytes per megabit.
-constexpr double kMegabitsPerSecond = 6;
-constexpr double kMegabytesPerMegabit = 0.125;
-}  // namespace
 
 ExportSheetModel::ExportSheetModel(ExportViewModel& model, PhotoStore& store, QObject* parent)
     : QObject(parent), model_(model), store_(store), today_([] { return QDate::currentDate(); })
@@ -30,6 +25,11 @@ ExportSheetModel::ExportSheetModel(ExportViewModel& model, PhotoStore& store, QO
     });
     connect(&model_, &ExportViewModel::exportProgressChanged, this, &ExportSheetModel::progressChanged);
     connect(&model_, &ExportViewModel::exportStatusChanged, this, &ExportSheetModel::progressChanged);
+    // An export with Crop that stopped at photos turned too far asks about them here.
+    connect(&model_, &ExportViewModel::heavilyCutPhotosChanged, this, [this] {
+        if (!model_.heavilyCutPhotos().empty())
+            showCropProblem(model_.heavilyCutPhotos());
+    });
 }
 
 double ExportSheetModel::durationSeconds(int photoCount, int fps)
@@ -39,7 +39,8 @@ double ExportSheetModel::durationSeconds(int photoCount, int fps)
 
 double ExportSheetModel::estimatedMegabytes(int photoCount, int fps)
 {
-    return durationSeconds(photoCount, fps) * kMegabitsPerSecond * kMegabytesPerMegabit;
+    // The rate the encoder is given, so that the estimate is the size the file will have.
+    return montage::estimatedMegabytes(std::size_t(std::max(photoCount, 0)), fps);
 }
 
 QString ExportSheetModel::percentText(double progress)
@@ -146,7 +147,26 @@ void ExportSheetModel::setCustomFPS(int fps)
 
 QString ExportSheetModel::footerText() const
 {
-    return store_.useNativeResolution() ? tr("Native resolution · HEVC") : tr("Auto orientation · H.264 · 1080p");
+    const bool native = store_.useNativeResolution();
+    QString shape;
+    switch (choices_.shape) {
+    case OutputShape::Automatic:
+        return native ? tr("Native resolution · HEVC") : tr("Auto orientation · H.264 · 1080p");
+    case OutputShape::Portrait:
+        shape = tr("Portrait");
+        break;
+    case OutputShape::Landscape:
+        shape = tr("Landscape");
+        break;
+    case OutputShape::Square:
+        shape = tr("Square");
+        break;
+    }
+    // A chosen shape keeps its proportions at the photos' resolution (see planOutputFormat).
+    if (native)
+        return tr("%1 at the photos’ resolution · HEVC").arg(shape);
+    const QSize size = outputSizeFor(choices_.shape).value_or(QSize());
+    return tr("%1 · H.264 · %2 × %3").arg(shape).arg(size.width()).arg(size.height());
 }
 
 bool ExportSheetModel::alignEyes() const
@@ -416,7 +436,7 @@ void ExportSheetModel::startExport()
 {
     if (!exportEnabled())
         return;
-    model_.exportMontage(photosToExport(), store_);
+    model_.exportMontage(photosToExport(), store_, exportOptions());
 }
 
 void ExportSheetModel::stopExport()

@@ -28,7 +28,7 @@ public:
     // --- the figures (pure) ---
     // Seconds of video: one frame per photo.
     static double durationSeconds(int photoCount, int fps);
-    // Megabytes at the encoder's average rate of 6 megabits per second.
+    // Megabytes at the encoder's own average rate (montage::estimatedMegabytes).
     static double estimatedMegabytes(int photoCount, int fps);
     // The whole percent of `progress` (0.456 → "45%").
     static QString percentText(double progress);
@@ -56,6 +56,8 @@ public:
     void selectCustomFPS();
     int customFPS() const;
     void setCustomFPS(int fps);  // clamped to the range
+    // The video's shape, codec and size: "Auto orientation · H.264 · 1080p",
+    // "Square · H.264 · 1080 × 1080", "Portrait at the photos’ resolution · HEVC", …
     QString footerText() const;
     bool alignEyes() const;
     void setAlignEyes(bool align);

@@ -14,7 +14,12 @@ namespace dayloom {
 
 ExportSheetPresenter::ExportSheetPresenter(ExportViewModel& model, PhotoStore& store, QWidget* window,
                                            HostBindings host)
-    : QObject(window), model_(model), store_(store), window_(window), host_(std::move(host))
+    : QObject(window),
+      model_(model),
+      store_(store),
+      window_(window),
+      host_(std::move(host)),
+      lastChoices_(withRememberedChoices({}, store.exportChoices()))
 {
     connect(&model_, &ExportViewModel::completedExportChanged, this, &ExportSheetPresenter::completedExportChanged);
     connect(&model_, &ExportViewModel::errorMessageChanged, this, &ExportSheetPresenter::errorMessageChanged);
@@ -56,7 +61,7 @@ void ExportSheetPresenter::showExportSheetChanged()
         auto* sheetModel = new ExportSheetModel(model_, store_);
         sheetModel->restoreChoices(lastChoices_);
         connect(sheetModel, &ExportSheetModel::changed, this,
-                [this, sheetModel] { lastChoices_ = sheetModel->exportOptions(); });
+                [this, sheetModel] { choicesChanged(sheetModel->exportOptions()); });
         exportSheet_ = new ExportSheetView(*sheetModel, window_);
         // The sheet's logic goes with the sheet.
         sheetModel->setParent(exportSheet_);
@@ -89,6 +94,18 @@ void ExportSheetPresenter::completedExportChanged()
         sheet->dismiss();
         sheet->deleteLater();
     }
+}
+
+void ExportSheetPresenter::choicesChanged(const ExportOptions& options)
+{
+    lastChoices_ = options;
+    // The settings file is written only when a remembered choice changed, not for every step of
+    // a custom range or rate.
+    const ExportChoices remembered = rememberedChoices(options);
+    if (remembered == store_.exportChoices())
+        return;
+    store_.setExportChoices(remembered);
+    store_.saveSettings();
 }
 
 QWidget* ExportSheetPresenter::frontWindow() const

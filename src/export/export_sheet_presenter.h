@@ -47,7 +47,7 @@ public:
     QMessageBox* errorAlert() const { return errorAlert_; }
 
     // The options of the sheet on screen, or of the last one: a sheet opened again starts from
-    // the choices made in the one before.
+    // the choices made in the one before, and the first from those the settings remember.
     ExportOptions exportOptions() const;
 
 signals:
@@ -65,6 +65,8 @@ private:
     void showExportSheetChanged();
     void completedExportChanged();
     void errorMessageChanged();
+    // Keeps the choices for the next sheet, and remembers those the settings keep.
+    void choicesChanged(const ExportOptions& options);
     QWidget* frontWindow() const;
 
     ExportViewModel& model_;

@@ -93,6 +93,12 @@ void ExportViewModel::setLeftOutPhotos(LeftOutPhotos photos)
     emit leftOutPhotosChanged();
 }
 
+void ExportViewModel::setHeavilyCutPhotos(PhotoList photos)
+{
+    heavilyCutPhotos_ = std::move(photos);
+    emit heavilyCutPhotosChanged();
+}
+
 QString ExportViewModel::leftOutSummary(const LeftOutPhotos& photos)
 {
     const auto count = [&](LeftOutReason reason) {
@@ -122,6 +128,14 @@ void ExportViewModel::updateProgress(const QString& status, double progress)
 
 void ExportViewModel::exportMontage(const PhotoList& photos, PhotoStore& store)
 {
+    ExportOptions options;
+    options.fps = selectedFPS_;
+    options.alignEyes = alignEyes_;
+    exportMontage(photos, store, options);
+}
+
+void ExportViewModel::exportMontage(const PhotoList& photos, PhotoStore& store, const ExportOptions& options)
+{
     if (photos.empty()) {
         setErrorMessage(QStringLiteral("No photos to export"));
         emit exportMontageFinished();
@@ -133,11 +147,12 @@ void ExportViewModel::exportMontage(const PhotoList& photos, PhotoStore& store)
     setExportedVideoPath(std::nullopt);
     setExportPreviewImage(QImage());
     setLeftOutPhotos({});
+    setHeavilyCutPhotos({});
     setExportProgress(0);
     updateProgress(QStringLiteral("Starting export…"), 0.02);
     // Let the screen draw the started state before the rest runs.
-    postToMain(this, [this, photos, store = QPointer<PhotoStore>(&store), cancellation = cancellation_] {
-        continueExport(photos, store, cancellation);
+    postToMain(this, [this, photos, store = QPointer<PhotoStore>(&store), options, cancellation = cancellation_] {
+        continueExport(photos, store, options, cancellation);
     });
 }
 
@@ -147,7 +162,8 @@ void ExportViewModel::cancelExport()
         cancellation_->cancel();
 }
 
-void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStore> store, Cancellation cancellation)
+void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStore> store,
+                                     const ExportOptions& options, Cancellation cancellation)
 {
     if (cancellation->isCancelled()) {
         endCancelledExport();
@@ -162,8 +178,6 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
         return;
     }
     // These hold for the whole export, whatever changes meanwhile.
-    const int fps = selectedFPS_;
-    const bool align = alignEyes_;
     const bool native = store->useNativeResolution();
 
     PhotoList sorted = photos;
@@ -171,7 +185,7 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
     std::vector<ExportFrameRef> frames;
     frames.reserve(sorted.size());
     for (const Photo& photo : sorted)
-        frames.push_back(ExportFrameRef{store->localFilePath(photo), photo.filename});
+        frames.push_back(ExportFrameRef{store->localFilePath(photo), photo.filename, localDay(photo)});
 
     const bool anySource = std::any_of(frames.begin(), frames.end(), [](const ExportFrameRef& frame) {
         return frame.localPath || !frame.albumPath.isEmpty();
@@ -186,14 +200,14 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
     }
 
     std::shared_ptr<AlbumFolders> albums = store->sharedAlbumFolders();
-    auto withPreview = [this, frames, sorted, fps, align, native, albums, cancellation](QImage preview) {
+    auto withPreview = [this, frames, sorted, options, native, albums, cancellation](QImage preview) {
         if (cancellation->isCancelled()) {
             endCancelledExport();
             return;
         }
         if (!preview.isNull())
             setExportPreviewImage(preview);
-        startWriter(frames, sorted, fps, align, native, albums, cancellation);
+        startWriter(frames, sorted, options, native, albums, cancellation);
     };
     const ExportFrameRef& first = frames.front();
     runInBackground(
@@ -205,16 +219,18 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
         withPreview);
 }
 
-void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList framePhotos, int fps, bool align,
-                                  bool native, std::shared_ptr<AlbumFolders> albums, Cancellation cancellation)
+void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList framePhotos,
+                                  const ExportOptions& options, bool native, std::shared_ptr<AlbumFolders> albums,
+                                  Cancellation cancellation)
 {
     struct Outcome {
         std::optional<QString> path;
         QString error;
         LeftOutPhotos leftOut;
+        PhotoList heavilyCut;
     };
     auto write = [self = QPointer<ExportViewModel>(this), frames = std::move(frames),
-                  framePhotos = std::move(framePhotos), fps, align, native, albums, cancellation] {
+                  framePhotos = std::move(framePhotos), options, native, albums, cancellation] {
         const montage::ProgressCallback progress = [self, cancellation](const QString& status, double value) {
             postToMain(self, [self, cancellation, status, value] {
                 // A stopped export shows no more steps, even those already on their way.
@@ -225,9 +241,15 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList 
         Outcome outcome;
         std::vector<LeftOutFrame> skipped;
         try {
-            outcome.path = montage::writeMontageVideo(frames, fps, align, native, progress, albums.get(),
+            outcome.path = montage::writeMontageVideo(frames, options, native, progress, albums.get(),
                                                       cancellation.get(), &skipped);
         } catch (const ExportCancelled&) {
+        } catch (const CropTooSmall& problem) {
+            for (const std::size_t i : problem.heavilyCut())
+                outcome.heavilyCut.push_back(framePhotos[i]);
+            // Oldest first, as the photos of the video are.
+            std::stable_sort(outcome.heavilyCut.begin(), outcome.heavilyCut.end(),
+                             [](const Photo& a, const Photo& b) { return a.date < b.date; });
         } catch (const ExportError& e) {
             outcome.error = e.message();
         } catch (const std::exception& e) {
@@ -239,18 +261,28 @@ void ExportViewModel::startWriter(std::vector<ExportFrameRef> frames, PhotoList 
     };
     runInBackground(writer_, TaskPriority::UserInitiated, this, std::move(write),
                     [this, cancellation](Outcome outcome) {
-                        writerEnded(outcome.path, outcome.error, std::move(outcome.leftOut), cancellation);
+                        writerEnded(outcome.path, outcome.error, std::move(outcome.leftOut),
+                                    std::move(outcome.heavilyCut), cancellation);
                     });
 }
 
 void ExportViewModel::writerEnded(const std::optional<QString>& temporaryPath, const QString& error,
-                                  LeftOutPhotos leftOut, Cancellation cancellation)
+                                  LeftOutPhotos leftOut, PhotoList heavilyCut, Cancellation cancellation)
 {
     if (cancellation->isCancelled()) {
         // Stopped after the last frame: the finished video is not wanted either.
         if (temporaryPath)
             montage::removeTemporaryVideo(*temporaryPath);
         endCancelledExport();
+        return;
+    }
+    if (!heavilyCut.empty()) {
+        // Not a failure: a question for the person, asked by whoever shows the photos.
+        cancellation_.reset();
+        setHeavilyCutPhotos(std::move(heavilyCut));
+        setIsExporting(false);
+        setExportStatus(QString());
+        emit exportMontageFinished();
         return;
     }
     if (!temporaryPath) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/export_options.h"
 #include "export/montage_export.h"
 #include "platform/async.h"
 #include "store/photo.h"
@@ -82,6 +83,12 @@ public:
     // together with `exportedVideoPath`, emptied when an export starts.
     const LeftOutPhotos& leftOutPhotos() const { return leftOutPhotos_; }
     void setLeftOutPhotos(LeftOutPhotos photos);
+    // The photos that stopped the last export with Crop, oldest first: turned or shifted so far
+    // that the crop every photo covers would be too small (see CropTooSmall). The export ended
+    // without a video and without an error, for the person to choose what to do with them.
+    // Emptied when an export starts.
+    const PhotoList& heavilyCutPhotos() const { return heavilyCutPhotos_; }
+    void setHeavilyCutPhotos(PhotoList photos);
 
     // What a finished export lacks, in words for the person ("2 photos could not be read and
     // were left out of the video."); empty when nothing was left out.
@@ -93,6 +100,10 @@ public:
     // Starts an export of `photos` (oldest first) with the current frame rate, alignment and the
     // store's resolution setting; exportMontageFinished() follows once it has ended either way.
     void exportMontage(const PhotoList& photos, PhotoStore& store);
+    // The same with everything `options` chooses: its frame rate and alignment instead of the
+    // current ones, its shape and finishing. The photos are taken as given: choosing them by the
+    // options' range and left-out photos is the caller's part.
+    void exportMontage(const PhotoList& photos, PhotoStore& store, const ExportOptions& options);
 
     // Stops the running export (nothing happens when none runs). The writer stops within about
     // one frame and removes its temporary video; nothing reaches the Exports folder and no error
@@ -114,17 +125,19 @@ signals:
     void selectedFPSChanged();
     void alignEyesChanged();
     void leftOutPhotosChanged();
+    void heavilyCutPhotosChanged();
     // Not published state: they tell a caller that an operation has ended.
     void exportMontageFinished();
     void saveVideoToPicturesFinished();
 
 private:
     using Cancellation = std::shared_ptr<ExportCancellation>;
-    void continueExport(const PhotoList& photos, QPointer<PhotoStore> store, Cancellation cancellation);
-    void startWriter(std::vector<ExportFrameRef> frames, PhotoList framePhotos, int fps, bool align, bool native,
-                     std::shared_ptr<AlbumFolders> albums, Cancellation cancellation);
+    void continueExport(const PhotoList& photos, QPointer<PhotoStore> store, const ExportOptions& options,
+                        Cancellation cancellation);
+    void startWriter(std::vector<ExportFrameRef> frames, PhotoList framePhotos, const ExportOptions& options,
+                     bool native, std::shared_ptr<AlbumFolders> albums, Cancellation cancellation);
     void writerEnded(const std::optional<QString>& temporaryPath, const QString& error, LeftOutPhotos leftOut,
-                     Cancellation cancellation);
+                     PhotoList heavilyCut, Cancellation cancellation);
     void moveEnded(const std::optional<QString>& finalPath, const QString& error, LeftOutPhotos leftOut,
                    const Cancellation& cancellation);
     void failExport(const QString& description);
@@ -143,6 +156,7 @@ private:
     int selectedFPS_ = 10;
     bool alignEyes_ = true;
     LeftOutPhotos leftOutPhotos_;
+    PhotoList heavilyCutPhotos_;
     // Last, so that they are waited for before what their work uses goes. The writer has a pool of
     // its own: it runs for minutes, and must not hold up the preview.
     WorkerPool work_;

@@ -2,6 +2,8 @@
 
 #include "export/eye_alignment.h"
 #include "export/eye_alignment_registration.h"
+#include "export/frame_finisher.h"
+#include "export/frame_framing.h"
 #include "platform/async.h"
 #include "platform/atomic_file.h"
 #include "face/face_landmarks.h"
@@ -70,6 +72,38 @@ MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool
     format.width = std::max(2.0, 2 * std::floor(w * f * 0.5));
     format.height = std::max(2.0, 2 * std::floor(h * f * 0.5));
     return format;
+}
+
+MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool useNativeResolution,
+                                     OutputShape shape)
+{
+    const std::optional<QSize> fixed = outputSizeFor(shape);
+    if (!fixed)
+        return planOutputFormat(frameSizes, useNativeResolution);
+    MontageOutputFormat format;
+    format.useHEVC = false;
+    format.averageBitRate = kAverageBitRate;
+    format.width = fixed->width();
+    format.height = fixed->height();
+    if (!useNativeResolution || frameSizes.empty())
+        return format;
+    // The photos' own plan says how many pixels the long side can have; the shape keeps its
+    // proportions at that size.
+    const MontageOutputFormat native = planOutputFormat(frameSizes, true);
+    const double longSide = std::max(native.width, native.height);
+    const double f = longSide / double(std::max(fixed->width(), fixed->height()));
+    format.useHEVC = true;
+    format.width = std::max(2.0, 2 * std::floor(fixed->width() * f * 0.5));
+    format.height = std::max(2.0, 2 * std::floor(fixed->height() * f * 0.5));
+    return format;
+}
+
+double estimatedMegabytes(std::size_t frameCount, int fps)
+{
+    if (fps <= 0)
+        return 0;
+    const double seconds = double(frameCount) / double(fps);
+    return seconds * double(kAverageBitRate) / 8.0 / 1e6;
 }
 
 std::vector<QSizeF> decidingFrameSizes(const std::vector<std::optional<QSizeF>>& claimed, bool useNativeResolution,
@@ -288,12 +322,16 @@ std::optional<QSizeF> claimedSize(const ExportFrameRef& frame, const AlbumFolder
     return size;
 }
 
-// One frame made ready for drawing: loaded, normalised, and placed.
+// One frame made ready for drawing: loaded, normalised, placed, and (when drawn ahead of the
+// writer) drawn.
 struct AnalysedFrame {
-    QImage image;  // null when the frame is skipped
+    QImage image;  // null when the frame is skipped, and once it has been drawn
     QRectF drawRect;
     // None for a frame drawn fitted: no aligner, or no trustworthy eyes.
     std::optional<AffineTransform> transform;
+    bool loaded = false;
+    // The drawn frame; none when it could not be drawn (or is not drawn yet).
+    std::optional<PixelBuffer> drawn;
 };
 
 // Loading and eye analysis take most of an export's time and depend on nothing but the frame, so
@@ -354,17 +392,27 @@ private:
     WorkerPool pool_;
 };
 
-// Frames analysed ahead of the one being encoded; each holds a decoded photo, so few.
+// Frames analysed ahead of the one being encoded; each holds a decoded photo or a drawn frame, so
+// few.
 constexpr int kLookAheadFrames = 2;
 
-void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
-                  bool useNativeResolution, const ProgressCallback& progress, const AlbumFolders* albums,
-                  const ExportCancellation* cancellation, std::vector<LeftOutFrame>& leftOut)
+// The part of the frame phase that a cropped montage's first pass (finding every frame's place)
+// takes; its second pass draws and encodes in the rest.
+constexpr double kCropAnalysisShare = 0.5;
+
+void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef>& frames,
+                  const ExportOptions& options, bool useNativeResolution, const ProgressCallback& progress,
+                  const AlbumFolders* albums, const ExportCancellation* cancellation,
+                  std::vector<LeftOutFrame>& leftOut)
 {
     const auto stopIfCancelled = [cancellation] {
         if (cancellation)
             cancellation->throwIfCancelled();
     };
+    const auto isCancelled = [cancellation] { return cancellation && cancellation->isCancelled(); };
+    const int fps = options.fps;
+    const bool alignEyes = options.alignEyes;
+    const bool cropped = options.framing == Framing::Crop;
     if (fps <= 0)
         throw ExportError(QStringLiteral("Invalid frame rate"));
     if (frames.empty())
@@ -388,11 +436,15 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
         tooLarge.push_back(size && size->width() * size->height() > kMaxFramePixels);
         claimed.push_back(tooLarge.back() ? std::nullopt : size);
     }
-    const std::vector<QSizeF> frameSizes = decidingFrameSizes(claimed, useNativeResolution, [&](std::size_t i) {
-        stopIfCancelled();
-        return !loadFrame(frames[i], kProbePixels, albums).isNull();
-    });
-    const MontageOutputFormat format = planOutputFormat(frameSizes, useNativeResolution);
+    // A fixed 1080p shape needs no photo's size.
+    const bool sizesMatter = options.shape == OutputShape::Automatic || useNativeResolution;
+    const std::vector<QSizeF> frameSizes =
+        !sizesMatter ? std::vector<QSizeF>{}
+                     : decidingFrameSizes(claimed, useNativeResolution, [&](std::size_t i) {
+                           stopIfCancelled();
+                           return !loadFrame(frames[i], kProbePixels, albums).isNull();
+                       });
+    const MontageOutputFormat format = planOutputFormat(frameSizes, useNativeResolution, options.shape);
     const int width = int(format.width);
     const int height = int(format.height);
     const QSize canvas(width, height);
@@ -435,78 +487,171 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
         AnalysedFrame frame;
         frame.image = normalizedBitmapImage(image);
         frame.drawRect = fittedRect(QSizeF(frame.image.size()), QRectF(QPointF(0, 0), QSizeF(canvas)));
+        frame.loaded = true;
         return frame;
+    };
+    SpareImages spares;
+    // Frame i loaded and placed; a null image when it cannot be.
+    const auto load = [&](std::size_t i) {
+        if (i == 0 && alignEyes)
+            return first.isNull() ? AnalysedFrame() : placed(first);
+        if (tooLarge[i] || isCancelled())
+            return AnalysedFrame();
+        const QImage image = loadFrame(frames[i], decodeDimension(i), albums, spares.take());
+        return image.isNull() ? AnalysedFrame() : placed(image);
     };
 
     // Finding each frame's eyes does not need the reference, so the look-ahead starts on it while
-    // the reference is analysed here; only the last step of each frame waits for it.
+    // the reference is analysed here; only the last step of each frame waits for it. The
+    // finisher, which needs the reference's eyes and (with a crop) every frame's place, is made
+    // before the frames are drawn.
     std::optional<MontageAligner> aligner;
+    std::optional<FrameFinisher> finisher;
     std::shared_future<const MontageAligner*> reference;
-    SpareImages spares;
-    const std::size_t n = frames.size();
-    FrameLookAhead lookAhead(n, kLookAheadFrames, [&](std::size_t i) {
-        if (i == 0 && alignEyes)
-            return first.isNull() ? AnalysedFrame() : placed(first);
-        if (tooLarge[i] || (cancellation && cancellation->isCancelled()))
-            return AnalysedFrame();
-        const QImage image = loadFrame(frames[i], decodeDimension(i), albums, spares.take());
-        if (image.isNull())
-            return AnalysedFrame();
-        AnalysedFrame frame = placed(image);
-        if (!alignEyes || (cancellation && cancellation->isCancelled()))
+    // Frame i loaded and placed by its eyes.
+    const auto analyse = [&](std::size_t i) {
+        AnalysedFrame frame = load(i);
+        // The reference's eyes are the first frame's own: it stays where it is, fitted.
+        if (frame.image.isNull() || !alignEyes || i == 0 || isCancelled())
             return frame;
         const EyeDetectionResult eyes = detectEyeLocations(frame.image);
         // A frame without trustworthy eyes, or without a reference, is drawn fitted.
         if (const MontageAligner* alignment = reference.get())
             frame.transform = alignment->transformFor(frame.image, frame.drawRect, eyes);
         return frame;
-    });
-    {
-        // Declared after the look-ahead so that, on the way out, frames still waiting for the
-        // reference are released (by a broken promise) before the look-ahead waits for them.
-        std::promise<const MontageAligner*> referenceFound;
-        reference = referenceFound.get_future().share();
-        lookAhead.prefetch();
-        if (alignEyes && !first.isNull())
-            aligner = MontageAligner::fromReference(first, canvas);
-        referenceFound.set_value(aligner ? &*aligner : nullptr);
-    }
-
-    int written = 0;
-    // The first failure of the encoder or the file, told with the export's own failure.
-    QString writeError;
-    for (std::size_t i = 0; i < n; ++i) {
-        stopIfCancelled();
-        progress(frameText("Loading", i, n), kFramePhaseStart + (double(i) + 0.25) * kFramePhaseShare / double(n));
-        AnalysedFrame frame = lookAhead.take(i);
-        // The reference's eyes are the first frame's own: it stays where it is.
-        if (i == 0 && aligner && !frame.image.isNull())
-            frame.transform = AffineTransform{};
-        stopIfCancelled();
-        if (frame.image.isNull()) {
-            leftOut.push_back({i, LeftOutReason::Unreadable});
-            progress(frameText("Skipped", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
-            continue;
-        }
-        const std::optional<PixelBuffer> buffer =
-            frame.transform ? renderAlignedFrame(frame.image, *frame.transform, frame.drawRect, canvas)
-                            : renderFittedFrame(frame.image, frame.drawRect, canvas);
-        stopIfCancelled();
-        if (buffer) {
-            // The frame counts as written either way; a failed encoder shows in the end result.
-            if (!writer->appendFrame(buffer->pixels, &error) && writeError.isEmpty())
-                writeError = error;
-            ++written;
-        } else {
-            leftOut.push_back({i, LeftOutReason::NotDrawn});
-        }
+    };
+    // The frame drawn by the finisher; the photo goes back for the next frames to be decoded into.
+    const auto draw = [&](AnalysedFrame frame) {
+        if (frame.image.isNull() || isCancelled())
+            return frame;
+        reference.wait();
+        frame.drawn = finisher->render(frame.image, frame.transform.value_or(AffineTransform{}), frame.drawRect);
         spares.giveBack(std::move(frame.image));
-        progress(frameText("Processing", i, n), kFramePhaseStart + double(i + 1) * kFramePhaseShare / double(n));
-    }
+        frame.image = QImage();
+        return frame;
+    };
+    const auto finisherFor = [&](const FramingPlan& framing) {
+        std::optional<EyePair> referenceEyes;
+        if (aligner)
+            referenceEyes = aligner->referenceEyes();
+        finisher.emplace(options, framing, referenceEyes);
+    };
 
-    stopIfCancelled();
-    if (written == 0)
-        throw ExportError(QStringLiteral("Could not encode any frames"));
+    const std::size_t n = frames.size();
+    // Frames drawn and encoded in order, between `phaseStart` and the end of the frame phase.
+    const auto encodeFrames = [&](FrameLookAhead& lookAhead, double phaseStart, double phaseShare,
+                                  bool prefetched) {
+        if (!prefetched)
+            lookAhead.prefetch();
+        int written = 0;
+        // The first failure of the encoder or the file, told with the export's own failure.
+        QString writeError;
+        for (std::size_t i = 0; i < n; ++i) {
+            stopIfCancelled();
+            progress(frameText("Loading", i, n), phaseStart + (double(i) + 0.25) * phaseShare / double(n));
+            AnalysedFrame frame = lookAhead.take(i);
+            if (frame.loaded && !frame.drawn && !frame.image.isNull())
+                frame = draw(std::move(frame));
+            stopIfCancelled();
+            if (!frame.loaded) {
+                leftOut.push_back({i, LeftOutReason::Unreadable});
+                progress(frameText("Skipped", i, n), phaseStart + double(i + 1) * phaseShare / double(n));
+                continue;
+            }
+            if (frame.drawn) {
+                finisher->finishInOrder(*frame.drawn, frames[i].day);
+                // The frame counts as written either way; a failed encoder shows in the end result.
+                if (!writer->appendFrame(frame.drawn->pixels, &error) && writeError.isEmpty())
+                    writeError = error;
+                ++written;
+            } else {
+                leftOut.push_back({i, LeftOutReason::NotDrawn});
+            }
+            progress(frameText("Processing", i, n), phaseStart + double(i + 1) * phaseShare / double(n));
+        }
+        stopIfCancelled();
+        if (written == 0)
+            throw ExportError(QStringLiteral("Could not encode any frames"));
+        return writeError;
+    };
+
+    QString writeError;
+    if (!cropped) {
+        // One pass: each frame is found, placed and drawn ahead of the writer.
+        // The first frame is drawn by the writer: its worker goes on to the next frames at once
+        // instead of waiting for the reference, which is being analysed meanwhile.
+        FrameLookAhead lookAhead(n, kLookAheadFrames,
+                                 [&](std::size_t i) { return i == 0 ? analyse(i) : draw(analyse(i)); });
+        {
+            // Declared after the look-ahead so that, on the way out, frames still waiting for the
+            // reference are released (by a broken promise) before the look-ahead waits for them.
+            std::promise<const MontageAligner*> referenceFound;
+            reference = referenceFound.get_future().share();
+            lookAhead.prefetch();
+            if (alignEyes && !first.isNull())
+                aligner = MontageAligner::fromReference(first, canvas);
+            finisherFor(uncroppedFraming(options.framing, canvas));
+            referenceFound.set_value(aligner ? &*aligner : nullptr);
+        }
+        writeError = encodeFrames(lookAhead, kFramePhaseStart, kFramePhaseShare, true);
+    } else {
+        // A crop must fit every frame, so every frame is placed before the first is drawn: the
+        // first pass keeps each frame's place (its eyes are found once), the second decodes the
+        // photos again and draws them there.
+        struct Placement {
+            std::optional<AffineTransform> transform;
+        };
+        std::vector<std::optional<Placement>> placements(n);
+        std::vector<FrameGeometry> geometry;
+        std::vector<std::size_t> geometryFrames;  // the frame of each geometry entry
+        const double analysisShare = kFramePhaseShare * kCropAnalysisShare;
+        {
+            FrameLookAhead lookAhead(n, kLookAheadFrames, analyse);
+            std::promise<const MontageAligner*> referenceFound;
+            reference = referenceFound.get_future().share();
+            lookAhead.prefetch();
+            if (alignEyes && !first.isNull())
+                aligner = MontageAligner::fromReference(first, canvas);
+            referenceFound.set_value(aligner ? &*aligner : nullptr);
+            for (std::size_t i = 0; i < n; ++i) {
+                stopIfCancelled();
+                AnalysedFrame frame = lookAhead.take(i);
+                if (frame.loaded) {
+                    const AffineTransform placement = frame.transform.value_or(AffineTransform{});
+                    geometry.push_back(
+                        {QSizeF(frame.image.size()), photoToCanvas(QSizeF(frame.image.size()), frame.drawRect, placement)});
+                    geometryFrames.push_back(i);
+                    placements[i] = Placement{frame.transform};
+                    spares.giveBack(std::move(frame.image));
+                }
+                progress(frameText("Analyzing", i, n), kFramePhaseStart + double(i + 1) * analysisShare / double(n));
+            }
+        }
+        stopIfCancelled();
+        if (geometry.empty())
+            throw ExportError(QStringLiteral("Could not encode any frames"));
+        const QPointF anchor = aligner ? (aligner->referenceEyes().left + aligner->referenceEyes().right) / 2
+                                       : QPointF(canvas.width() / 2.0, canvas.height() / 2.0);
+        const CropPlan crop = planCrop(geometry, canvas, canvas, anchor);
+        if (crop.tooSmall) {
+            if (crop.cutHeavily.empty())
+                throw ExportError(QStringLiteral("The photos have too little in common to crop"));
+            std::vector<std::size_t> heavilyCut;
+            for (const std::size_t g : crop.cutHeavily)
+                heavilyCut.push_back(geometryFrames[g]);
+            throw CropTooSmall(std::move(heavilyCut));
+        }
+        finisherFor(croppedFraming(crop, canvas));
+        FrameLookAhead lookAhead(n, kLookAheadFrames, [&](std::size_t i) {
+            if (!placements[i])
+                return AnalysedFrame();
+            AnalysedFrame frame = load(i);
+            frame.transform = placements[i]->transform;
+            return draw(std::move(frame));
+        });
+        writeError = encodeFrames(lookAhead, kFramePhaseStart + analysisShare, kFramePhaseShare - analysisShare,
+                                  false);
+    }
 
     progress(QStringLiteral("Writing video…"), 0.99);
     if (!writer->finish(&error) && writeError.isEmpty())
@@ -519,15 +664,14 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
 
 }  // namespace
 
-QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
+QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, const ExportOptions& options,
                           bool useNativeResolution, const ProgressCallback& progress, const AlbumFolders* albums,
                           const ExportCancellation* cancellation, std::vector<LeftOutFrame>* leftOut)
 {
     const QString temporaryPath = createTemporaryVideoPath();
     std::vector<LeftOutFrame> skipped;
     try {
-        writeMontage(temporaryPath, frames, fps, alignEyes, useNativeResolution, progress, albums, cancellation,
-                     skipped);
+        writeMontage(temporaryPath, frames, options, useNativeResolution, progress, albums, cancellation, skipped);
     } catch (...) {
         // The writer is closed by now; an unfinished video is of no use to anyone.
         removeTemporaryVideo(temporaryPath);

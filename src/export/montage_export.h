@@ -1,5 +1,8 @@
 #pragma once
 
+#include "export/export_options.h"
+
+#include <QDate>
 #include <QImage>
 #include <QObject>
 #include <QSizeF>
@@ -52,12 +55,29 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+// Thrown by the writer of a cropped montage, before it writes any frame, when the crop that every
+// photo covers would be too small (see planCrop): some photos are turned or shifted too far. The
+// person decides whether to leave those out or to fill the edges with a blur; a video enlarged
+// more than twice is not written in their place.
+class CropTooSmall : public std::exception {
+public:
+    explicit CropTooSmall(std::vector<std::size_t> heavilyCut) : heavilyCut_(std::move(heavilyCut)) {}
+    // The frames (positions in the frame list) that cut the crop down the most, worst first.
+    const std::vector<std::size_t>& heavilyCut() const { return heavilyCut_; }
+    const char* what() const noexcept override { return "Some photos are turned or shifted too far to crop"; }
+
+private:
+    std::vector<std::size_t> heavilyCut_;
+};
+
 // One frame source of a montage.
 struct ExportFrameRef {
     // The photo's JPEG in the storage folder, when that file existed as the export started.
     std::optional<QString> localPath;
     // The photo's `filename`, taken as an album path when the local file is missing.
     QString albumPath;
+    // The day the photo was taken, on the person's clock, for the date stamp; invalid: none.
+    QDate day = {};
 };
 
 // Why a photo is not in a finished video.
@@ -96,6 +116,18 @@ using ProgressCallback = std::function<void(const QString& status, double progre
 
 // The video's format for photos of these pixel sizes. Pure.
 MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool useNativeResolution);
+// The same with a chosen shape. Automatic is the plan above. A fixed shape without native
+// resolution is its 1080p size in H.264. With native resolution the shape keeps its proportions
+// and is scaled so that its long side is the long side the photos' own plan would have (the
+// largest photo's, at most 3840) in HEVC: the person's choice of shape and of resolution both
+// hold. Without sizes a fixed shape is its 1080p size in H.264, as an automatic plan falls back to
+// 1080 × 1920. Pure.
+MontageOutputFormat planOutputFormat(const std::vector<QSizeF>& frameSizes, bool useNativeResolution,
+                                     OutputShape shape);
+
+// Megabytes (10^6 bytes) of a montage of `frameCount` frames at `fps` at the encoder's average
+// bit rate, the one planOutputFormat() gives every montage: what the export sheet estimates.
+double estimatedMegabytes(std::size_t frameCount, int fps);
 
 // The frame sizes that decide the video's format. `claimed` holds each frame's size as its file
 // or album photo states it (none when unknown); `decodes(i)` says whether frame i really
@@ -135,7 +167,12 @@ QString shortestDoubleText(double value);
 // it removes what it wrote and throws ExportCancelled. A frame that cannot be loaded or drawn is
 // skipped, and the next one takes its time; `leftOut`, when given, receives every skipped frame
 // in frame order, so that a video with fewer frames than photos never passes for a whole one.
-QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, int fps, bool alignEyes,
+//
+// `options` gives the frame rate, the alignment, the shape and how frames are finished (framing,
+// even light, date stamp from each frame's `day`); the photo range and the photos left out are
+// the caller's to apply to `frames`. With Crop the frames are analysed in a first pass and drawn
+// in a second (their eyes found once); a crop too small throws CropTooSmall.
+QString writeMontageVideo(const std::vector<ExportFrameRef>& frames, const ExportOptions& options,
                           bool useNativeResolution, const ProgressCallback& progress, const AlbumFolders* albums,
                           const ExportCancellation* cancellation = nullptr,
                           std::vector<LeftOutFrame>* leftOut = nullptr);

@@ -7,6 +7,22 @@
 
 namespace dayloom {
 
+// The export sheet's last choices of how a video looks, kept so that the next sheet starts from
+// them. Each member is set only while it differs from its default (the video the export always
+// made), so a file stays without them until a choice is made. The texts are the export's names
+// of its choices: framing "black", "crop" or "blurred"; position "bottomLeft", "bottomCentre"
+// or "bottomRight"; shape "automatic", "portrait", "landscape" or "square". An unknown text
+// counts as the default.
+struct ExportChoices {
+    std::optional<QString> framing;
+    std::optional<bool> dateStamp;
+    std::optional<QString> dateStampPosition;
+    std::optional<bool> evenLight;
+    std::optional<QString> shape;
+
+    friend bool operator==(const ExportChoices&, const ExportChoices&) = default;
+};
+
 // The persisted settings record, as app_settings.json holds it.
 struct AppSettings {
     QString targetAlbum;
@@ -19,6 +35,9 @@ struct AppSettings {
     // The daily reminder: on or off, and its time of day as 24-hour "HH:MM" text.
     std::optional<bool> dailyReminderEnabled = std::nullopt;
     std::optional<QString> dailyReminderTime = std::nullopt;
+    // Written as "exportFraming", "exportDateStamp", "exportDateStampPosition",
+    // "exportEvenLight" and "exportShape".
+    ExportChoices exportChoices = {};
 
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };

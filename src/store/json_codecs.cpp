@@ -147,6 +147,17 @@ QByteArray encodeAppSettings(const AppSettings& settings)
         out += ",\"dailyReminderEnabled\":" + boolText(*settings.dailyReminderEnabled);
     if (settings.dailyReminderTime)
         out += ",\"dailyReminderTime\":" + jsonStringText(*settings.dailyReminderTime);
+    const ExportChoices& choices = settings.exportChoices;
+    if (choices.framing)
+        out += ",\"exportFraming\":" + jsonStringText(*choices.framing);
+    if (choices.dateStamp)
+        out += ",\"exportDateStamp\":" + boolText(*choices.dateStamp);
+    if (choices.dateStampPosition)
+        out += ",\"exportDateStampPosition\":" + jsonStringText(*choices.dateStampPosition);
+    if (choices.evenLight)
+        out += ",\"exportEvenLight\":" + boolText(*choices.evenLight);
+    if (choices.shape)
+        out += ",\"exportShape\":" + jsonStringText(*choices.shape);
     out += '}';
     return out;
 }
@@ -165,6 +176,11 @@ std::optional<AppSettings> decodeAppSettings(const QByteArray& bytes, QString* e
         settings.defaultCameraPosition = optionalString(document, "defaultCameraPosition");
         settings.dailyReminderEnabled = optionalBool(document, "dailyReminderEnabled");
         settings.dailyReminderTime = optionalString(document, "dailyReminderTime");
+        settings.exportChoices.framing = optionalString(document, "exportFraming");
+        settings.exportChoices.dateStamp = optionalBool(document, "exportDateStamp");
+        settings.exportChoices.dateStampPosition = optionalString(document, "exportDateStampPosition");
+        settings.exportChoices.evenLight = optionalBool(document, "exportEvenLight");
+        settings.exportChoices.shape = optionalString(document, "exportShape");
         return settings;
     });
 }

@@ -17,7 +17,7 @@ std::optional<PhotoList> decodePhotoList(const QByteArray& bytes, QString* error
 
 // app_settings.json: a compact object; the optional members are written when set (the store
 // sets them all), the old "privacyBlurGalleryPreviews" never. The reminder's two members follow
-// the five of the original format.
+// the five of the original format, then the export's remembered choices, each only when set.
 QByteArray encodeAppSettings(const AppSettings& settings);
 std::optional<AppSettings> decodeAppSettings(const QByteArray& bytes, QString* error = nullptr);
 

@@ -108,6 +108,12 @@ void PhotoStore::setDailyReminderTime(const QTime& time)
     emit dailyReminderTimeChanged();
 }
 
+void PhotoStore::setExportChoices(const ExportChoices& choices)
+{
+    exportChoices_ = choices;
+    emit exportChoicesChanged();
+}
+
 void PhotoStore::setIsLoadingPhotoList(bool loading)
 {
     isLoadingPhotoList_ = loading;
@@ -202,6 +208,7 @@ void PhotoStore::loadSettings()
     setDailyReminderEnabled(settings->dailyReminderEnabled.value_or(defaults::dailyReminderEnabled));
     // A time that is not "HH:MM" counts as not set rather than spoiling the other settings.
     setDailyReminderTime(parseReminderTime(settings->dailyReminderTime.value_or(QString())).value_or(defaults::dailyReminderTime));
+    setExportChoices(settings->exportChoices);
 }
 
 void PhotoStore::saveSettings()
@@ -214,6 +221,8 @@ void PhotoStore::saveSettings()
         settings.dailyReminderEnabled = dailyReminderEnabled_;
         settings.dailyReminderTime = reminderTimeText(dailyReminderTime_);
     }
+    // Set only while they differ from the export's defaults.
+    settings.exportChoices = exportChoices_;
     // JSON has no NaN or infinity: such a value would be written as null, and the next start
     // would reject the whole file.
     if (!std::isfinite(settings.overlayOpacity)) {

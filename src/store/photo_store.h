@@ -86,6 +86,9 @@ public:
     void setDailyReminderEnabled(bool on);
     QTime dailyReminderTime() const { return dailyReminderTime_; }
     void setDailyReminderTime(const QTime& time);
+    // The export sheet's remembered choices (see ExportChoices); saved with the other settings.
+    const ExportChoices& exportChoices() const { return exportChoices_; }
+    void setExportChoices(const ExportChoices& choices);
     bool isLoadingPhotoList() const { return isLoadingPhotoList_; }
     // True once a loader has assigned `photos` at least once.
     bool hasPhotoList() const { return hasPhotoList_; }
@@ -179,6 +182,7 @@ signals:
     void defaultCameraPositionChanged();
     void dailyReminderEnabledChanged();
     void dailyReminderTimeChanged();
+    void exportChoicesChanged();
     void isLoadingPhotoListChanged();
     // The album part of one savePhoto() has ended, whatever its outcome.
     void albumSaveFinished();
@@ -212,6 +216,7 @@ private:
     QString defaultCameraPosition_;
     bool dailyReminderEnabled_;
     QTime dailyReminderTime_;
+    ExportChoices exportChoices_;
     bool isLoadingPhotoList_ = false;
     QString photosDirectory_;
     MetadataFile metadataFile_{QString()};

@@ -65,14 +65,14 @@ TEST_F(ExportSheetChoicesTest, TheFiguresCountThePhotosOfTheRangeAtTheChosenRate
         const char* duration;
         const char* size;
     } cases[] = {
-        {"all at 10 fps", PhotoRange::All, {}, {}, 1, 0, 32, "3.2 s", "~2.4 MB"},
-        {"this year at 5 fps", PhotoRange::ThisYear, {}, {}, 0, 0, 20, "4.0 s", "~3.0 MB"},
-        {"last 12 months at 24 fps", PhotoRange::Last12Months, {}, {}, 3, 0, 25, "1.0 s", "~0.8 MB"},
+        {"all at 10 fps", PhotoRange::All, {}, {}, 1, 0, 32, "3.2 s", "~3.2 MB"},
+        {"this year at 5 fps", PhotoRange::ThisYear, {}, {}, 0, 0, 20, "4.0 s", "~4.0 MB"},
+        {"last 12 months at 24 fps", PhotoRange::Last12Months, {}, {}, 3, 0, 25, "1.0 s", "~1.0 MB"},
         {"custom days at a custom 2 fps", PhotoRange::Custom, QDate(2025, 12, 11), QDate(2025, 12, 14), {}, 2, 4,
-         "2.0 s", "~1.5 MB"},
+         "2.0 s", "~2.0 MB"},
         {"custom range without photos", PhotoRange::Custom, QDate(2023, 1, 1), QDate(2023, 12, 31), 1, 0, 0, "0.0 s",
          "~0.0 MB"},
-        {"all at a custom 1 fps", PhotoRange::All, {}, {}, {}, 1, 32, "32.0 s", "~24.0 MB"},
+        {"all at a custom 1 fps", PhotoRange::All, {}, {}, {}, 1, 32, "32.0 s", "~32.0 MB"},
     };
     for (const auto& c : cases) {
         auto sheet = sheetModel();

@@ -34,9 +34,9 @@ TEST_P(ExportSheetFigures, DurationAndEstimateFollowTheCountAndFrameRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExportSheetFigures,
-                         ::testing::Values(FiguresCase{36, 10, "3.6 s", "~2.7 MB"}, FiguresCase{36, 24, "1.5 s", "~1.1 MB"},
-                                           FiguresCase{36, 5, "7.2 s", "~5.4 MB"}, FiguresCase{1, 60, "0.0 s", "~0.0 MB"},
-                                           FiguresCase{365, 30, "12.2 s", "~9.1 MB"}));
+                         ::testing::Values(FiguresCase{36, 10, "3.6 s", "~3.6 MB"}, FiguresCase{36, 24, "1.5 s", "~1.5 MB"},
+                                           FiguresCase{36, 5, "7.2 s", "~7.2 MB"}, FiguresCase{1, 60, "0.0 s", "~0.0 MB"},
+                                           FiguresCase{365, 30, "12.2 s", "~12.2 MB"}));
 
 TEST(ExportSheetModelFormat, PercentIsTheWholePartOfTheProgress)
 {

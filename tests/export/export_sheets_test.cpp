@@ -81,7 +81,7 @@ TEST_F(ExportSheetsTest, TheExportSheetShowsTheFiguresAndFollowsTheFrameRate)
     EXPECT_EQ(sheet->parentWidget(), &window);
     EXPECT_TRUE(showsLabel(sheet, QStringLiteral("36")));
     EXPECT_TRUE(showsLabel(sheet, QStringLiteral("3.6 s")));
-    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("~2.7 MB")));
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("~3.6 MB")));
     EXPECT_TRUE(showsLabel(sheet, QStringLiteral("Auto orientation · H.264 · 1080p")));
 
     auto* fps24 = control<QPushButton>(sheet, QStringLiteral("24 fps"));
@@ -91,7 +91,7 @@ TEST_F(ExportSheetsTest, TheExportSheetShowsTheFiguresAndFollowsTheFrameRate)
     EXPECT_TRUE(fps24->isChecked());
     EXPECT_FALSE(control<QPushButton>(sheet, QStringLiteral("10 fps"))->isChecked());
     EXPECT_TRUE(showsLabel(sheet, QStringLiteral("1.5 s")));
-    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("~1.1 MB")));
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("~1.5 MB")));
 
     auto* align = control<QAbstractButton>(sheet, QStringLiteral("Align Eyes"));
     ASSERT_TRUE(align);

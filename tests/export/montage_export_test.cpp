@@ -43,6 +43,15 @@ ProgressCallback recorder(std::vector<ProgressStep>& steps)
     return [&steps](const QString& status, double progress) { steps.push_back({status, progress}); };
 }
 
+// The options of an export at `fps`, aligned or not, finished as always.
+ExportOptions optionsAt(int fps, bool alignEyes)
+{
+    ExportOptions options;
+    options.fps = fps;
+    options.alignEyes = alignEyes;
+    return options;
+}
+
 std::vector<int64_t> frameTimes(int count)
 {
     std::vector<int64_t> times;
@@ -217,7 +226,7 @@ TEST_F(MontageWriterTest, EveryLoadedPhotoBecomesOneFrameAtKOverFps)
                           QStringLiteral("p%1.jpg").arg(i)});
     std::vector<ProgressStep> steps;
     std::vector<LeftOutFrame> leftOut{{0, LeftOutReason::Unreadable}};
-    const QString path = writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr, nullptr, &leftOut);
+    const QString path = writeMontageVideo(frames, optionsAt(10, false), false, recorder(steps), nullptr, nullptr, &leftOut);
 
     EXPECT_TRUE(leftOut.empty());
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("Dayloom_")));
@@ -273,7 +282,7 @@ TEST_F(MontageWriterTest, UnloadablePhotosAreSkippedAndTimesCloseUp)
         damage.damage(*frames[2].localPath);
         std::vector<ProgressStep> steps;
         std::vector<LeftOutFrame> leftOut{{4, LeftOutReason::NotDrawn}};  // replaced, not added to
-        const QString path = writeMontageVideo(frames, 24, false, false, recorder(steps), nullptr, nullptr, &leftOut);
+        const QString path = writeMontageVideo(frames, optionsAt(24, false), false, recorder(steps), nullptr, nullptr, &leftOut);
 
         EXPECT_EQ(leftOut, (std::vector<LeftOutFrame>{{2, LeftOutReason::Unreadable}}));
         const test::VideoProbe probe = test::probeVideo(path);
@@ -305,7 +314,7 @@ TEST_F(MontageWriterTest, WhatIsNotARegularFileIsSkipped)
     std::vector<ProgressStep> steps;
     std::vector<LeftOutFrame> leftOut;
     const test::VideoProbe probe =
-        test::probeVideo(writeMontageVideo(frames, 10, true, false, recorder(steps), nullptr, nullptr, &leftOut));
+        test::probeVideo(writeMontageVideo(frames, optionsAt(10, true), false, recorder(steps), nullptr, nullptr, &leftOut));
     EXPECT_EQ(probe.presentationTimes, frameTimes(1));
     EXPECT_TRUE(std::any_of(steps.begin(), steps.end(),
                             [](const ProgressStep& s) { return s.status == QStringLiteral("Skipped frame 1 of 2"); }));
@@ -316,7 +325,7 @@ TEST_F(MontageWriterTest, WhatIsNotARegularFileIsSkipped)
 TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
 {
     std::vector<ProgressStep> steps;
-    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo({}, 10, true, false, recorder(steps), nullptr); }),
+    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo({}, optionsAt(10, true), false, recorder(steps), nullptr); }),
               QStringLiteral("No frames to export"));
 
     auto albums = std::make_shared<test::FakeAlbumFolders>();
@@ -324,7 +333,7 @@ TEST_F(MontageWriterTest, FailuresAreExportErrorsWithTheirTexts)
         {home.filePath(QStringLiteral("missing.jpg")), QStringLiteral("missing.jpg")},
         {std::nullopt, QStringLiteral("Dayloom/no-such-photo.jpg")},
     };
-    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo(gone, 10, true, false, recorder(steps), albums.get()); }),
+    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo(gone, optionsAt(10, true), false, recorder(steps), albums.get()); }),
               QStringLiteral("Could not encode any frames"));
     // A failed writer leaves neither its unfinished video nor its folder behind.
     EXPECT_EQ(temporaryEntries(), QStringList());
@@ -346,7 +355,7 @@ TEST_F(MontageWriterTest, AFullDiskFailsTheExportNamingTheCause)
     qputenv("TMPDIR", QFile::encodeName(disk.path()));
     disk.fill();
     std::vector<ProgressStep> steps;
-    const QString failure = messageOfFailure([&] { writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr); });
+    const QString failure = messageOfFailure([&] { writeMontageVideo(frames, optionsAt(10, false), false, recorder(steps), nullptr); });
     qputenv("TMPDIR", savedTmp);
     // Where the disk runs out depends on how much the muxer buffers; the cause is named either way.
     EXPECT_TRUE(failure == QStringLiteral("Video writing failed: no space left on the device")
@@ -370,7 +379,7 @@ TEST_F(MontageWriterTest, AlbumFramesAndNativeHevc)
         {junk, first},
     };
     std::vector<ProgressStep> steps;
-    const QString path = writeMontageVideo(frames, 5, false, true, recorder(steps), albums.get());
+    const QString path = writeMontageVideo(frames, optionsAt(5, false), true, recorder(steps), albums.get());
     const test::VideoProbe probe = test::probeVideo(path, true);
     EXPECT_EQ(probe.codecName, QStringLiteral("hevc"));
     EXPECT_EQ(probe.codecTag, QStringLiteral("hvc1"));
@@ -402,7 +411,7 @@ TEST_F(MontageWriterTest, CancelledWriterStopsBeforeTheNextStepAndRemovesItsFile
             if (text == status)
                 cancellation.cancel();
         };
-        EXPECT_THROW(writeMontageVideo(frames, 10, false, false, progress, nullptr, &cancellation), ExportCancelled);
+        EXPECT_THROW(writeMontageVideo(frames, optionsAt(10, false), false, progress, nullptr, &cancellation), ExportCancelled);
         ASSERT_FALSE(steps.empty());
         EXPECT_EQ(steps.back().status, status);  // not one step further
         EXPECT_EQ(temporaryEntries(), QStringList());
@@ -428,7 +437,7 @@ TEST_F(MontageWriterTest, AWriterCancelledWhileReadingAnAlbumPhotoStops)
     ExportCancellation cancellation;
     albums->stopOnRead = &cancellation;
     const ProgressCallback progress = [](const QString&, double) {};
-    EXPECT_THROW(writeMontageVideo({{std::nullopt, photo}}, 10, false, false, progress, albums.get(), &cancellation),
+    EXPECT_THROW(writeMontageVideo({{std::nullopt, photo}}, optionsAt(10, false), false, progress, albums.get(), &cancellation),
                  ExportCancelled);
     EXPECT_EQ(temporaryEntries(), QStringList());
 }
@@ -451,7 +460,7 @@ TEST_F(MontageWriterTest, HugeClaimsOfBrokenFilesDoNotShapeTheVideo)
         {writeJpeg(QStringLiteral("real.jpg"), solidImage(QSize(320, 240), Qt::red)), QStringLiteral("real.jpg")},
     };
     std::vector<ProgressStep> steps;
-    const test::VideoProbe native = test::probeVideo(writeMontageVideo(frames, 10, true, true, recorder(steps), nullptr));
+    const test::VideoProbe native = test::probeVideo(writeMontageVideo(frames, optionsAt(10, true), true, recorder(steps), nullptr));
     EXPECT_EQ(native.codecName, QStringLiteral("hevc"));
     EXPECT_EQ(QSize(native.width, native.height), QSize(320, 240));
     EXPECT_EQ(native.presentationTimes, frameTimes(1));
@@ -459,7 +468,7 @@ TEST_F(MontageWriterTest, HugeClaimsOfBrokenFilesDoNotShapeTheVideo)
                             [](const ProgressStep& s) { return s.status == QStringLiteral("Skipped frame 1 of 2"); }));
 
     // Nothing that decodes: no size to plan from, and no frame to write.
-    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo({frames[0]}, 10, false, true, recorder(steps), nullptr); }),
+    EXPECT_EQ(messageOfFailure([&] { writeMontageVideo({frames[0]}, optionsAt(10, false), true, recorder(steps), nullptr); }),
               QStringLiteral("Could not encode any frames"));
 }
 
@@ -570,8 +579,8 @@ TEST_F(MontageWriterTest, AlignedMontageHoldsTheEyesStill)
     frames.insert(frames.begin() + 3, ExportFrameRef{writeJpeg(QStringLiteral("noface.jpg"), test::gradientImage(512, 512)),
                                                      QStringLiteral("noface.jpg")});
     std::vector<ProgressStep> steps;
-    const test::VideoProbe aligned = test::probeVideo(writeMontageVideo(frames, 10, true, false, recorder(steps), nullptr), true);
-    const test::VideoProbe unaligned = test::probeVideo(writeMontageVideo(frames, 10, false, false, recorder(steps), nullptr), true);
+    const test::VideoProbe aligned = test::probeVideo(writeMontageVideo(frames, optionsAt(10, true), false, recorder(steps), nullptr), true);
+    const test::VideoProbe unaligned = test::probeVideo(writeMontageVideo(frames, optionsAt(10, false), false, recorder(steps), nullptr), true);
     ASSERT_EQ(aligned.frames.size(), frames.size());
     ASSERT_EQ(unaligned.frames.size(), frames.size());
     EXPECT_EQ(QSize(aligned.width, aligned.height), QSize(1080, 1920));
