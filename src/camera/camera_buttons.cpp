@@ -232,13 +232,14 @@ CameraTimerButton::CameraTimerButton(Style style, QWidget* parent)
         connect(choice, &QAction::triggered, this, [this, seconds] { emit secondsChosen(seconds); });
         choices_.append(choice);
     }
-    // Opened under the button (above it when there is no room below, as at the panel's foot).
+    // Opened above the button, which sits at the foot of the picture (below it when there is
+    // no room above).
     connect(this, &QAbstractButton::clicked, this, [this, menu] {
         const QSize hint = menu->sizeHint();
-        QPoint at = mapToGlobal(QPoint(0, height()));
+        QPoint at = mapToGlobal(QPoint(0, -hint.height()));
         const QScreen* screen = this->screen();
-        if (screen && at.y() + hint.height() > screen->availableGeometry().bottom())
-            at = mapToGlobal(QPoint(0, -hint.height()));
+        if (screen && at.y() < screen->availableGeometry().top())
+            at = mapToGlobal(QPoint(0, height()));
         menu->popup(at);
     });
     setSeconds(0);
