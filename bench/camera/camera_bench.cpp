@@ -5,11 +5,17 @@
 //   - the CPU use of the open panel, against the camera alone (its frames and a sink that only
 //     counts frames) measured just before in the same run;
 //   - from the shutter to the still painted on screen, and from "Use Photo" to the panel closed
-//     with the photo in the store (the album copy may finish later).
+//     with the photo in the store (the album copy may finish later);
+//   - the preview again with the eye guide on (its eye search, three times a second, runs on the
+//     screen's worker thread): the same main-thread and CPU figures, and the searches made.
+// The camera sees a portrait (tests/data/astronaut.jpg on a 1920 × 1080 backdrop), so the eye
+// guide has eyes to find.
 // Run: build/bench/dayloom-bench-camera [seconds]   (offscreen unless QT_QPA_PLATFORM says else)
 #include "app/tray_panel.h"
 #include "camera/camera_preview_widget.h"
 #include "camera/camera_view.h"
+#include "face/eye_detection.h"
+#include "platform/image_io.h"
 #include "platform/pictures_album_folders.h"
 #include "platform/paths.h"
 #include "platform/test_camera_backend.h"
@@ -20,6 +26,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QPainter>
 #include <QTimer>
 #include <QVideoSink>
 
@@ -134,35 +141,31 @@ double cameraOnlyCpuPercent(const TestCameraPicturePtr& picture, int seconds)
     return percent;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The portrait of the tests, at the backdrop's full height in the middle of a 1920 × 1080 frame.
+QImage portraitScene()
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    BenchApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+    QImage scene(TestCameraBackend::kPatternSize, QImage::Format_RGB32);
+    scene.fill(QColor(0x50, 0x55, 0x60));
+    const QImage portrait = decodeImageFile(QStringLiteral(DAYLOOM_BENCH_PORTRAIT));
+    if (portrait.isNull())
+        return TestCameraBackend::makePicture()->still;
+    const QImage fitted = portrait.scaledToHeight(scene.height(), Qt::SmoothTransformation);
+    QPainter painter(&scene);
+    painter.drawImage(QPointF((scene.width() - fitted.width()) / 2.0, 0), fitted);
+    return scene;
+}
 
-    const TestCameraPicturePtr picture = TestCameraBackend::makePicture();
-    std::printf("Camera benchmark: %s at %dx%d, %d fps, %d s per measurement, platform %s\n",
-                TestCameraBackend::kCameraName, picture->preview.width(), picture->preview.height(),
-                TestCameraBackend::kFramesPerSecond, seconds, qPrintable(QGuiApplication::platformName()));
+struct PreviewFigures {
+    double seconds = 0;
+    int received = 0;
+    int painted = 0;
+    double cpuMedian = 0, cpuP95 = 0, wallMedian = 0, wallP95 = 0;
+    double processCpuPercent = 0;
+};
 
-    const double cameraCpu = cameraOnlyCpuPercent(picture, seconds);
-
-    PhotoStore store(std::make_shared<PicturesAlbumFolders>(picturesDirectory()));
-    TrayPanel panel(store, TestCameraBackend::factory(picture));
-    panel.popUp(QRect(1200, 0, 24, 24));
-    if (!runUntil([&] { return panel.cameraView() && panel.cameraView()->preview()->framesPainted() > 5; })) {
-        std::printf("The preview never showed a frame\n");
-        return 1;
-    }
-
-    // Live preview.
-    CameraPreviewWidget* preview = panel.cameraView()->preview();
+// Measures the open panel's preview for `seconds`.
+PreviewFigures measurePreview(BenchApplication& app, CameraPreviewWidget* preview, int seconds)
+{
     std::vector<double> perFrameMs;
     std::vector<double> perFrameCpuMs;
     qint64 busyAtLastFrame = app.busyNs;
@@ -183,23 +186,63 @@ int main(int argc, char** argv)
     QElapsedTimer wall;
     wall.start();
     runFor(seconds * 1000);
-    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    const double panelCpu = 100 * (cpuSeconds() - cpu0) / elapsed;
-    const int received = preview->framesReceived() - received0;
-    const int painted = preview->framesPainted() - painted0;
+    PreviewFigures figures;
+    figures.seconds = double(wall.nsecsElapsed()) / 1e9;
+    figures.processCpuPercent = 100 * (cpuSeconds() - cpu0) / figures.seconds;
+    figures.received = preview->framesReceived() - received0;
+    figures.painted = preview->framesPainted() - painted0;
     app.afterEvent = nullptr;
+    figures.cpuMedian = percentile(perFrameCpuMs, 0.5);
+    figures.cpuP95 = percentile(perFrameCpuMs, 0.95);
+    figures.wallMedian = percentile(perFrameMs, 0.5);
+    figures.wallP95 = percentile(perFrameMs, 0.95);
+    return figures;
+}
 
-    std::printf("\nPreview over %.1f s (%d frames due at 30 fps)\n", elapsed, int(elapsed * 30));
-    std::printf("  frames delivered by the camera %d, painted %d, dropped %d\n", received, painted,
-                std::max(0, received - painted));
+void printPreview(const char* title, const PreviewFigures& figures, double cameraCpu)
+{
+    std::printf("\n%s over %.1f s (%d frames due at 30 fps)\n", title, figures.seconds, int(figures.seconds * 30));
+    std::printf("  frames delivered by the camera %d, painted %d, dropped %d\n", figures.received, figures.painted,
+                std::max(0, figures.received - figures.painted));
     std::printf("  main-thread CPU time per painted frame: median %.2f ms, p95 %.2f ms (target p95 < 4 ms)\n",
-                percentile(perFrameCpuMs, 0.5), percentile(perFrameCpuMs, 0.95));
+                figures.cpuMedian, figures.cpuP95);
     std::printf("  main-thread wall time per painted frame (includes waiting for a core): median %.2f ms, "
                 "p95 %.2f ms\n",
-                percentile(perFrameMs, 0.5), percentile(perFrameMs, 0.95));
-    std::printf("  CPU, whole process with the panel open: %.1f %% of one core\n", panelCpu);
+                figures.wallMedian, figures.wallP95);
+    std::printf("  CPU, whole process with the panel open: %.1f %% of one core\n", figures.processCpuPercent);
     std::printf("  CPU, the test camera alone (reference, same run): %.1f %% of one core\n", cameraCpu);
-    std::printf("  CPU of the panel itself: %.1f %% of one core (target < 25 %%)\n", panelCpu - cameraCpu);
+    std::printf("  CPU of the panel itself: %.1f %% of one core (target < 25 %%)\n", figures.processCpuPercent - cameraCpu);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+
+    const TestCameraPicturePtr picture = TestCameraBackend::makePicture(portraitScene());
+    std::printf("Camera benchmark: %s at %dx%d, %d fps, %d s per measurement, platform %s\n",
+                TestCameraBackend::kCameraName, picture->preview.width(), picture->preview.height(),
+                TestCameraBackend::kFramesPerSecond, seconds, qPrintable(QGuiApplication::platformName()));
+
+    const double cameraCpu = cameraOnlyCpuPercent(picture, seconds);
+
+    PhotoStore store(std::make_shared<PicturesAlbumFolders>(picturesDirectory()));
+    TrayPanel panel(store, TestCameraBackend::factory(picture));
+    panel.popUp(QRect(1200, 0, 24, 24));
+    if (!runUntil([&] { return panel.cameraView() && panel.cameraView()->preview()->framesPainted() > 5; })) {
+        std::printf("The preview never showed a frame\n");
+        return 1;
+    }
+
+    // Live preview.
+    printPreview("Preview", measurePreview(app, panel.cameraView()->preview(), seconds), cameraCpu);
 
     // Shutter to still on screen, then "Use Photo" to the panel closed with the photo stored.
     std::vector<double> shutterMs;
@@ -251,6 +294,46 @@ int main(int argc, char** argv)
     std::printf("\"Use Photo\" to panel closed with the photo stored (%d rounds): median %.1f ms, max %.1f ms "
                 "(target < 300 ms)\n",
                 rounds, percentile(saveMs, 0.5), percentile(saveMs, 1));
+    // The preview again, with the eye guide on (the photos just taken are its reference).
+    panel.popUp(QRect(1200, 0, 24, 24));
+    if (!runUntil([&] { return panel.cameraView() && panel.cameraView()->preview()->framesPainted() > 5; }))
+        return 1;
+    CameraView* guided = panel.cameraView();
+    // Shared with the worker thread, which may still be searching when the benchmark ends.
+    struct SearchCounts {
+        std::atomic<int> searches = 0;
+        std::atomic<qint64> searchNs = 0;
+        std::atomic<int> found = 0;
+    };
+    const auto counts = std::make_shared<SearchCounts>();
+    auto& [searches, searchNs, found] = *counts;
+    guided->model().setEyeDetector([counts](const QImage& image) {
+        auto& [searches, searchNs, found] = *counts;
+        QElapsedTimer timer;
+        timer.start();
+        EyeDetectionResult result = detectEyeLocations(image);
+        searchNs += timer.nsecsElapsed();
+        ++searches;
+        if (std::holds_alternative<EyeLocations>(result))
+            ++found;
+        return result;
+    });
+    guided->model().setShowEyeGuide(true);
+    if (!runUntil([&] { return guided->model().referenceEyes().has_value(); }, 30000)) {
+        std::printf("\nThe eye guide found no eyes in the reference photo\n");
+        return 1;
+    }
+    searches = 0;
+    searchNs = 0;
+    found = 0;
+    printPreview("Preview with the eye guide on", measurePreview(app, guided->preview(), seconds), cameraCpu);
+    std::printf("  eye searches of the live picture: %d (%.1f a second), eyes found in %d, %.1f ms each on the "
+                "worker thread; marks %s\n",
+                int(searches), searches / double(seconds), int(found),
+                searches ? double(searchNs) / 1e6 / searches : 0.0,
+                guided->model().eyeGuideAligned(QSizeF(guided->preview()->size())) ? "aligned" : "not aligned");
+    guided->model().setEyeDetector([](const QImage& image) { return detectEyeLocations(image); });
+
     std::printf("\nThe machine is shared and busy: figures vary from run to run.\n");
     return 0;
 }

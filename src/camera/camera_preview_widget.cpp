@@ -109,6 +109,7 @@ void CameraPreviewWidget::FrameExchange::deliver(const QVideoFrame& frame)
         ready = fillMirrored(converted, target, mirrored);
     }
     latestFrame = std::move(ready);
+    latestSource = frame;
     ++latestSequence;
     // Posted while the widget still lives (the lock keeps it); Qt drops the call if it is gone
     // by the time the main thread gets to it.
@@ -179,11 +180,18 @@ QImage CameraPreviewWidget::latestFrame() const
     return frames_->latestFrame;
 }
 
+QVideoFrame CameraPreviewWidget::latestSourceFrame() const
+{
+    std::lock_guard lock(frames_->mutex);
+    return frames_->latestSource;
+}
+
 void CameraPreviewWidget::clearFrame()
 {
     {
         std::lock_guard lock(frames_->mutex);
         frames_->latestFrame = QImage();
+        frames_->latestSource = QVideoFrame();
         ++frames_->latestSequence;
     }
     update();

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QVariantAnimation>
+#include <QVideoFrame>
 #include <QWidget>
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <utility>
 
-class QVideoFrame;
 class QVideoSink;
 
 namespace dayloom {
@@ -55,6 +55,8 @@ public:
     // The live picture as it is shown (filling the widget, mirrored as shown, in device pixels);
     // null before the first frame. Cheap: the image is shared.
     QImage latestFrame() const;
+    // The camera's latest frame as it came (shared, not copied); invalid before the first one.
+    QVideoFrame latestSourceFrame() const;
     // Forgets the live picture (its camera is gone): black until the next frame.
     void clearFrame();
     // A short white flash over the picture, as the still is taken.
@@ -85,6 +87,7 @@ private:
         QSize targetPixels;                     // guarded: the widget's size in device pixels
         bool mirrored = true;                   // guarded
         QImage latestFrame;                     // guarded: ready to draw at targetPixels
+        QVideoFrame latestSource;               // guarded: the frame it was made from
         qint64 latestSequence = 0;              // guarded
         qint64 paintedSequence = 0;             // guarded
         std::atomic<bool> repaintPending = false;

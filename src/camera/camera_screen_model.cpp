@@ -371,13 +371,16 @@ void CameraScreenModel::sampleLiveFrame()
 {
     if (analysingLiveFrame_ || !showEyeGuide_ || !liveFrameSource_)
         return;
-    const QImage frame = liveFrameSource_();
-    if (frame.isNull())
+    LiveFrameGrab grab = liveFrameSource_();
+    if (!grab)
         return;
     analysingLiveFrame_ = true;
     runInBackground(
         eyeGuideWork_, TaskPriority::Utility, this,
-        [frame, detect = eyeDetector_]() -> std::optional<EyeGuidePoints> {
+        [grab = std::move(grab), detect = eyeDetector_]() -> std::optional<EyeGuidePoints> {
+            const QImage frame = grab();
+            if (frame.isNull())
+                return std::nullopt;
             const QImage small = std::max(frame.width(), frame.height()) > kLiveAnalysisLongSide
                                    ? frame.scaled(kLiveAnalysisLongSide, kLiveAnalysisLongSide, Qt::KeepAspectRatio,
                                                   Qt::FastTransformation)
@@ -393,9 +396,21 @@ void CameraScreenModel::sampleLiveFrame()
         },
         [this](const std::optional<EyeGuidePoints>& eyes) {
             analysingLiveFrame_ = false;
+            eyeGuideTimer_.setInterval(eyes ? 1000 / kEyeGuideSamplesPerSecond : 1000);
             if (showEyeGuide_)
                 setLiveEyes(eyes);
         });
+}
+
+QImage CameraScreenModel::shownPicture(const QImage& frame, const QSizeF& area, bool mirrored, int longSide)
+{
+    if (frame.isNull() || area.isEmpty())
+        return {};
+    const QRect crop = fillSourceRect(QSizeF(frame.size()), area).toAlignedRect() & frame.rect();
+    QImage shown = frame.copy(crop);
+    if (std::max(shown.width(), shown.height()) > longSide)
+        shown = shown.scaled(longSide, longSide, Qt::KeepAspectRatio, Qt::FastTransformation);
+    return mirrored ? shown.mirrored(true, false) : shown;
 }
 
 EyeGuidePoints CameraScreenModel::marksFor(const EyeLocations& eyes, const QSizeF& area, bool previewMirrored)

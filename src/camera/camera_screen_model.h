@@ -126,12 +126,17 @@ public:
     std::optional<EyeGuidePoints> eyeGuideMarks(const QSizeF& area) const;
     // Whether the live eyes are on the marks.
     bool eyeGuideAligned(const QSizeF& area) const;
-    // Where the guide's pictures come from: the live picture as shown on the preview (filling
-    // it, mirrored as shown), and the eye finder (dlib's by default).
-    void setLiveFrameSource(std::function<QImage()> source) { liveFrameSource_ = std::move(source); }
+    // Where the guide's pictures come from: the source hands out, on the main thread and cheaply,
+    // a grab that makes the live picture as shown on the preview (filling it, mirrored as shown)
+    // on the worker thread, where the conversion costs the preview nothing; an empty grab when
+    // there is no picture. And the eye finder (dlib's by default).
+    using LiveFrameGrab = std::function<QImage()>;
+    void setLiveFrameSource(std::function<LiveFrameGrab()> source) { liveFrameSource_ = std::move(source); }
     void setEyeDetector(EyeDetector detector);
     // Looks at the live picture now, unless a look is still under way (the guide's timer calls
-    // this kEyeGuideSamplesPerSecond times a second while the guide shows marks).
+    // this kEyeGuideSamplesPerSecond times a second while the guide shows marks and the eyes were
+    // found last time, once a second while they were not: with nobody in view each look is the
+    // slowest, and the guide has nothing to show anyway).
     void sampleLiveFrame();
 
     // Pure: the marks of `eyes` (found in a picture of eyes.imageSize) on an `area`-sized preview,
@@ -188,7 +193,10 @@ public:
     static constexpr int kEyeGuideSamplesPerSecond = 3;
     // Live pictures are looked at reduced to this long side: a selfie's face is large, and the
     // smaller picture keeps each look short.
-    static constexpr int kLiveAnalysisLongSide = 480;
+    static constexpr int kLiveAnalysisLongSide = 640;
+    // Ready for a crop of `frame` filling an `area`-shaped preview, reduced to at most `longSide`,
+    // mirrored when the preview is. Any thread.
+    static QImage shownPicture(const QImage& frame, const QSizeF& area, bool mirrored, int longSide);
 
 signals:
     void capturedImageChanged();
@@ -252,7 +260,7 @@ private:
     std::optional<Photo> referencePhoto_;
     QUuid referenceLoadToken_;
     std::optional<EyeGuidePoints> liveEyes_;
-    std::function<QImage()> liveFrameSource_;
+    std::function<LiveFrameGrab()> liveFrameSource_;
     EyeDetector eyeDetector_;
     bool analysingLiveFrame_ = false;
     QTimer eyeGuideTimer_;

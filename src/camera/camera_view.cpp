@@ -4,6 +4,7 @@
 #include "camera/camera_control_bar.h"
 #include "camera/camera_preview_widget.h"
 #include "platform/appearance.h"
+#include "platform/camera_frames.h"
 #include "platform/error_alert.h"
 
 
@@ -152,9 +153,16 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
                         &CameraScreenModel::countdownRemainingChanged, &CameraScreenModel::mirrorPreviewChanged})
         connect(&model_, signal, this, &CameraView::refresh);
     connect(&model_, &CameraScreenModel::eyeGuideChanged, this, &CameraView::refresh);
-    // The guide looks at the picture as it is shown.
-    model_.setLiveFrameSource([preview = QPointer<CameraPreviewWidget>(preview_)] {
-        return preview ? preview->latestFrame() : QImage();
+    // The guide looks at the picture as it is shown, made from the camera's own frame (sharper
+    // than the preview in a small panel) on the guide's worker thread.
+    model_.setLiveFrameSource([this]() -> CameraScreenModel::LiveFrameGrab {
+        QVideoFrame frame = preview_->latestSourceFrame();
+        if (!frame.isValid())
+            return {};
+        return [frame, area = QSizeF(preview_->size()), mirrored = preview_->isMirrored()] {
+            return CameraScreenModel::shownPicture(imageFromCameraFrame(frame), area, mirrored,
+                                                   CameraScreenModel::kLiveAnalysisLongSide);
+        };
     });
     connect(&model_, &CameraScreenModel::shutterFired, this, [this] {
         preview_->flash();

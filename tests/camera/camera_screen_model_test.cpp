@@ -558,7 +558,7 @@ protected:
     {
         show({camera(QStringLiteral("A"))});
         model->setEyeDetector(faces.detector());
-        model->setLiveFrameSource([this] { return liveFrame; });
+        model->setLiveFrameSource([this] { return [frame = liveFrame] { return frame; }; });
         QSignalSpy changed(model.get(), &CameraScreenModel::eyeGuideChanged);
         model->toggleEyeGuide();
         ASSERT_TRUE(model->showEyeGuide());
@@ -645,6 +645,35 @@ TEST(EyeGuideMarks, EyesWithinFivePercentOfTheEyeDistanceAreOnTheMarks)
     };
     for (const Case& row : cases)
         EXPECT_EQ(CameraScreenModel::eyesOnMarks(row.live, marks), row.on) << row.name;
+}
+
+// The guide's picture is the part of the camera's frame that the preview shows, mirrored as
+// shown and reduced.
+TEST(EyeGuidePicture, IsThePreviewsCropMirroredAsShown)
+{
+    QImage frame(400, 200, QImage::Format_RGB32);  // red | green | blue | white quarters
+    const QColor quarters[] = {Qt::red, Qt::green, Qt::blue, Qt::white};
+    for (int x = 0; x < 400; ++x)
+        for (int y = 0; y < 200; ++y)
+            frame.setPixelColor(x, y, quarters[x / 100]);
+    struct Case {
+        QSizeF area;
+        bool mirrored;
+        QSize size;
+        QColor left, right;
+    };
+    const Case cases[] = {
+        {{100, 100}, false, {64, 64}, Qt::green, Qt::blue},
+        {{100, 100}, true, {64, 64}, Qt::blue, Qt::green},
+        {{400, 200}, true, {64, 32}, Qt::white, Qt::red},
+        {{400, 200}, false, {64, 32}, Qt::red, Qt::white},
+    };
+    for (const Case& row : cases) {
+        const QImage shown = CameraScreenModel::shownPicture(frame, row.area, row.mirrored, 64);
+        EXPECT_EQ(shown.size(), row.size);
+        EXPECT_EQ(shown.pixelColor(2, shown.height() / 2), row.left);
+        EXPECT_EQ(shown.pixelColor(shown.width() - 3, shown.height() / 2), row.right);
+    }
 }
 
 }  // namespace
