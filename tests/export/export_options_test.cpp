@@ -26,6 +26,52 @@ TEST(ExportOptionsTest, TheDefaultsAreTheExportOfBefore)
     EXPECT_EQ(options.range, PhotoRange::All);
 }
 
+// The settings keep a choice only while it differs from its default, and give back what they
+// kept; a text the export does not know leaves the default.
+TEST(ExportOptionsTest, RememberedChoicesAreThoseThatDifferAndComeBack)
+{
+    EXPECT_EQ(rememberedChoices(ExportOptions{}), ExportChoices{});
+    const auto with = [](auto change) {
+        ExportOptions options;
+        change(options);
+        return options;
+    };
+    const struct {
+        const char* name;
+        ExportOptions options;
+        ExportChoices remembered;
+    } cases[] = {
+        {"crop", with([](ExportOptions& o) { o.framing = Framing::Crop; }), {QStringLiteral("crop"), {}, {}, {}, {}}},
+        {"blurred square", with([](ExportOptions& o) { o.framing = Framing::Blurred; o.shape = OutputShape::Square; }),
+         {QStringLiteral("blurred"), {}, {}, {}, QStringLiteral("square")}},
+        {"stamp bottom left, even light",
+         with([](ExportOptions& o) {
+             o.dateStamp = true;
+             o.stampPosition = StampPosition::BottomLeft;
+             o.evenOutLight = true;
+         }),
+         {{}, true, QStringLiteral("bottomLeft"), true, {}}},
+        {"portrait, centred stamp position without a stamp",
+         with([](ExportOptions& o) { o.shape = OutputShape::Portrait; o.stampPosition = StampPosition::BottomCentre; }),
+         {{}, {}, QStringLiteral("bottomCentre"), {}, QStringLiteral("portrait")}},
+        {"landscape", with([](ExportOptions& o) { o.shape = OutputShape::Landscape; }),
+         {{}, {}, {}, {}, QStringLiteral("landscape")}},
+        {"what is not remembered", with([](ExportOptions& o) { o.fps = 24; o.range = PhotoRange::ThisYear; }), {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rememberedChoices(c.options), c.remembered) << c.name;
+        const ExportOptions back = withRememberedChoices(ExportOptions{}, c.remembered);
+        EXPECT_EQ(back.framing, c.options.framing) << c.name;
+        EXPECT_EQ(back.dateStamp, c.options.dateStamp) << c.name;
+        EXPECT_EQ(back.stampPosition, c.options.stampPosition) << c.name;
+        EXPECT_EQ(back.evenOutLight, c.options.evenOutLight) << c.name;
+        EXPECT_EQ(back.shape, c.options.shape) << c.name;
+    }
+    const ExportOptions unknown =
+        withRememberedChoices(ExportOptions{}, {QStringLiteral("sepia"), {}, QStringLiteral("top"), {}, QStringLiteral("round")});
+    EXPECT_EQ(unknown, ExportOptions{});
+}
+
 TEST(ExportOptionsTest, ShapesHaveTheirSizes)
 {
     EXPECT_EQ(outputSizeFor(OutputShape::Automatic), std::nullopt);

@@ -3,12 +3,14 @@
 #include "export/export_sheet_view.h"
 #include "gallery/gallery_model.h"
 #include "sheet_fixture.h"
+#include "frame_finishing_fixture.h"
 #include "video_probe.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -31,6 +33,21 @@ protected:
             photos.push_back(Photo{QUuid::createUuid(), referenceSecondsFrom(QDateTime(day, QTime(12, 0))),
                                    QStringLiteral("none-%1.jpg").arg(day.toString(Qt::ISODate))});
         store->setPhotos(photos);
+    }
+
+    // Photos whose files are in the storage folder, taken at noon on these days, each of its
+    // size (160 × 160 when no size is given) and of one light colour.
+    PhotoList setLocalPhotosOn(const std::vector<QDate>& days, const std::vector<QSize>& sizes = {})
+    {
+        PhotoList photos;
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            const QString name = QStringLiteral("photo-%1.jpg").arg(i);
+            writeJpeg(QDir(home.path()).relativeFilePath(QDir(store->photosDirectory()).filePath(name)),
+                      solidImage(i < sizes.size() ? sizes[i] : QSize(160, 160), QColor(200, 150, 100)));
+            photos.push_back(Photo{QUuid::createUuid(), referenceSecondsFrom(QDateTime(days[i], QTime(12, 0))), name});
+        }
+        store->setPhotos(photos);
+        return photos;
     }
 
     std::unique_ptr<ExportSheetModel> sheetModel()
@@ -312,6 +329,134 @@ TEST_F(ExportSheetChoicesTest, TheExportTakesOnlyThePhotosOfTheRangeAndChoicesWa
     ASSERT_TRUE(model.exportedVideoPath());
     const test::VideoProbe video = test::probeVideo(*model.exportedVideoPath());
     EXPECT_EQ(video.presentationTimes.size(), 3u);
+}
+
+// The range chooses the photos and the rate their times: the video has one frame per photo of
+// the range, frame k at k / fps.
+TEST_F(ExportSheetChoicesTest, TheVideoHasAFrameForEachPhotoOfTheRangeAtTheChosenRate)
+{
+    // 2 in 2024, 3 in December 2025, 4 in 2026.
+    setLocalPhotosOn({QDate(2024, 3, 1), QDate(2024, 3, 2), QDate(2025, 12, 10), QDate(2025, 12, 20),
+                      QDate(2025, 12, 30), QDate(2026, 1, 5), QDate(2026, 4, 1), QDate(2026, 8, 1), QDate(2026, 12, 1)});
+    const struct {
+        const char* name;
+        PhotoRange range;
+        QDate from, to;
+        int fps;  // a custom rate
+        int frames;
+    } cases[] = {
+        {"all at 2 fps", PhotoRange::All, {}, {}, 2, 9},
+        {"this year at 3 fps", PhotoRange::ThisYear, {}, {}, 3, 4},
+        {"last 12 months at 7 fps", PhotoRange::Last12Months, {}, {}, 7, 6},
+        {"custom days at 1 fps", PhotoRange::Custom, QDate(2024, 3, 2), QDate(2025, 12, 20), 1, 3},
+    };
+    for (const auto& c : cases) {
+        auto sheet = sheetModel();
+        sheet->selectRangeIndex(int(c.range));
+        if (c.range == PhotoRange::Custom) {
+            sheet->setCustomFrom(c.from);
+            sheet->setCustomTo(c.to);
+        }
+        sheet->setCustomFPS(c.fps);
+        sheet->startExport();
+        waitForExport();
+        ASSERT_TRUE(model.exportedVideoPath()) << c.name;
+        const test::VideoProbe video = test::probeVideo(*model.exportedVideoPath());
+        EXPECT_EQ(video.timeBaseDen, c.fps) << c.name;
+        std::vector<int64_t> times;
+        for (int k = 0; k < c.frames; ++k)
+            times.push_back(k);
+        EXPECT_EQ(video.presentationTimes, times) << c.name;
+    }
+}
+
+// An export with Crop whose photos leave too small a shared area ends without a video and
+// without an error; the sheet names the photos, and either answer exports a video without black.
+TEST_F(ExportSheetChoicesTest, ACropTooSmallAsksAboutThePhotosAndEitherAnswerExports)
+{
+    const std::vector<QDate> days = {QDate(2026, 5, 1), QDate(2026, 5, 2), QDate(2026, 5, 3), QDate(2026, 5, 4)};
+    const PhotoList photos = setLocalPhotosOn(days, {QSize(160, 160), QSize(160, 160), QSize(400, 100), QSize(160, 160)});
+    for (const bool leaveOut : {true, false}) {
+        auto sheet = sheetModel();
+        sheet->selectFramingIndex(int(Framing::Crop));
+        sheet->selectShapeIndex(int(OutputShape::Square));
+        sheet->startExport();
+        waitForExport();
+        EXPECT_FALSE(model.exportedVideoPath()) << leaveOut;
+        EXPECT_FALSE(model.errorMessage()) << leaveOut;
+        EXPECT_FALSE(model.isExporting()) << leaveOut;
+        EXPECT_EQ(model.heavilyCutPhotos(), PhotoList{photos[2]}) << leaveOut;
+        ASSERT_TRUE(sheet->cropProblemVisible()) << leaveOut;
+        EXPECT_EQ(sheet->cropProblemText(),
+                  QStringLiteral("Some photos are turned or shifted too far to crop; 1 photo would be cut heavily."));
+
+        if (leaveOut)
+            sheet->leaveOutHeavilyCut();
+        else
+            sheet->useBlurredFraming();
+        sheet->startExport();
+        waitForExport();
+        ASSERT_TRUE(model.exportedVideoPath()) << leaveOut;
+        EXPECT_TRUE(model.heavilyCutPhotos().empty());
+        const test::VideoProbe video = test::probeVideo(*model.exportedVideoPath(), true);
+        EXPECT_EQ(QSize(video.width, video.height), QSize(1080, 1080));
+        ASSERT_EQ(video.frames.size(), leaveOut ? 3u : 4u);
+        for (const QImage& frame : video.frames)
+            EXPECT_FALSE(test::hasBlackBlock(frame, 16)) << leaveOut;
+    }
+}
+
+// The framing, the stamp and its corner, even light and the shape are kept in the settings file
+// while they differ from the defaults, and the next sheet (even of the next run) starts from them.
+TEST_F(ExportSheetChoicesTest, TheLastChoicesAreRememberedWhileTheyDifferFromTheDefaults)
+{
+    setRecordOnlyPhotos(3);
+    const auto settingsText = [&] {
+        QFile file(store->settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QWidget window;
+    {
+        GalleryModel gallery{*store};
+        ExportSheetPresenter presenter{gallery, *store, &window};
+        presenter.present();
+        ASSERT_TRUE(presenter.exportSheet());
+        ExportSheetModel* sheet = presenter.exportSheet()->findChild<ExportSheetModel*>();
+        ASSERT_TRUE(sheet);
+        sheet->setCustomFPS(24);
+        EXPECT_FALSE(settingsText().contains("export"));
+        sheet->selectFramingIndex(int(Framing::Blurred));
+        sheet->setDateStamp(true);
+        sheet->selectStampPositionIndex(int(StampPosition::BottomLeft));
+        sheet->setEvenOutLight(true);
+        sheet->selectShapeIndex(int(OutputShape::Landscape));
+        EXPECT_TRUE(settingsText().endsWith(R"("exportFraming":"blurred","exportDateStamp":true,)"
+                                            R"("exportDateStampPosition":"bottomLeft","exportEvenLight":true,)"
+                                            R"("exportShape":"landscape"})"))
+            << settingsText().toStdString();
+        sheet->setEvenOutLight(false);
+        sheet->selectFramingIndex(int(Framing::Black));
+        EXPECT_FALSE(settingsText().contains("exportEvenLight"));
+        EXPECT_FALSE(settingsText().contains("exportFraming"));
+        EXPECT_TRUE(settingsText().contains(R"("exportShape":"landscape")"));
+    }
+    // The next run.
+    PhotoStore again(albums);
+    EXPECT_EQ(again.exportChoices().shape, QStringLiteral("landscape"));
+    GalleryModel gallery{again};
+    ExportSheetPresenter presenter{gallery, again, &window};
+    presenter.present();
+    ASSERT_TRUE(presenter.exportSheet());
+    ExportSheetModel* sheet = presenter.exportSheet()->findChild<ExportSheetModel*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->shapeIndex(), int(OutputShape::Landscape));
+    EXPECT_EQ(sheet->framingIndex(), int(Framing::Black));
+    EXPECT_TRUE(sheet->dateStamp());
+    EXPECT_EQ(sheet->stampPositionIndex(), int(StampPosition::BottomLeft));
+    EXPECT_FALSE(sheet->evenOutLight());
+    EXPECT_EQ(sheet->footerText(), QStringLiteral("Landscape · H.264 · 1920 × 1080"));
+    again.setUseNativeResolution(true);
+    EXPECT_EQ(sheet->footerText(), QStringLiteral("Landscape at the photos’ resolution · HEVC"));
 }
 
 TEST_F(ExportSheetChoicesTest, EveryChoiceHasANameAndIsReachedByTab)

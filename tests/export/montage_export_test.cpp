@@ -113,6 +113,44 @@ TEST(PlanOutputFormatTest, SizesCodecsAndBitRates)
     }
 }
 
+// A chosen shape keeps its proportions; native resolution scales it to the photos' long side, at
+// most 3840, in HEVC; the estimate is at the bit rate every plan gives the encoder.
+TEST(PlanOutputFormatTest, AChosenShapeAtTheChosenResolution)
+{
+    const struct {
+        const char* name;
+        std::vector<QSizeF> sizes;
+        bool native;
+        OutputShape shape;
+        MontageOutputFormat expected;
+    } cases[] = {
+        {"automatic is the plan of the photos", {{4032, 3024}}, false, OutputShape::Automatic,
+         {false, 8'000'000, 1920, 1080}},
+        {"automatic native", {{3024, 4032}}, true, OutputShape::Automatic, {true, 8'000'000, 2880, 3840}},
+        {"portrait among landscapes", {{4032, 3024}}, false, OutputShape::Portrait, {false, 8'000'000, 1080, 1920}},
+        {"landscape among portraits", {{1080, 1920}}, false, OutputShape::Landscape, {false, 8'000'000, 1920, 1080}},
+        {"square", {{1080, 1920}}, false, OutputShape::Square, {false, 8'000'000, 1080, 1080}},
+        {"square without sizes", {}, false, OutputShape::Square, {false, 8'000'000, 1080, 1080}},
+        {"square native without sizes", {}, true, OutputShape::Square, {false, 8'000'000, 1080, 1080}},
+        {"native portrait of phone photos", {{4032, 3024}}, true, OutputShape::Portrait,
+         {true, 8'000'000, 2160, 3840}},
+        {"native square of small photos", {{640, 480}}, true, OutputShape::Square, {true, 8'000'000, 640, 640}},
+        {"native landscape of odd photos", {{1081, 1921}}, true, OutputShape::Landscape,
+         {true, 8'000'000, 1920, 1080}},
+        {"native portrait of tiny photos", {{3, 3}}, true, OutputShape::Portrait, {true, 8'000'000, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(planOutputFormat(c.sizes, c.native, c.shape), c.expected);
+        EXPECT_LE(std::max(c.expected.width, c.expected.height), 3840);
+    }
+    // 8 Mb/s is one megabyte a second, whatever the rate; the bit rate is the plans' own.
+    EXPECT_EQ(planOutputFormat({}, false).averageBitRate, kAverageBitRate);
+    EXPECT_DOUBLE_EQ(estimatedMegabytes(36, 10), 3.6);
+    EXPECT_DOUBLE_EQ(estimatedMegabytes(365, 30), 365.0 / 30.0);
+    EXPECT_DOUBLE_EQ(estimatedMegabytes(5, 0), 0);
+}
+
 // Decides like planOutputFormat() over every frame that decodes, asking about few frames.
 TEST(DecidingFrameSizesTest, PlansFromFramesThatDecodeAskingAboutFew)
 {

@@ -95,6 +95,41 @@ TEST(SettingsFormat, ReadsOptionalMembersAsNotSetWhenAbsentOrNull)
     EXPECT_EQ(*settings, (AppSettings{QStringLiteral("Trips"), 3.5, std::nullopt, std::nullopt, true, std::nullopt}));
 }
 
+// The export's remembered choices follow the reminder, each only when set, and read back as
+// they were; a file without them reads as none set.
+TEST(SettingsFormat, ExportChoicesAreWrittenAfterTheOthersOnlyWhenSet)
+{
+    AppSettings settings{QStringLiteral("Dayloom"), 0.4, false, false, std::nullopt, QStringLiteral("front")};
+    const QByteArray plain = encodeAppSettings(settings);
+    EXPECT_FALSE(plain.contains("export"));
+    EXPECT_EQ(decodeAppSettings(plain)->exportChoices, ExportChoices{});
+
+    const struct {
+        const char* name;
+        ExportChoices choices;
+        const char* members;
+    } cases[] = {
+        {"framing only", {QStringLiteral("crop"), {}, {}, {}, {}}, R"(,"exportFraming":"crop")"},
+        {"stamp and light", {{}, true, QStringLiteral("bottomLeft"), true, {}},
+         R"(,"exportDateStamp":true,"exportDateStampPosition":"bottomLeft","exportEvenLight":true)"},
+        {"all", {QStringLiteral("blurred"), false, QStringLiteral("bottomCentre"), false, QStringLiteral("square")},
+         R"(,"exportFraming":"blurred","exportDateStamp":false,"exportDateStampPosition":"bottomCentre",)"
+         R"("exportEvenLight":false,"exportShape":"square")"},
+    };
+    for (const auto& c : cases) {
+        settings.dailyReminderEnabled = true;
+        settings.dailyReminderTime = QStringLiteral("07:30");
+        settings.exportChoices = c.choices;
+        const QByteArray encoded = encodeAppSettings(settings);
+        EXPECT_TRUE(encoded.endsWith(QByteArray(R"("dailyReminderTime":"07:30")") + c.members + "}"))
+            << c.name << ": " << encoded.toStdString();
+        const std::optional<AppSettings> decoded = decodeAppSettings(encoded);
+        ASSERT_TRUE(decoded) << c.name;
+        EXPECT_EQ(*decoded, settings) << c.name;
+    }
+    EXPECT_FALSE(decodeAppSettings(R"({"targetAlbum":"Trips","overlayOpacity":0.4,"exportEvenLight":"yes"})"));
+}
+
 TEST(SettingsFormat, RejectsMissingRequiredMembersAndWrongTypes)
 {
     const char* bad[] = {
