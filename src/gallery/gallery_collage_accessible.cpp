@@ -8,9 +8,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLocale>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWindow>
+
+#include <utility>
 
 namespace dayloom {
 namespace {
@@ -229,9 +232,42 @@ void galleryTileFocused(QWidget* viewport, const QUuid& photoID)
     }
 }
 
+namespace {
+GalleryAccessibilitySink accessibilitySink = &QAccessible::updateAccessibility;
+}
+
+GalleryAccessibilitySink setGalleryAccessibilitySink(GalleryAccessibilitySink sink)
+{
+    return std::exchange(accessibilitySink, sink ? sink : &QAccessible::updateAccessibility);
+}
+
+void galleryTileSelectionChanged(QWidget* viewport, const QUuid& photoID, bool selected)
+{
+    if (accessibilitySink == &QAccessible::updateAccessibility && !QAccessible::isActive())
+        return;
+    auto* list = dynamic_cast<CollageViewportAccessible*>(QAccessible::queryAccessibleInterface(viewport));
+    GalleryCollageWidget* collage = collageOf(viewport);
+    if (!list || !collage)
+        return;
+    for (const auto& item : collage->visibleItems()) {
+        if (item.kind == GalleryCollageWidget::Item::Tile && item.photo.id == photoID) {
+            QAccessibleInterface* tile = list->childFor(item);
+            QAccessibleEvent changed(tile, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+            accessibilitySink(&changed);
+            QAccessible::State state;
+            state.selected = true;
+            QAccessibleStateChangeEvent stateChanged(tile, state);
+            accessibilitySink(&stateChanged);
+            return;
+        }
+    }
+}
+
 QString galleryTileAccessibleName(const Photo& photo)
 {
-    return QObject::tr("Photo, %1").arg(mediumDateText(photo.dateTime().toLocalTime().date()));
+    const QDateTime taken = photo.dateTime().toLocalTime();
+    return QObject::tr("Photo, %1, %2")
+        .arg(mediumDateText(taken.date()), QLocale().toString(taken.time(), QLocale::ShortFormat));
 }
 
 }  // namespace dayloom

@@ -73,6 +73,13 @@ GalleryCollageWidget::GalleryCollageWidget(GalleryModel& model, QWidget* parent)
     connect(&model_, &GalleryModel::selectedPhotosChanged, this, [this] {
         viewport()->update();
         notifyAccessibility();
+        // Screen readers say "selected" and "not selected" only when told which tiles changed.
+        const QSet<QUuid>& now = model_.selectedPhotos();
+        for (const QUuid& id : now - announcedSelection_)
+            galleryTileSelectionChanged(viewport(), id, true);
+        for (const QUuid& id : announcedSelection_ - now)
+            galleryTileSelectionChanged(viewport(), id, false);
+        announcedSelection_ = now;
     });
     connect(&model_, &GalleryModel::unreadablePhotosChanged, this, [this] {
         viewport()->update();
@@ -488,11 +495,15 @@ void GalleryCollageWidget::mousePressEvent(QMouseEvent* event)
     const std::optional<Item> item = tileAt(event->position().toPoint());
     pressed_ = item ? std::optional(item->photo.id) : std::nullopt;
     pressPos_ = event->position().toPoint();
+    pressModifiers_ = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    pressAnchor_ = focused_;
     longPressFired_ = false;
     if (item) {
         focused_ = item->photo.id;
         setFocus(Qt::MouseFocusReason);
-        longPressTimer_.start();
+        // Ctrl and Shift clicks select at once; a long press asks nothing of them.
+        if (!pressModifiers_)
+            longPressTimer_.start();
         viewport()->update();
     }
 }
@@ -520,9 +531,19 @@ void GalleryCollageWidget::mouseReleaseEvent(QMouseEvent* event)
     const std::optional<Item> item = tileAt(event->position().toPoint());
     const bool sameTile = item && item->photo.id == *pressed_;
     pressed_.reset();
-    // A long press has asked its question already; the release does not also open the photo.
-    if (sameTile && !longPressFired_)
+    if (!sameTile || longPressFired_)
+        return;  // a long press has asked its question already; the release does not also open the photo
+    if (pressModifiers_ & Qt::ShiftModifier) {
+        std::vector<QUuid> order;
+        order.reserve(orderedPhotos_.size());
+        for (const Photo& photo : orderedPhotos_)
+            order.push_back(photo.id);
+        model_.selectRange(item->photo.id, order, pressAnchor_);
+    } else if (pressModifiers_ & Qt::ControlModifier) {
+        model_.toggleSelectionOf(item->photo.id);
+    } else {
         model_.handleTap(item->photo);
+    }
 }
 
 void GalleryCollageWidget::longPressTimedOut()

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -140,6 +141,12 @@ private:
     std::optional<QUuid> focused_;
     std::optional<QUuid> pressed_;
     QPoint pressPos_;
+    // The Ctrl and Shift held at the press, and the tile that had the focus before it (the other
+    // end of a Shift+click range when nothing was toggled yet).
+    Qt::KeyboardModifiers pressModifiers_;
+    // The selection as last announced to assistive technology.
+    QSet<QUuid> announcedSelection_;
+    std::optional<QUuid> pressAnchor_;
     bool longPressFired_ = false;
     QTimer longPressTimer_;
 };

@@ -7,6 +7,8 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace dayloom {
 
 GalleryModel::GalleryModel(PhotoStore& store, QObject* parent)
@@ -68,6 +70,7 @@ void GalleryModel::exitSelectionMode()
 {
     isSelectionMode_ = false;
     selectedPhotos_.clear();
+    selectionAnchor_.reset();
     emit selectionModeChanged();
     emit selectedPhotosChanged();
     emit textsChanged();
@@ -75,8 +78,40 @@ void GalleryModel::exitSelectionMode()
 
 void GalleryModel::toggleSelection(const QUuid& id)
 {
+    selectionAnchor_ = id;
     if (!selectedPhotos_.remove(id))
         selectedPhotos_.insert(id);
+    emit selectedPhotosChanged();
+    emit textsChanged();
+}
+
+void GalleryModel::toggleSelectionOf(const QUuid& id)
+{
+    if (!isSelectionMode_)
+        enterSelectionMode();
+    toggleSelection(id);
+}
+
+void GalleryModel::selectRange(const QUuid& id, const std::vector<QUuid>& order, std::optional<QUuid> fallbackAnchor)
+{
+    const auto end = std::find(order.begin(), order.end(), id);
+    if (end == order.end())
+        return;
+    auto start = order.end();
+    for (const std::optional<QUuid>& anchor : {selectionAnchor_, fallbackAnchor}) {
+        if (anchor && (start = std::find(order.begin(), order.end(), *anchor)) != order.end())
+            break;
+    }
+    if (start == order.end())
+        start = end;
+    if (!isSelectionMode_)
+        enterSelectionMode();
+    // The anchor stays where it was, so a second Shift+click redraws the range from it.
+    selectionAnchor_ = *start;
+    const auto [first, last] = std::minmax(start, end);
+    selectedPhotos_.clear();
+    for (auto it = first; it <= last; ++it)
+        selectedPhotos_.insert(*it);
     emit selectedPhotosChanged();
     emit textsChanged();
 }

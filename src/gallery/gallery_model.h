@@ -57,6 +57,14 @@ public:
     bool isSelected(const QUuid& id) const { return selectedPhotos_.contains(id); }
     void toggleSelection(const QUuid& id);
     void toggleSelectAll();
+    // As a file manager's Ctrl+click: selection mode (entered if need be) with the photo toggled;
+    // the photo becomes the anchor of a later range.
+    void toggleSelectionOf(const QUuid& id);
+    // As a file manager's Shift+click: selection mode (entered if need be) with exactly the photos
+    // of `order` from the anchor to `id`, both included. Without an anchor (none toggled since
+    // selection mode began, or the anchor is no longer in `order`), `fallbackAnchor` is the other
+    // end, and without that the photo alone. `order` is the order the screen shows the photos in.
+    void selectRange(const QUuid& id, const std::vector<QUuid>& order, std::optional<QUuid> fallbackAnchor = {});
 
     // --- what the tiles ask ---
     void handleTap(const Photo& photo);
@@ -127,6 +135,7 @@ private:
     std::unique_ptr<ExportViewModel> exportViewModel_;
     bool isSelectionMode_ = false;
     QSet<QUuid> selectedPhotos_;
+    std::optional<QUuid> selectionAnchor_;
     QSet<QUuid> unreadablePhotos_;
     bool showDeleteConfirmation_ = false;
     bool showExportSheet_ = false;

@@ -207,6 +207,16 @@ void PhotoPagesWidget::toggleZoom()
     springTo(toScale, toOffset);
 }
 
+void PhotoPagesWidget::zoomToFit()
+{
+    const double fromScale = zoom_.scale();
+    const QPointF fromOffset = zoom_.offset();
+    zoom_.reset();
+    applyZoomed();
+    zoom_.setScaleAndOffset(fromScale, fromOffset);
+    springTo(1, QPointF());
+}
+
 void PhotoPagesWidget::slideFrom(double offset)
 {
     slider_.stop();
@@ -385,7 +395,16 @@ PhotoViewerDialog::PhotoViewerDialog(PhotoStore& store, std::optional<QUuid> pho
     QPalette secondary = dark;
     secondary.setColor(QPalette::WindowText, QColor(255, 255, 255, 150));
     position_->setPalette(secondary);
-    titles->addWidget(date_);
+    time_ = new QLabel;
+    time_->setObjectName(QStringLiteral("viewerTime"));
+    time_->setPalette(secondary);
+    auto* dateAndTime = new QHBoxLayout;
+    dateAndTime->setSpacing(6);
+    dateAndTime->addStretch();
+    dateAndTime->addWidget(date_);
+    dateAndTime->addWidget(time_);
+    dateAndTime->addStretch();
+    titles->addLayout(dateAndTime);
     titles->addWidget(position_);
 
     barLayout->addWidget(close);
@@ -409,14 +428,18 @@ PhotoViewerDialog::PhotoViewerDialog(PhotoStore& store, std::optional<QUuid> pho
 void PhotoViewerDialog::refreshTitle()
 {
     const QString date = model_.titleText();
+    const QString time = model_.timeText();
     const QString position = model_.positionText();
     date_->setText(date);
+    time_->setText(time);
+    time_->setAccessibleName(time);
     position_->setText(position);
     position_->setVisible(!position.isEmpty());
     const std::optional<Photo> current = model_.currentPhoto();
     delete_->setEnabled(current.has_value());
     setWindowTitle(date.isEmpty() ? tr("Photo") : date);
-    const QString spoken = position.isEmpty() ? date : tr("%1, %2").arg(date, position);
+    const QString dated = time.isEmpty() ? date : tr("%1, %2").arg(date, time);
+    const QString spoken = position.isEmpty() ? dated : tr("%1, %2").arg(dated, position);
     pages_->setAccessibleName(spoken);
     pages_->setAccessibleDescription(current && pages_->failedToLoad(current->id) ? UnreadablePhotoMark::description()
                                                                                    : QString());
@@ -442,6 +465,9 @@ void PhotoViewerDialog::confirmDelete()
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {
         if (box->clickedButton() == confirm)
             model_.deleteCurrentPhoto();
+        // The keyboard goes on paging and zooming where it left off, not in the library below.
+        activateWindow();
+        pages_->setFocus(Qt::OtherFocusReason);
     });
     box->open();
 }
@@ -454,7 +480,27 @@ void PhotoViewerDialog::keyPressEvent(QKeyEvent* event)
         model_.showPrevious();
         break;
     case Qt::Key_Right:
+    case Qt::Key_PageDown:
         model_.showNext();
+        break;
+    case Qt::Key_PageUp:
+        model_.showPrevious();
+        break;
+    case Qt::Key_Home:
+        model_.showFirst();
+        break;
+    case Qt::Key_End:
+        model_.showLast();
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        pages_->zoomBy(1.25);
+        break;
+    case Qt::Key_Minus:
+        pages_->zoomBy(0.8);
+        break;
+    case Qt::Key_0:
+        pages_->zoomToFit();
         break;
     case Qt::Key_Delete:
         confirmDelete();

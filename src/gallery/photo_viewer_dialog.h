@@ -33,6 +33,7 @@ public:
 
     void zoomBy(double magnification);  // one step of a pinch or Ctrl+wheel, ended at once
     void toggleZoom();                  // the double click
+    void zoomToFit();                   // back to 1× and centred, by the spring
 
 signals:
     void pageLoaded(const QUuid& id);
@@ -94,6 +95,7 @@ private:
     PhotoPagesWidget* pages_ = nullptr;
     QLabel* date_ = nullptr;
     QLabel* position_ = nullptr;
+    QLabel* time_ = nullptr;
     QToolButton* delete_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "gallery/photo_viewer_model.h"
 
+#include <QLocale>
+
 #include "gallery/date_text.h"
 #include "gallery/month_sections.h"
 #include "store/photo_store.h"
@@ -93,6 +95,12 @@ QString PhotoViewerModel::titleText() const
     return photo ? mediumDateText(photo->dateTime().toLocalTime().date()) : QString();
 }
 
+QString PhotoViewerModel::timeText() const
+{
+    const std::optional<Photo> photo = currentPhoto();
+    return photo ? QLocale().toString(photo->dateTime().toLocalTime().time(), QLocale::ShortFormat) : QString();
+}
+
 QString PhotoViewerModel::positionText() const
 {
     if (sorted_.size() < 2)
@@ -118,6 +126,18 @@ void PhotoViewerModel::showNext()
     const int index = currentIndex();
     if (index + 1 < int(sorted_.size()))
         setSelectedPhotoID(sorted_[size_t(index + 1)].id);
+}
+
+void PhotoViewerModel::showFirst()
+{
+    if (!sorted_.empty())
+        setSelectedPhotoID(sorted_.front().id);
+}
+
+void PhotoViewerModel::showLast()
+{
+    if (!sorted_.empty())
+        setSelectedPhotoID(sorted_.back().id);
 }
 
 void PhotoViewerModel::deleteCurrentPhoto()

@@ -61,6 +61,9 @@ public:
 
     // "Mar 5, 2025" in the user's locale; empty without a current photo.
     QString titleText() const;
+    // The time of day the photo was taken, "08:30" in the user's locale; empty without a photo.
+    // Shown beside the date: days with more than one photo tell them apart by it.
+    QString timeText() const;
     // "2 of 3"; empty with fewer than two photos.
     QString positionText() const;
 
@@ -70,6 +73,9 @@ public:
     // The arrow keys: one photo newer or older; nothing at either end.
     void showPrevious();
     void showNext();
+    // Home and End: the newest and the oldest photo.
+    void showFirst();
+    void showLast();
 
     // The confirmation's "Delete": deletes the current photo from the store.
     void deleteCurrentPhoto();

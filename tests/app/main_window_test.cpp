@@ -2,6 +2,8 @@
 #include "app/main_window_model.h"
 #include "app/main_window.h"
 #include "app/tray_panel.h"
+#include "gallery/gallery_model.h"
+#include "gallery/gallery_view.h"
 #include "store/photo_store.h"
 #include "support/fake_album_folders.h"
 #include "support/process_runner.h"
@@ -130,6 +132,37 @@ TEST_F(MainWindowTest, SidebarRowsAndToolbarButtonsSwitchSections)
     QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
     EXPECT_EQ(window.model().selection(), Section::Camera);
     EXPECT_EQ(window.windowTitle(), window.model().windowTitle());
+}
+
+TEST_F(MainWindowTest, TheLibrarysToolbarButtonsAreReachedWithTabInOrder)
+{
+    MainWindow window(store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    QToolBar* bar = window.gallery().toolBar();
+    auto buttonFor = [&](const QString& text) -> QWidget* {
+        for (QAction* action : bar->actions())
+            if (action->text() == text)
+                return bar->widgetForAction(action);
+        return nullptr;
+    };
+    QWidget* exportButton = buttonFor(QStringLiteral("Export"));
+    QWidget* selectButton = buttonFor(QStringLiteral("Select"));
+    QWidget* moreButton = buttonFor(QStringLiteral("More"));
+    ASSERT_TRUE(exportButton && selectButton && moreButton);
+    // Export is disabled without photos; Tab passes it over.
+    window.gallery().model().enterSelectionMode();
+    window.gallery().model().exitSelectionMode();
+    selectButton->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), selectButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), moreButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), selectButton);
+    // Space on Select enters selection mode, as a click does.
+    QTest::keyClick(selectButton, Qt::Key_Space);
+    EXPECT_TRUE(window.gallery().model().isSelectionMode());
 }
 
 TEST_F(MainWindowTest, TheEmptyLibrarysTakePhotoOpensTheCamera)

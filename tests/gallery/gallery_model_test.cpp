@@ -298,3 +298,48 @@ TEST_F(GalleryCollageModelTest, StoppingDropsTheAnswersStillDue)
     EXPECT_FALSE(changes.wait(500));
     EXPECT_TRUE(collage.aspectRatios().isEmpty());
 }
+
+TEST_F(GalleryModelTest, CtrlAndShiftClicksSelectWithoutSelectModeFirst)
+{
+    GalleryModel& gallery = startWithPhotos(5);
+    std::vector<QUuid> order;
+    for (const Photo& photo : sortedPhotos(store->photos()))
+        order.push_back(photo.id);
+    auto selectedIndexes = [&] {
+        std::vector<int> indexes;
+        for (int i = 0; i < int(order.size()); ++i)
+            if (gallery.isSelected(order[size_t(i)]))
+                indexes.push_back(i);
+        return indexes;
+    };
+
+    // Ctrl+click enters selection mode with the photo toggled.
+    gallery.toggleSelectionOf(order[1]);
+    EXPECT_TRUE(gallery.isSelectionMode());
+    EXPECT_EQ(selectedIndexes(), std::vector<int>({1}));
+    gallery.toggleSelectionOf(order[3]);
+    EXPECT_EQ(selectedIndexes(), std::vector<int>({1, 3}));
+    gallery.toggleSelectionOf(order[1]);
+    EXPECT_EQ(selectedIndexes(), std::vector<int>({3}));
+
+    // Shift+click: from the last photo Ctrl+clicked (also when that click deselected it), in
+    // either direction, redrawn from the same anchor.
+    gallery.selectRange(order[0], order);
+    EXPECT_EQ(selectedIndexes(), std::vector<int>({0, 1}));
+    gallery.selectRange(order[4], order);
+    EXPECT_EQ(selectedIndexes(), std::vector<int>({1, 2, 3, 4}));
+    // A photo the screen does not show changes nothing.
+    gallery.selectRange(QUuid::createUuid(), order);
+    EXPECT_EQ(selectedIndexes(), std::vector<int>({1, 2, 3, 4}));
+
+    // Leaving selection mode forgets the anchor: the focused photo is the other end, else the
+    // photo alone.
+    gallery.exitSelectionMode();
+    gallery.selectRange(order[2], order, order[4]);
+    EXPECT_TRUE(gallery.isSelectionMode());
+    EXPECT_EQ(selectedIndexes(), std::vector<int>({2, 3, 4}));
+    gallery.exitSelectionMode();
+    gallery.selectRange(order[2], order);
+    EXPECT_EQ(selectedIndexes(), std::vector<int>({2}));
+    EXPECT_EQ(gallery.title(), "1 Selected");
+}

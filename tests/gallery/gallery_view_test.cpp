@@ -1,3 +1,5 @@
+#include "gallery/date_text.h"
+#include "gallery/gallery_collage_accessible.h"
 #include "gallery/gallery_collage_widget.h"
 #include "gallery/gallery_model.h"
 #include "gallery/gallery_view.h"
@@ -7,6 +9,7 @@
 #include "store/store_fixture.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -400,4 +403,145 @@ TEST_F(ThumbnailSchedulerTest, BoundedInFlightAndDroppedWhenNoLongerWanted)
     // Delivered once: the same size is not asked again.
     scheduler.setWanted({wanted[0]});
     EXPECT_EQ(scheduler.inFlightCount(), 0);
+}
+
+namespace {
+
+// What assistive technology is told while a test runs.
+std::vector<std::pair<QAccessible::Event, QString>> accessibilityEvents;
+void recordAccessibilityEvent(QAccessibleEvent* event)
+{
+    QAccessibleInterface* target = event->accessibleInterface();
+    accessibilityEvents.emplace_back(event->type(), target ? target->text(QAccessible::Name) : QString());
+}
+
+}  // namespace
+
+TEST_F(GalleryViewTest, CtrlClickTogglesAndShiftClickSelectsARangeWithoutSelectMode)
+{
+    startWithPhotos(4);
+    const auto tiles = visibleTiles();
+    ASSERT_EQ(tiles.size(), 4u);
+    accessibilityEvents.clear();
+    const auto previous = setGalleryAccessibilitySink(recordAccessibilityEvent);
+
+    QTest::mouseClick(collage().viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(tiles[1]));
+    EXPECT_TRUE(view->model().isSelectionMode());
+    EXPECT_FALSE(view->model().viewerPhotoID());
+    EXPECT_EQ(view->model().selectedPhotos(), QSet<QUuid>({tiles[1].photo.id}));
+    QTest::mouseClick(collage().viewport(), Qt::LeftButton, Qt::ShiftModifier, centreOf(tiles[3]));
+    EXPECT_EQ(view->model().selectedPhotos(), QSet<QUuid>({tiles[1].photo.id, tiles[2].photo.id, tiles[3].photo.id}));
+    QTest::mouseClick(collage().viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(tiles[2]));
+    EXPECT_EQ(view->model().selectedPhotos(), QSet<QUuid>({tiles[1].photo.id, tiles[3].photo.id}));
+    // A plain click in selection mode still toggles; Select mode is what it was.
+    QTest::mouseClick(collage().viewport(), Qt::LeftButton, {}, centreOf(tiles[0]));
+    EXPECT_EQ(view->model().selectedPhotos().size(), 3);
+
+    setGalleryAccessibilitySink(previous);
+    // Each change of a tile's selection was told, by the tile's name.
+    const QString nameOf2 = galleryTileAccessibleName(tiles[2].photo);
+    auto told = [&](QAccessible::Event type, const QString& name) {
+        return std::count(accessibilityEvents.begin(), accessibilityEvents.end(), std::pair(type, name));
+    };
+    EXPECT_EQ(told(QAccessible::SelectionAdd, galleryTileAccessibleName(tiles[1].photo)), 1);
+    EXPECT_EQ(told(QAccessible::SelectionAdd, nameOf2), 1);
+    EXPECT_EQ(told(QAccessible::SelectionRemove, nameOf2), 1);
+    EXPECT_EQ(told(QAccessible::SelectionAdd, galleryTileAccessibleName(tiles[0].photo)), 1);
+    EXPECT_GE(told(QAccessible::StateChanged, nameOf2), 2);
+}
+
+TEST_F(GalleryViewTest, TilesOfOneDayAreNamedApartByTheirTime)
+{
+    startWithPhotos(0);
+    const QDateTime morning(QDate(2026, 12, 15), QTime(8, 30));
+    const PhotoList photos{Photo{QUuid::createUuid(), referenceSecondsFrom(morning), QStringLiteral("a.jpg")},
+                           Photo{QUuid::createUuid(), referenceSecondsFrom(morning.addSecs(3600 * 10)), QStringLiteral("b.jpg")}};
+    const QString first = galleryTileAccessibleName(photos[0]);
+    EXPECT_NE(first, galleryTileAccessibleName(photos[1]));
+    EXPECT_EQ(first, QStringLiteral("Photo, %1, %2")
+                         .arg(mediumDateText(QDate(2026, 12, 15)), QLocale().toString(QTime(8, 30), QLocale::ShortFormat)));
+}
+
+TEST_F(GalleryViewTest, ShortcutsReachTheToolbarsActions)
+{
+    startWithPhotos(3);
+    QApplication::setActiveWindow(view.get());
+    collage().setFocus();
+
+    QTest::keyClick(view.get(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(view->model().showExportSheet());
+    view->model().setShowExportSheet(false);
+
+
+    // Ctrl+A from outside selection mode selects every photo; again leaves them selected.
+    for (int round = 0; round < 2; ++round) {
+        QTest::keyClick(&collage(), Qt::Key_A, Qt::ControlModifier);
+        EXPECT_TRUE(view->model().isSelectionMode());
+        EXPECT_EQ(view->model().selectedPhotos().size(), 3);
+    }
+    // Delete asks before deleting the selection, with the usual confirmation.
+    QTest::keyClick(&collage(), Qt::Key_Delete);
+    EXPECT_TRUE(view->model().showDeleteConfirmation());
+    auto* box = view->findChild<QMessageBox*>(QStringLiteral("confirmation"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Delete Photos");
+    box->reject();
+    EXPECT_EQ(store->photos().size(), 3u);
+    EXPECT_FALSE(view->model().showDeleteConfirmation());
+
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(view->model().isSelectionMode());
+    EXPECT_TRUE(view->model().selectedPhotos().isEmpty());
+
+    // Last: the photos of this library are not in its metadata file, so a refresh empties it.
+    LogCapture log;
+    QTest::keyClick(view.get(), Qt::Key_F5);
+    EXPECT_TRUE(log.lines().join('\n').contains("Refreshing photos")) << log.lines().join('\n').toStdString();
+}
+
+TEST_F(GalleryViewTest, ViewerKeysPageZoomAndKeepTheFocusAfterTheDeleteQuestion)
+{
+    startWithPhotos(4);
+    const PhotoList sorted = sortedPhotos(store->photos());
+    PhotoViewerDialog viewer(*store, sorted[1].id);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    QApplication::setActiveWindow(&viewer);
+
+    const struct {
+        Qt::Key key;
+        size_t shown;
+    } paging[] = {{Qt::Key_End, 3}, {Qt::Key_PageUp, 2}, {Qt::Key_Home, 0}, {Qt::Key_PageDown, 1}, {Qt::Key_Home, 0}};
+    for (const auto& step : paging) {
+        QTest::keyClick(&viewer, step.key);
+        EXPECT_EQ(viewer.model().selectedPhotoID(), sorted[step.shown].id) << QKeySequence(step.key).toString().toStdString();
+    }
+
+    const struct {
+        Qt::Key key;
+        bool zoomed;
+    } zooming[] = {{Qt::Key_Plus, true}, {Qt::Key_0, false}, {Qt::Key_Equal, true}, {Qt::Key_Minus, false}, {Qt::Key_Minus, false}};
+    for (const auto& step : zooming) {
+        QTest::keyClick(&viewer, step.key);
+        EXPECT_EQ(viewer.model().isZoomed(), step.zoomed) << QKeySequence(step.key).toString().toStdString();
+    }
+
+    // The photo's time of day stands beside its date.
+    auto* time = viewer.findChild<QLabel*>(QStringLiteral("viewerTime"));
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->text(), QLocale().toString(sorted[0].dateTime().toLocalTime().time(), QLocale::ShortFormat));
+    EXPECT_TRUE(viewer.pages().accessibleName().contains(time->text()));
+
+    QTest::keyClick(&viewer, Qt::Key_Delete);
+    auto* box = viewer.findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    QApplication::setActiveWindow(box);
+    QSignalSpy activated(qApp, &QGuiApplication::focusWindowChanged);
+    box->reject();
+    // The window system answers the viewer's request to be active in a later event.
+    if (QApplication::activeWindow() != &viewer)
+        EXPECT_TRUE(activated.wait(5000));
+    EXPECT_EQ(QApplication::activeWindow(), &viewer);
+    EXPECT_EQ(viewer.focusWidget(), &viewer.pages());
+    EXPECT_EQ(store->photos().size(), 4u);
 }
