@@ -104,6 +104,7 @@ void CameraScreenModel::shown()
     ensureController();
     cancelCountdown();
     setCameraNotice(QString());
+    setCaptureTimerSeconds(store_.captureTimerSeconds());
     setCapturedImage(QImage());
     setShowCapturedImage(false);
     setShowOverlay(false);
@@ -195,6 +196,18 @@ void CameraScreenModel::cancelCountdown()
     ticker_->stop();
     if (isCountingDown())
         setCountdownRemaining(0);
+}
+
+void CameraScreenModel::chooseCaptureTimer(int seconds)
+{
+    setCaptureTimerSeconds(seconds);
+    store_.setCaptureTimerSeconds(captureTimerSeconds_);
+    store_.saveSettings();
+}
+
+bool CameraScreenModel::shutterSoundEnabled() const
+{
+    return store_.shutterSoundEnabled();
 }
 
 void CameraScreenModel::setCountdownTicker(std::unique_ptr<CountdownTicker> ticker)

@@ -77,6 +77,8 @@ public:
     // starts the countdown, and pressed again while counting it cancels it. Nothing in review.
     void pressShutter();
     void cancelCountdown();
+    // The timer control's choice: used from now on and remembered in the settings.
+    void chooseCaptureTimer(int seconds);
     // Takes the still now.
     void capture();
     void retake();
@@ -160,6 +162,8 @@ public:
     int countdownRemaining() const { return countdownRemaining_; }
     void setCountdownRemaining(int seconds);
     bool isCountingDown() const { return countdownRemaining_ > 0; }
+    // Whether the shutter makes its sound (the "Shutter Sound" setting).
+    bool shutterSoundEnabled() const;
     // The clock of the countdown (the application's by default).
     void setCountdownTicker(std::unique_ptr<CountdownTicker> ticker);
     QUuid overlayLoadToken() const { return overlayLoadToken_; }

@@ -80,7 +80,7 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
         controlBar_ = new CameraControlBar(!model_.showsCloseButton());
         controlBar_->setPalette(applicationPalette());
         connect(controlBar_, &CameraControlBar::captureRequested, &model_, &CameraScreenModel::pressShutter);
-        connect(controlBar_, &CameraControlBar::timerChosen, &model_, &CameraScreenModel::setCaptureTimerSeconds);
+        connect(controlBar_, &CameraControlBar::timerChosen, &model_, &CameraScreenModel::chooseCaptureTimer);
         connect(controlBar_, &CameraControlBar::toggleMirrorRequested, &model_, &CameraScreenModel::toggleMirrorPreview);
         connect(controlBar_, &CameraControlBar::toggleEyeGuideRequested, &model_, &CameraScreenModel::toggleEyeGuide);
         connect(controlBar_, &CameraControlBar::saveRequested, &model_, &CameraScreenModel::save);
@@ -166,7 +166,8 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
     });
     connect(&model_, &CameraScreenModel::shutterFired, this, [this] {
         preview_->flash();
-        shutterSound_.play();
+        if (model_.shutterSoundEnabled())
+            shutterSound_.play();
     });
     connect(&model_, &CameraScreenModel::previewAspectRatioChanged, this,
             [this] { emit previewAspectRatioChanged(model_.previewAspectRatio()); });
@@ -208,7 +209,7 @@ void CameraView::buildCompactControls()
     live->addWidget(shutter, 0, Qt::AlignBottom);
     live->addStretch();
     compactTimer_ = new CameraTimerButton(CameraRoundButton::Style::CompactOverlay);
-    connect(compactTimer_, &CameraTimerButton::secondsChosen, &model_, &CameraScreenModel::setCaptureTimerSeconds);
+    connect(compactTimer_, &CameraTimerButton::secondsChosen, &model_, &CameraScreenModel::chooseCaptureTimer);
     live->addWidget(compactTimer_, 0, Qt::AlignBottom);
     live->addSpacing(kCompactSpacing);
     compactSwitch_ = new CameraRoundButton(CameraRoundButton::Style::CompactOverlay,

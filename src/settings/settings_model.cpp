@@ -122,6 +122,12 @@ void SettingsModel::setHidePhotosInGallery(bool on)
     store_.saveSettings();
 }
 
+void SettingsModel::setShutterSoundEnabled(bool on)
+{
+    store_.setShutterSoundEnabled(on);
+    store_.saveSettings();
+}
+
 void SettingsModel::setUseNativeResolution(bool on)
 {
     store_.setUseNativeResolution(on);

@@ -49,6 +49,7 @@ public:
     // each time (the file is synced to disk).
     void previewOverlayOpacity(double opacity);
     void setHidePhotosInGallery(bool on);
+    void setShutterSoundEnabled(bool on);
     void setUseNativeResolution(bool on);
     void setDailyReminderEnabled(bool on);
     void setDailyReminderTime(const QTime& time);

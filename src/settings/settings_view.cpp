@@ -72,7 +72,9 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     }
     connect(cameraChoice_, &QButtonGroup::buttonClicked, this,
             [this](QAbstractButton* button) { model_.setDefaultCameraPosition(button->property("position").toString()); });
-    form->addSection(tr("Camera"), {labelledRow(tr("Default Camera"), segments)},
+    shutterSound_ = new DayloomSettingsToggle(tr("Shutter Sound"), tr("A click as the photo is taken."));
+    connect(shutterSound_, &DayloomSettingsToggle::toggled, &model_, &SettingsModel::setShutterSoundEnabled);
+    form->addSection(tr("Camera"), {labelledRow(tr("Default Camera"), segments), shutterSound_},
                      tr("Which camera opens when you start a session."));
 
     opacity_ = new DayloomSettingsSlider(tr("Overlay Opacity"), SettingsModel::kOpacityMinimum,
@@ -103,7 +105,8 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     for (auto signal : {&PhotoStore::targetAlbumChanged, &PhotoStore::overlayOpacityChanged,
                         &PhotoStore::useNativeResolutionChanged, &PhotoStore::hidePhotosInGalleryChanged,
                         &PhotoStore::defaultCameraPositionChanged, &PhotoStore::dailyReminderEnabledChanged,
-                        &PhotoStore::dailyReminderTimeChanged, &PhotoStore::photosChanged})
+                        &PhotoStore::dailyReminderTimeChanged, &PhotoStore::photosChanged,
+                        &PhotoStore::shutterSoundEnabledChanged})
         connect(&store_, signal, this, &SettingsView::showStoreValues);
     connect(&model_, &SettingsModel::selectedAlbumChanged, this, [this] { albumButton_->setText(model_.selectedAlbum()); });
     connect(&model_, &SettingsModel::openAtLoginChanged, this, [this] { openAtLogin_->setOn(model_.openAtLogin()); });
@@ -175,6 +178,7 @@ void SettingsView::showStoreValues()
     }
     opacity_->setValue(store_.overlayOpacity());
     hidePhotos_->setOn(store_.hidePhotosInGallery());
+    shutterSound_->setOn(store_.shutterSoundEnabled());
     nativeResolution_->setOn(store_.useNativeResolution());
     reminder_->setOn(store_.dailyReminderEnabled());
     {

@@ -53,6 +53,7 @@ private:
     QButtonGroup* cameraChoice_ = nullptr;
     DayloomSettingsSlider* opacity_ = nullptr;
     DayloomSettingsToggle* hidePhotos_ = nullptr;
+    DayloomSettingsToggle* shutterSound_ = nullptr;
     DayloomSettingsToggle* nativeResolution_ = nullptr;
     QLabel* photoCount_ = nullptr;
     QPointer<AlbumPickerView> picker_;

@@ -38,6 +38,10 @@ struct AppSettings {
     // Written as "exportFraming", "exportDateStamp", "exportDateStampPosition",
     // "exportEvenLight" and "exportShape".
     ExportChoices exportChoices = {};
+    // The camera's shutter timer in seconds, written only when one is set (not 0), and the
+    // shutter sound, written only when it is turned off.
+    std::optional<int> captureTimerSeconds = std::nullopt;
+    std::optional<bool> shutterSoundEnabled = std::nullopt;
 
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
@@ -51,6 +55,8 @@ inline constexpr bool hidePhotosInGallery = false;
 inline const QString defaultCameraPosition = QStringLiteral("front");
 inline constexpr bool dailyReminderEnabled = false;
 inline const QTime dailyReminderTime(20, 0);
+inline constexpr int captureTimerSeconds = 0;
+inline constexpr bool shutterSoundEnabled = true;
 }  // namespace defaults
 
 // "HH:MM" (24-hour) of a reminder time, and back; none for any other text.

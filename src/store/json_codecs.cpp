@@ -1,5 +1,8 @@
 #include "store/json_codecs.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/json_text.h"
 
 #include <QRegularExpression>
@@ -57,6 +60,16 @@ std::optional<QString> optionalString(const json& object, const char* name)
     if (!found->is_string())
         throw DecodeError{QStringLiteral("The member \"%1\" is not a string.").arg(QLatin1String(name))};
     return QString::fromStdString(found->get<std::string>());
+}
+
+std::optional<int> optionalInt(const json& object, const char* name)
+{
+    const auto found = object.find(name);
+    if (found == object.end() || found->is_null())
+        return std::nullopt;
+    if (!found->is_number_integer())
+        throw DecodeError{QStringLiteral("The member \"%1\" is not a whole number.").arg(QLatin1String(name))};
+    return int(std::clamp<std::int64_t>(found->get<std::int64_t>(), 0, 3600));
 }
 
 QByteArray boolText(bool value) { return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false"); }
@@ -158,6 +171,10 @@ QByteArray encodeAppSettings(const AppSettings& settings)
         out += ",\"exportEvenLight\":" + boolText(*choices.evenLight);
     if (choices.shape)
         out += ",\"exportShape\":" + jsonStringText(*choices.shape);
+    if (settings.captureTimerSeconds)
+        out += ",\"captureTimerSeconds\":" + QByteArray::number(*settings.captureTimerSeconds);
+    if (settings.shutterSoundEnabled)
+        out += ",\"shutterSoundEnabled\":" + boolText(*settings.shutterSoundEnabled);
     out += '}';
     return out;
 }
@@ -181,6 +198,8 @@ std::optional<AppSettings> decodeAppSettings(const QByteArray& bytes, QString* e
         settings.exportChoices.dateStampPosition = optionalString(document, "exportDateStampPosition");
         settings.exportChoices.evenLight = optionalBool(document, "exportEvenLight");
         settings.exportChoices.shape = optionalString(document, "exportShape");
+        settings.captureTimerSeconds = optionalInt(document, "captureTimerSeconds");
+        settings.shutterSoundEnabled = optionalBool(document, "shutterSoundEnabled");
         return settings;
     });
 }

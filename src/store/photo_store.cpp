@@ -114,6 +114,18 @@ void PhotoStore::setExportChoices(const ExportChoices& choices)
     emit exportChoicesChanged();
 }
 
+void PhotoStore::setCaptureTimerSeconds(int seconds)
+{
+    captureTimerSeconds_ = std::max(0, seconds);
+    emit captureTimerSecondsChanged();
+}
+
+void PhotoStore::setShutterSoundEnabled(bool enabled)
+{
+    shutterSoundEnabled_ = enabled;
+    emit shutterSoundEnabledChanged();
+}
+
 void PhotoStore::setIsLoadingPhotoList(bool loading)
 {
     isLoadingPhotoList_ = loading;
@@ -209,6 +221,8 @@ void PhotoStore::loadSettings()
     // A time that is not "HH:MM" counts as not set rather than spoiling the other settings.
     setDailyReminderTime(parseReminderTime(settings->dailyReminderTime.value_or(QString())).value_or(defaults::dailyReminderTime));
     setExportChoices(settings->exportChoices);
+    setCaptureTimerSeconds(settings->captureTimerSeconds.value_or(defaults::captureTimerSeconds));
+    setShutterSoundEnabled(settings->shutterSoundEnabled.value_or(defaults::shutterSoundEnabled));
 }
 
 void PhotoStore::saveSettings()
@@ -223,6 +237,10 @@ void PhotoStore::saveSettings()
     }
     // Set only while they differ from the export's defaults.
     settings.exportChoices = exportChoices_;
+    if (captureTimerSeconds_ != defaults::captureTimerSeconds)
+        settings.captureTimerSeconds = captureTimerSeconds_;
+    if (shutterSoundEnabled_ != defaults::shutterSoundEnabled)
+        settings.shutterSoundEnabled = shutterSoundEnabled_;
     // JSON has no NaN or infinity: such a value would be written as null, and the next start
     // would reject the whole file.
     if (!std::isfinite(settings.overlayOpacity)) {

@@ -89,6 +89,11 @@ public:
     // The export sheet's remembered choices (see ExportChoices); saved with the other settings.
     const ExportChoices& exportChoices() const { return exportChoices_; }
     void setExportChoices(const ExportChoices& choices);
+    // The camera's shutter timer (0: off) and whether the shutter makes its sound.
+    int captureTimerSeconds() const { return captureTimerSeconds_; }
+    void setCaptureTimerSeconds(int seconds);
+    bool shutterSoundEnabled() const { return shutterSoundEnabled_; }
+    void setShutterSoundEnabled(bool enabled);
     bool isLoadingPhotoList() const { return isLoadingPhotoList_; }
     // True once a loader has assigned `photos` at least once.
     bool hasPhotoList() const { return hasPhotoList_; }
@@ -183,6 +188,8 @@ signals:
     void dailyReminderEnabledChanged();
     void dailyReminderTimeChanged();
     void exportChoicesChanged();
+    void captureTimerSecondsChanged();
+    void shutterSoundEnabledChanged();
     void isLoadingPhotoListChanged();
     // The album part of one savePhoto() has ended, whatever its outcome.
     void albumSaveFinished();
@@ -217,6 +224,8 @@ private:
     bool dailyReminderEnabled_;
     QTime dailyReminderTime_;
     ExportChoices exportChoices_;
+    int captureTimerSeconds_ = defaults::captureTimerSeconds;
+    bool shutterSoundEnabled_ = defaults::shutterSoundEnabled;
     bool isLoadingPhotoList_ = false;
     QString photosDirectory_;
     MetadataFile metadataFile_{QString()};

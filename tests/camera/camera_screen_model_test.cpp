@@ -9,6 +9,10 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTime>
 
 #include <gtest/gtest.h>
@@ -673,6 +677,48 @@ TEST(EyeGuidePicture, IsThePreviewsCropMirroredAsShown)
         EXPECT_EQ(shown.size(), row.size);
         EXPECT_EQ(shown.pixelColor(2, shown.height() / 2), row.left);
         EXPECT_EQ(shown.pixelColor(shown.width() - 3, shown.height() / 2), row.right);
+    }
+}
+
+// The timer and the shutter sound are remembered in app_settings.json, each written only while
+// it differs from its default (timer off, sound on).
+TEST_F(CameraScreenModelTest, TheTimerAndTheShutterSoundAreRemembered)
+{
+    const QString path = QDir(home.documents()).filePath(QStringLiteral("app_settings.json"));
+    const auto member = [&](const char* name) -> std::optional<QJsonValue> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        return object.contains(QLatin1String(name)) ? std::optional(object.value(QLatin1String(name))) : std::nullopt;
+    };
+    show({camera(QStringLiteral("A"))});
+    EXPECT_EQ(model->captureTimerSeconds(), 0);
+    EXPECT_TRUE(model->shutterSoundEnabled());
+
+    struct Step {
+        int timer;
+        bool sound;
+        std::optional<QJsonValue> timerMember, soundMember;
+    };
+    const Step steps[] = {
+        {10, true, QJsonValue(10), std::nullopt},
+        {3, false, QJsonValue(3), QJsonValue(false)},
+        {0, true, std::nullopt, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.timer);
+        store->setShutterSoundEnabled(step.sound);
+        model->chooseCaptureTimer(step.timer);
+        EXPECT_EQ(member("captureTimerSeconds"), step.timerMember);
+        EXPECT_EQ(member("shutterSoundEnabled"), step.soundMember);
+        // A new start reads them back, and a new camera screen starts with the timer.
+        model.reset();
+        store = std::make_unique<PhotoStore>(albums);
+        waitForPhotoList();
+        EXPECT_EQ(store->shutterSoundEnabled(), step.sound);
+        show({camera(QStringLiteral("A"))});
+        EXPECT_EQ(model->captureTimerSeconds(), step.timer);
     }
 }
 

@@ -175,6 +175,9 @@ TEST_F(CameraViewTest, SpaceTakesThePhotoAndTheTimerCountsDownOverThePreview)
     for (const bool compact : {false, true}) {
         SCOPED_TRACE(compact ? "panel" : "main window");
         show({camera(QStringLiteral("A"))}, compact);
+        // The panel's screen starts with the timer chosen in the main window's (remembered).
+        EXPECT_EQ(view->model().captureTimerSeconds(), compact ? 3 : 0);
+        view->model().chooseCaptureTimer(0);
         QTest::keyClick(view.get(), Qt::Key_Space);
         EXPECT_EQ(backend->pendingCaptures(), 1);
         EXPECT_TRUE(view->preview()->isFlashing());
