@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -206,18 +207,27 @@ DayloomSettingsSlider::DayloomSettingsSlider(const QString& title, double minimu
 
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setAccessibleName(title);
-    slider_->setRange(0, int(std::lround((maximum - minimum) / step)));
-    slider_->setSingleStep(1);
-    slider_->setPageStep(1);
+    // The slider counts in hundredths of the value, so assistive technology, which reads the
+    // slider's own number, says 40 (per cent) for 0.4 and not the 4th step.
+    const int hundredthsPerStep = std::max(1, int(std::lround(step * 100)));
+    slider_->setRange(int(std::lround(minimum * 100)), int(std::lround(maximum * 100)));
+    slider_->setSingleStep(hundredthsPerStep);
+    slider_->setPageStep(hundredthsPerStep);
     slider_->setTickPosition(QSlider::NoTicks);
     column->addWidget(slider_);
-    connect(slider_, &QSlider::valueChanged, this, [this](int position) {
-        // Counted in whole steps and divided once, so the third step of 0.1 is 0.3 and not
-        // 0.30000000000000004 (steps are fractions 1/n of a unit).
+    connect(slider_, &QSlider::valueChanged, this, [this, hundredthsPerStep](int position) {
+        // A drag may stop between steps: the value is the nearest step, counted in whole steps
+        // and divided once, so the third step of 0.1 is 0.3 and not 0.30000000000000004 (steps
+        // are fractions 1/n of a unit).
+        const int steps = int(std::lround(double(position - slider_->minimum()) / hundredthsPerStep));
         const double stepsPerUnit = std::round(1.0 / step_);
-        value_ = (std::round(minimum_ * stepsPerUnit) + position) / stepsPerUnit;
+        const double value = (std::round(minimum_ * stepsPerUnit) + steps) / stepsPerUnit;
+        const bool dragging = slider_->isSliderDown();
+        if (dragging && value == value_)
+            return;
+        value_ = value;
         showSuffix();
-        if (slider_->isSliderDown()) {
+        if (dragging) {
             changedInDrag_ = true;
             emit valueDragged(value_);
         } else {
@@ -236,7 +246,7 @@ void DayloomSettingsSlider::setValue(double value)
     value_ = value;
     {
         const QSignalBlocker blocker(slider_);
-        slider_->setValue(std::isfinite(value) ? int(std::lround(std::clamp((value - minimum_) / step_, -1.0, 1e6))) : 0);
+        slider_->setValue(std::isfinite(value) ? int(std::lround(std::clamp(value * 100, -1e6, 1e6))) : slider_->minimum());
     }
     showSuffix();
 }

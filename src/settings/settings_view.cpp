@@ -97,7 +97,9 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     photoCount_->setAccessibleName(tr("Photos"));
     auto* version = new QLabel(SettingsModel::versionText());
     version->setObjectName(QStringLiteral("versionLabel"));
+    // A label named for its row would be read as "Version" alone: the value goes with it.
     version->setAccessibleName(tr("Version"));
+    version->setAccessibleDescription(version->text());
     for (QLabel* value : {photoCount_, version})
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addSection(tr("About"), {labelledRow(tr("Photos"), photoCount_), labelledRow(tr("Version"), version)});
@@ -187,6 +189,7 @@ void SettingsView::showStoreValues()
     }
     reminderTime_->setEnabled(store_.dailyReminderEnabled());
     photoCount_->setText(model_.photoCountText());
+    photoCount_->setAccessibleDescription(photoCount_->text());
 }
 
 void SettingsView::showAlbumPicker()

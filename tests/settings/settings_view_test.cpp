@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -63,6 +64,8 @@ TEST_F(SettingsViewTest, TheSliderSavesEveryStepAndShowsItsPercentage)
     auto* slider = named<QSlider>(QStringLiteral("Overlay Opacity"));
     ASSERT_TRUE(slider);
     EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("40%"));
+    // Screen readers read the slider's own number: the percentage, not the step.
+    EXPECT_EQ(slider->value(), 40);
     QSignalSpy saves(store.get(), &PhotoStore::overlayOpacityChanged);
     slider->setFocus();
     for (int i = 0; i < 3; ++i)
@@ -71,6 +74,7 @@ TEST_F(SettingsViewTest, TheSliderSavesEveryStepAndShowsItsPercentage)
     EXPECT_EQ(store->overlayOpacity(), 0.7);
     EXPECT_TRUE(settingsFile().contains("\"overlayOpacity\":0.7,")) << settingsFile().toStdString();
     EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("70%"));
+    EXPECT_EQ(slider->value(), 70);
     const auto suffixes = view.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(suffixes.begin(), suffixes.end(), [](QLabel* l) { return l->text() == QStringLiteral("70%"); }));
     QTest::keyClick(slider, Qt::Key_End);
@@ -87,7 +91,8 @@ TEST_F(SettingsViewTest, ADragShowsEveryStepAndWritesTheFileOnceWhenItEnds)
     const QByteArray before = settingsFile();
     QSignalSpy opacity(store.get(), &PhotoStore::overlayOpacityChanged);
     slider->setSliderDown(true);
-    for (int position : {4, 5, 6, 7})
+    // Positions are hundredths: a drag passes the steps and the points between them.
+    for (int position : {50, 54, 60, 70, 76})
         slider->setValue(position);
     EXPECT_EQ(opacity.count(), 4);  // the camera overlay follows the drag
     EXPECT_EQ(store->overlayOpacity(), 0.8);
@@ -102,6 +107,14 @@ TEST_F(SettingsViewTest, AboutShowsThePhotoCountAndTheVersion)
     store->setPhotos({Photo{QUuid::createUuid(), 1, QStringLiteral("a.jpg")}, Photo{QUuid::createUuid(), 2, QStringLiteral("b.jpg")}});
     EXPECT_EQ(named<QLabel>(QStringLiteral("Photos"))->text(), QStringLiteral("2"));
     EXPECT_EQ(named<QLabel>(QStringLiteral("Version"))->text(), SettingsModel::versionText());
+    // Screen readers hear each value with its row's name.
+    for (const auto& [name, value] : {std::pair(QStringLiteral("Photos"), QStringLiteral("2")),
+                                      std::pair(QStringLiteral("Version"), SettingsModel::versionText())}) {
+        QAccessibleInterface* label = QAccessible::queryAccessibleInterface(named<QLabel>(name));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(QAccessible::Name), name);
+        EXPECT_EQ(label->text(QAccessible::Description), value);
+    }
 }
 
 TEST_F(SettingsViewTest, TheReminderTimeIsEditableWhileTheReminderIsOn)
