@@ -18,7 +18,10 @@ const std::array kCommands = {
     CliCommand{"import", "import PATH...", runImportCommand},
     CliCommand{"cameras", "cameras", runCamerasCommand},
     CliCommand{"eyes", "eyes IMAGE...", runEyesCommand},
-    CliCommand{"montage", "montage [--fps N] [--align | --no-align] [--native | --no-native] [-o FILE]", runMontageCommand},
+    CliCommand{"montage",
+               "montage [--fps N] [--align | --no-align] [--native | --no-native] [--framing black|crop|blurred] "
+               "[--shape automatic|portrait|landscape|square] [--even-light] [--from DAY] [--to DAY] [-o FILE]",
+               runMontageCommand},
 };
 
 // The program's own options; everything after the command name belongs to the command.

@@ -1,5 +1,6 @@
 #include "cli/cli_command.h"
 #include "cli/cli_session.h"
+#include "export/export_options.h"
 #include "export/export_view_model.h"
 #include "export/montage_export.h"
 #include "platform/atomic_file.h"
@@ -21,7 +22,25 @@ struct MontageOptions {
     std::optional<bool> align;
     std::optional<bool> native;
     std::optional<QString> output;
+    // How the video looks and which photos it takes; the defaults are the video of before, not
+    // the sheet's remembered choices, so that a script gets the same video every time. No date
+    // stamp: its text needs the fonts of a graphical application, which this program is not.
+    ExportOptions look;
 };
+
+// The value of the flag `name` at `i` (moving past it), or none when it has none.
+std::optional<QString> valueOf(const QStringList& arguments, qsizetype& i)
+{
+    if (++i >= arguments.size())
+        return std::nullopt;
+    return arguments[i];
+}
+
+// The index of `value` among `names`, or -1.
+int indexIn(const QStringList& names, const QString& value)
+{
+    return int(names.indexOf(value));
+}
 
 // Parses the flags; a message when they are not usable.
 std::optional<QString> parseOptions(const QStringList& arguments, MontageOptions& options)
@@ -45,6 +64,30 @@ std::optional<QString> parseOptions(const QStringList& arguments, MontageOptions
             options.native = true;
         } else if (argument == QLatin1String("--no-native")) {
             options.native = false;
+        } else if (argument == QLatin1String("--framing")) {
+            const std::optional<QString> value = valueOf(arguments, i);
+            const int index = value ? indexIn({QStringLiteral("black"), QStringLiteral("crop"), QStringLiteral("blurred")}, *value) : -1;
+            if (index < 0)
+                return QStringLiteral("--framing takes black, crop or blurred");
+            options.look.framing = Framing(index);
+        } else if (argument == QLatin1String("--shape")) {
+            const std::optional<QString> value = valueOf(arguments, i);
+            const int index = value ? indexIn({QStringLiteral("automatic"), QStringLiteral("portrait"),
+                                               QStringLiteral("landscape"), QStringLiteral("square")},
+                                              *value)
+                                    : -1;
+            if (index < 0)
+                return QStringLiteral("--shape takes automatic, portrait, landscape or square");
+            options.look.shape = OutputShape(index);
+        } else if (argument == QLatin1String("--even-light")) {
+            options.look.evenOutLight = true;
+        } else if (argument == QLatin1String("--from") || argument == QLatin1String("--to")) {
+            const std::optional<QString> value = valueOf(arguments, i);
+            const QDate day = value ? QDate::fromString(*value, Qt::ISODate) : QDate();
+            if (!day.isValid())
+                return QStringLiteral("%1 takes a day as YYYY-MM-DD").arg(argument);
+            options.look.range = PhotoRange::Custom;
+            (argument == QLatin1String("--from") ? options.look.customFrom : options.look.customTo) = day;
         } else if (argument == QLatin1String("-o")) {
             if (++i >= arguments.size())
                 return QStringLiteral("-o needs a file");
@@ -116,11 +159,23 @@ int runMontageCommand(const QStringList& arguments)
     });
     QEventLoop loop;
     QObject::connect(&model, &ExportViewModel::exportMontageFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    model.exportMontage(store.photos(), store);
+    ExportOptions look = options.look;
+    look.fps = model.selectedFPS();
+    look.alignEyes = model.alignEyes();
+    model.exportMontage(photosInRange(store.photos(), look, QDate::currentDate()), store, look);
     loop.exec();
     reporter.end();
 
     QTextStream err(stderr);
+    // A crop that would enlarge the video too far is not made; the photos that cause it are
+    // named, as the sheet names them.
+    if (const PhotoList& cut = model.heavilyCutPhotos(); !cut.empty()) {
+        err << "Some photos are turned or shifted too far to crop; try --framing blurred, or leave them out "
+               "with --from and --to:\n";
+        for (const Photo& photo : cut)
+            err << "  " << photo.dateTime().toString(Qt::ISODate) << "  " << photo.idText() << '\n';
+        return kExitFailure;
+    }
     if (model.errorMessage() || !model.exportedVideoPath()) {
         err << model.errorMessage().value_or(QStringLiteral("Export failed")) << '\n';
         return kExitFailure;

@@ -13,6 +13,7 @@
 #include "platform/video_writer.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -417,6 +418,9 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
         throw ExportError(QStringLiteral("Invalid frame rate"));
     if (frames.empty())
         throw ExportError(QStringLiteral("No frames to export"));
+    // Text is laid out with the fonts of a graphical application; without one Qt ends the process.
+    if (options.dateStamp && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw ExportError(QStringLiteral("A date stamp can only be drawn by the application"));
     progress(QStringLiteral("Analyzing photos…"), 0.02);
     const LargeImageMemoryScope largeImageMemory;
     // Reading the landmark model takes a few tenths of a second: it overlaps the planning below

@@ -117,6 +117,12 @@ TEST_F(CliMontageTest, UsageErrors)
         {QStringLiteral("--fps")},
         {QStringLiteral("-o")},
         {QStringLiteral("--sideways")},
+        {QStringLiteral("--framing"), QStringLiteral("sepia")},
+        {QStringLiteral("--framing")},
+        {QStringLiteral("--shape"), QStringLiteral("round")},
+        {QStringLiteral("--date-stamp")},
+        {QStringLiteral("--from"), QStringLiteral("yesterday")},
+        {QStringLiteral("--to")},
     };
     for (const QStringList& arguments : bad) {
         const test::ProcessResult result = runCli(QStringList{QStringLiteral("montage")} + arguments);
@@ -171,6 +177,50 @@ TEST_F(CliMontageTest, ExportsTheDiaryAndCopiesItSafely)
     ASSERT_EQ(probe.frames.size(), 3u);
     EXPECT_GT(qRed(probe.frames[0].pixel(200, 120)), 200);
     EXPECT_GT(qBlue(probe.frames[2].pixel(200, 120)), 200);
+}
+
+// The look of the video and its days, chosen by flags: a square, blurred-edged video of the days
+// from --from to --to; a crop that would cut a photo heavily is refused, naming it.
+TEST_F(CliMontageTest, TheFlagsChooseTheShapeFramingAndDays)
+{
+    QStringList imports{QStringLiteral("import")};
+    for (int i = 0; i < 4; ++i) {
+        const QString path = home.filePath(QStringLiteral("in/p%1.jpg").arg(i));
+        const QSize size = i == 2 ? QSize(480, 120) : QSize(240, 240);
+        test::writeBytes(path, encodeJpeg(solidImage(size, QColor(200, 150 - 20 * i, 100 + 20 * i)),
+                                          QDateTime(QDate(2026, 3, 1 + i), QTime(12, 0), QTimeZone::utc())));
+        imports << path;
+    }
+    ASSERT_EQ(runCli(imports).exitCode, 0);
+
+    const test::ProcessResult blurred = runCli(
+        {QStringLiteral("montage"), QStringLiteral("--no-align"), QStringLiteral("--framing"), QStringLiteral("blurred"),
+         QStringLiteral("--shape"), QStringLiteral("square"), QStringLiteral("--from"),
+         QStringLiteral("2026-03-02"), QStringLiteral("--to"), QStringLiteral("2026-03-04")});
+    ASSERT_EQ(blurred.exitCode, 0) << blurred.err.toStdString();
+    ASSERT_EQ(blurred.out.size(), 1);
+    const test::VideoProbe video = test::probeVideo(blurred.out[0], true);
+    EXPECT_EQ(QSize(video.width, video.height), QSize(1080, 1080));
+    ASSERT_EQ(video.frames.size(), 3u);
+    for (const QImage& frame : video.frames) {
+        // The wide photo's bars are filled: no black anywhere.
+        int black = 0;
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4) {
+                const QRgb p = frame.pixel(x, y);
+                if (qRed(p) < 16 && qGreen(p) < 16 && qBlue(p) < 16)
+                    ++black;
+            }
+        EXPECT_EQ(black, 0);
+    }
+
+    const test::ProcessResult cropped = runCli({QStringLiteral("montage"), QStringLiteral("--no-align"),
+                                                QStringLiteral("--framing"), QStringLiteral("crop"),
+                                                QStringLiteral("--shape"), QStringLiteral("square")});
+    EXPECT_EQ(cropped.exitCode, 1);
+    EXPECT_TRUE(cropped.out.isEmpty());
+    EXPECT_TRUE(cropped.err.contains(QStringLiteral("too far to crop"))) << cropped.err.toStdString();
+    EXPECT_TRUE(cropped.err.contains(QStringLiteral("  2026-03-03T12:00:00Z  "))) << cropped.err.toStdString();
 }
 
 // A photo of the diary that cannot be read is left out of the video, which is still made: the
