@@ -159,7 +159,7 @@ QWidget* GalleryView::createEmptyPlaceholder()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* takePhoto = new QPushButton(symbolicIcon(QStringLiteral("camera")), tr("Take Photo"));
+    auto* takePhoto = new QPushButton(symbolicIcon(QStringLiteral("camera.fill")), tr("Take Photo"));
     takePhoto->setObjectName(QStringLiteral("emptyTakePhoto"));
     takePhoto->setAccessibleName(tr("Take Photo"));
     takePhoto->setDefault(true);
