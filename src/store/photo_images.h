@@ -51,6 +51,9 @@ public:
     // Blocks until the freedesktop thumbnail cache entries asked for so far are written, for
     // benchmarks that measure reading them back.
     void waitForThumbnailCacheWrites() { cacheWrites_.waitForDone(); }
+    // Blocks until the images asked for so far are decoded; their answers still arrive at the
+    // main thread's next turns. For tests that must see a late answer land.
+    void waitForImageReads() { reads_.waitForDone(); }
 
     static int thumbnailPixelDimension(double targetSize, double scale);
     static QString thumbnailCacheKey(const QUuid& photoID, int pixelDimension);

@@ -159,6 +159,7 @@ public:
     }
     void clearThumbnailCache() { images_.clearThumbnailCache(); }
     void waitForThumbnailCacheWrites() { images_.waitForThumbnailCacheWrites(); }
+    void waitForImageReads() { images_.waitForImageReads(); }
 
     static int thumbnailPixelDimension(double targetSize, double scale)
     {

@@ -7,7 +7,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -202,7 +201,7 @@ TEST_F(CameraScreenModelTest, OnlyTheNewestOverlayLoadAssigns)
     model->setOverlayLoadToken(QUuid::createUuid());
     model->setOverlayLoadToken(QUuid::createUuid());
     ASSERT_TRUE(loaded.wait(10000));
-    QThreadPool::globalInstance()->waitForDone();
+    store->waitForImageReads();
     ASSERT_TRUE(test::waitForMainThread());
     EXPECT_EQ(loaded.size(), 1);
 }
