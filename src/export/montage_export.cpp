@@ -528,7 +528,9 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     const auto draw = [&](AnalysedFrame frame) {
         if (frame.image.isNull() || isCancelled())
             return frame;
-        reference.wait();
+        // The finisher is made before the reference is announced; a broken promise (the writer
+        // failed before) throws here rather than draw without it.
+        reference.get();
         frame.drawn = finisher->render(frame.image, frame.transform.value_or(AffineTransform{}), frame.drawRect);
         spares.giveBack(std::move(frame.image));
         frame.image = QImage();
