@@ -9,6 +9,8 @@
 #include "store/photo_store.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -24,6 +26,7 @@ MainWindow::MainWindow(PhotoStore& store, CameraBackendFactory cameraBackend, QW
     : QMainWindow(parent), store_(store), cameraBackend_(std::move(cameraBackend))
 {
     setObjectName(QStringLiteral("mainApp"));
+    setAcceptDrops(true);
     setWindowTitle(QStringLiteral("Dayloom"));
     resize(1100, 760);
 
@@ -39,7 +42,7 @@ MainWindow::MainWindow(PhotoStore& store, CameraBackendFactory cameraBackend, QW
         } else if (section == Section::Camera) {
             detail_->addWidget(createCameraPage());
         } else if (section == Section::Settings) {
-            detail_->addWidget(new SettingsView(store_));
+            detail_->addWidget(new SettingsView(store_, AutostartEntry::forThisProgram(), nullptr, cameraBackend_));
         } else {
             detail_->addWidget(createPlaceholder(section));
         }
@@ -90,6 +93,18 @@ MainWindow::MainWindow(PhotoStore& store, CameraBackendFactory cameraBackend, QW
     connect(&model_, &MainWindowModel::selectionChanged, this, &MainWindow::showSelection);
     connect(&model_, &MainWindowModel::sidebarVisibleChanged, this, &MainWindow::showSelection);
     showSelection();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (model_.shownSection() == Section::Library && gallery_->acceptsDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    if (model_.shownSection() == Section::Library && gallery_->importDrop(event->mimeData()))
+        event->acceptProposedAction();
 }
 
 QWidget* MainWindow::createSidebar()

@@ -8,6 +8,8 @@
 #include <memory>
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QListWidget;
 class QStackedWidget;
@@ -37,6 +39,12 @@ public:
     // Presents the export sheets over this window (the library's Export).
     ExportSheetPresenter& exportSheets() { return *exportSheets_; }
     GalleryView& gallery() const { return *gallery_; }
+
+protected:
+    // Files dropped anywhere on the window while the library shows (the sidebar, the toolbar)
+    // are imported as if dropped on the library itself.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QWidget* createSidebar();

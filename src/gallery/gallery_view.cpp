@@ -229,19 +229,29 @@ void GalleryView::chooseFolderToImport()
     dialog->open();
 }
 
+bool GalleryView::acceptsDrop(const QMimeData* mime) const
+{
+    return importModel_->canStart() && !localPathsOf(mime).isEmpty();
+}
+
+bool GalleryView::importDrop(const QMimeData* mime)
+{
+    if (!acceptsDrop(mime))
+        return false;
+    importPaths(localPathsOf(mime));
+    return true;
+}
+
 void GalleryView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (importModel_->canStart() && !localPathsOf(event->mimeData()).isEmpty())
+    if (acceptsDrop(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void GalleryView::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = localPathsOf(event->mimeData());
-    if (paths.isEmpty() || !importModel_->canStart())
-        return;
-    event->acceptProposedAction();
-    importPaths(paths);
+    if (importDrop(event->mimeData()))
+        event->acceptProposedAction();
 }
 
 void GalleryView::buildToolBar()

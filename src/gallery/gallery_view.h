@@ -8,6 +8,7 @@
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QMimeData;
 class QLabel;
 class QStackedWidget;
 class QToolBar;
@@ -42,6 +43,12 @@ public:
     // "Import Photos…": a file dialog for photos, with "Choose Folder…" for a whole folder.
     void chooseFilesToImport();
     void chooseFolderToImport();
+
+    // Whether a drag carries only local files and folders, and no import runs: what a drop on
+    // the library (or the window around it) imports.
+    bool acceptsDrop(const QMimeData* mime) const;
+    // Imports what a drop carries, when acceptsDrop(); returns whether it did.
+    bool importDrop(const QMimeData* mime);
 
 signals:
     // The empty library's "Take Photo".

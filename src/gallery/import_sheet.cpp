@@ -78,8 +78,8 @@ ImportSheet::ImportSheet(ImportModel& model, QWidget* parent) : QDialog(parent),
     summaryLayout->addWidget(details_, 1);
     auto* summaryButtons = new QHBoxLayout;
     showDetails_ = new QPushButton(tr("Show Details"));
-    showDetails_->setCheckable(true);
-    connect(showDetails_, &QPushButton::toggled, this, [this](bool shown) {
+    connect(showDetails_, &QPushButton::clicked, this, [this] {
+        const bool shown = !details_->isVisible();
         details_->setVisible(shown);
         showDetails_->setText(shown ? tr("Hide Details") : tr("Show Details"));
         showDetails_->setAccessibleName(showDetails_->text());

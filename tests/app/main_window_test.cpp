@@ -4,18 +4,23 @@
 #include "app/tray_panel.h"
 #include "gallery/gallery_model.h"
 #include "gallery/gallery_view.h"
+#include "store/import_model.h"
 #include "store/photo_store.h"
 #include "support/fake_album_folders.h"
 #include "support/process_runner.h"
 #include "support/temp_home.h"
+#include "support/test_images.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +168,32 @@ TEST_F(MainWindowTest, TheLibrarysToolbarButtonsAreReachedWithTabInOrder)
     // Space on Select enters selection mode, as a click does.
     QTest::keyClick(selectButton, Qt::Key_Space);
     EXPECT_TRUE(window.gallery().model().isSelectionMode());
+}
+
+TEST_F(MainWindowTest, FilesDroppedOnTheWindowAreImportedWhileTheLibraryShows)
+{
+    MainWindow window(store);
+    window.show();
+    const QString photo = home.filePath(QStringLiteral("incoming/IMG_20250503_093000.jpg"));
+    writeBytes(photo, gradientJpeg(64, 48));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(photo)});
+    auto drop = [&] {
+        QDragEnterEvent enter(QPoint(50, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QDropEvent dropped(QPointF(50, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &dropped);
+        return enter.isAccepted() && dropped.isAccepted();
+    };
+    window.model().setSelection(Section::Settings);
+    EXPECT_FALSE(drop());
+    EXPECT_FALSE(window.gallery().importModel().isImporting());
+    window.model().setSelection(Section::Library);
+    EXPECT_TRUE(drop());
+    EXPECT_TRUE(window.gallery().importModel().isImporting());
+    QSignalSpy finished(&window.gallery().importModel(), &ImportModel::finished);
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(window.gallery().importModel().summary()->imported.size(), 1u);
 }
 
 TEST_F(MainWindowTest, TheEmptyLibrarysTakePhotoOpensTheCamera)
