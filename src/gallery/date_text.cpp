@@ -15,4 +15,12 @@ QString mediumDateText(const QDate& date, const QLocale& locale)
     return locale.toString(date, format.trimmed());
 }
 
+QString shortTimeText(const QTime& time, const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]s{1,2}(\\.z+)?"));
+    format.remove(seconds);
+    return locale.toString(time, format);
+}
+
 }  // namespace dayloom

@@ -8,7 +8,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QLocale>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWindow>
@@ -267,7 +266,7 @@ QString galleryTileAccessibleName(const Photo& photo)
 {
     const QDateTime taken = photo.dateTime().toLocalTime();
     return QObject::tr("Photo, %1, %2")
-        .arg(mediumDateText(taken.date()), QLocale().toString(taken.time(), QLocale::ShortFormat));
+        .arg(mediumDateText(taken.date()), shortTimeText(taken.time()));
 }
 
 }  // namespace dayloom

@@ -1,7 +1,5 @@
 #include "gallery/photo_viewer_model.h"
 
-#include <QLocale>
-
 #include "gallery/date_text.h"
 #include "gallery/month_sections.h"
 #include "store/photo_store.h"
@@ -98,7 +96,7 @@ QString PhotoViewerModel::titleText() const
 QString PhotoViewerModel::timeText() const
 {
     const std::optional<Photo> photo = currentPhoto();
-    return photo ? QLocale().toString(photo->dateTime().toLocalTime().time(), QLocale::ShortFormat) : QString();
+    return photo ? shortTimeText(photo->dateTime().toLocalTime().time()) : QString();
 }
 
 QString PhotoViewerModel::positionText() const

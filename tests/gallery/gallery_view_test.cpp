@@ -459,7 +459,7 @@ TEST_F(GalleryViewTest, TilesOfOneDayAreNamedApartByTheirTime)
     const QString first = galleryTileAccessibleName(photos[0]);
     EXPECT_NE(first, galleryTileAccessibleName(photos[1]));
     EXPECT_EQ(first, QStringLiteral("Photo, %1, %2")
-                         .arg(mediumDateText(QDate(2026, 12, 15)), QLocale().toString(QTime(8, 30), QLocale::ShortFormat)));
+                         .arg(mediumDateText(QDate(2026, 12, 15)), shortTimeText(QTime(8, 30))));
 }
 
 TEST_F(GalleryViewTest, ShortcutsReachTheToolbarsActions)
@@ -529,7 +529,7 @@ TEST_F(GalleryViewTest, ViewerKeysPageZoomAndKeepTheFocusAfterTheDeleteQuestion)
     // The photo's time of day stands beside its date.
     auto* time = viewer.findChild<QLabel*>(QStringLiteral("viewerTime"));
     ASSERT_TRUE(time);
-    EXPECT_EQ(time->text(), QLocale().toString(sorted[0].dateTime().toLocalTime().time(), QLocale::ShortFormat));
+    EXPECT_EQ(time->text(), shortTimeText(sorted[0].dateTime().toLocalTime().time()));
     EXPECT_TRUE(viewer.pages().accessibleName().contains(time->text()));
 
     QTest::keyClick(&viewer, Qt::Key_Delete);

@@ -1,3 +1,4 @@
+#include "gallery/date_text.h"
 #include "gallery/month_sections.h"
 
 #include <gtest/gtest.h>
@@ -49,4 +50,29 @@ TEST(MonthSections, EqualDatesKeepTheStoreOrder)
     EXPECT_EQ(sorted[1].filename, QStringLiteral("a"));
     EXPECT_EQ(sorted[2].filename, QStringLiteral("b"));
     EXPECT_EQ(monthSections(photos, kZone, kEnglish)[0].photos, sorted);
+}
+
+TEST(DateText, TimesOfDayInHoursAndMinutesInTheLocalesForm)
+{
+    const QTime time(8, 30, 45);
+    const struct {
+        QLocale::Language language;
+        QLocale::Territory territory;
+        const char* expected;  // empty: only checked for carrying no seconds
+    } cases[] = {
+        {QLocale::C, QLocale::AnyTerritory, "08:30"},
+        {QLocale::German, QLocale::Germany, "08:30"},
+        {QLocale::English, QLocale::UnitedStates, ""},
+        {QLocale::Finnish, QLocale::Finland, ""},
+        {QLocale::Japanese, QLocale::Japan, ""},
+    };
+    for (const auto& c : cases) {
+        const QLocale locale(c.language, c.territory);
+        const QString text = shortTimeText(time, locale);
+        SCOPED_TRACE(locale.name().toStdString() + " " + text.toStdString());
+        if (*c.expected)
+            EXPECT_EQ(text, QString::fromUtf8(c.expected));
+        EXPECT_TRUE(text.contains(QStringLiteral("30")));
+        EXPECT_FALSE(text.contains(QStringLiteral("45")));
+    }
 }
