@@ -139,7 +139,7 @@ void CameraController::camerasChanged()
         return;
     }
     QString ignored;
-    backend_->setCamera(CameraDevice(), &ignored);
+    backend_->setCamera(CameraDevice(), QSize(), &ignored);
     installedCamera_.reset();
     if (running_)
         backend_->stop();
@@ -156,7 +156,7 @@ void CameraController::switchCamera(const CameraDevice& target, std::function<vo
 
     // A running session keeps running with the new camera.
     QString error;
-    if (backend_->setCamera(target, &error)) {
+    if (backend_->setCamera(target, resolutionFor(target), &error)) {
         installedCamera_ = target;
     } else {
         logLine(QStringLiteral("Error switching camera: ") + error);
@@ -180,7 +180,34 @@ double CameraController::aspectRatioForDimensions(const QSize& dimensions)
 
 void CameraController::updatePreviewAspectRatio(const CameraDevice& device)
 {
-    setPreviewAspectRatio(aspectRatioForDimensions(device.formatSize));
+    const QSize chosen = resolutionFor(device);
+    setPreviewAspectRatio(aspectRatioForDimensions(chosen.isValid() ? chosen : device.formatSize));
+}
+
+void CameraController::setCameraResolutions(const QMap<QString, QSize>& resolutions)
+{
+    const QSize before = installedCamera_ ? resolutionFor(*installedCamera_) : QSize();
+    cameraResolutions_ = resolutions;
+    if (!installedCamera_ || resolutionFor(*installedCamera_) == before)
+        return;
+    const CameraDevice camera = *installedCamera_;
+    QString error;
+    if (!backend_->setCamera(camera, resolutionFor(camera), &error)) {
+        logLine(QStringLiteral("Error setting up camera: ") + error);
+        installedCamera_.reset();
+        return;
+    }
+    updatePreviewAspectRatio(camera);
+}
+
+QSize CameraController::resolutionFor(const CameraDevice& camera) const
+{
+    const QSize wanted = cameraResolutions_.value(camera.id);
+    if (!wanted.isValid())
+        return QSize();
+    // A camera that no longer offers the size (another model under the same id, a changed
+    // driver) runs as if nothing had been chosen.
+    return offeredResolution(camera.formats, wanted);
 }
 
 void CameraController::startSession()
@@ -222,8 +249,13 @@ void CameraController::setupCamera()
     }
 
     logLine(QStringLiteral("Setting up camera: ") + camera.description);
+    if (const QSize wanted = cameraResolutions_.value(camera.id); wanted.isValid() && !resolutionFor(camera).isValid())
+        logLine(QStringLiteral("Resolution %1x%2 is not offered by %3; using the automatic format")
+                    .arg(wanted.width())
+                    .arg(wanted.height())
+                    .arg(camera.description));
     QString error;
-    if (!backend_->setCamera(camera, &error)) {
+    if (!backend_->setCamera(camera, resolutionFor(camera), &error)) {
         logLine(QStringLiteral("Error setting up camera: ") + error);
         return;
     }

@@ -3,6 +3,7 @@
 #include "platform/camera_backend.h"
 
 #include <QImage>
+#include <QMap>
 #include <QObject>
 
 #include <functional>
@@ -43,6 +44,15 @@ public:
     // The position chosen when a camera has to be picked; front unless set.
     CameraPosition preferredPosition() const { return preferredPosition_; }
     void setPreferredPosition(CameraPosition position) { preferredPosition_ = position; }
+
+    // The resolution chosen for each camera, by id; a camera without one runs in the format its
+    // backend picks. A camera in the session whose resolution changes is put into it again at
+    // the new one (a running session keeps running).
+    const QMap<QString, QSize>& cameraResolutions() const { return cameraResolutions_; }
+    void setCameraResolutions(const QMap<QString, QSize>& resolutions);
+    // What `camera` is asked to run at: its chosen resolution while it offers that size at a
+    // fluid rate, else an invalid size (automatic).
+    QSize resolutionFor(const CameraDevice& camera) const;
 
     // The camera in the backend's session, if any, and whether the session runs.
     const std::optional<CameraDevice>& installedCamera() const { return installedCamera_; }
@@ -86,6 +96,7 @@ private:
     std::optional<CameraDevice> currentCamera_;
     double previewAspectRatio_ = 4.0 / 3.0;
     CameraPosition preferredPosition_ = CameraPosition::Front;
+    QMap<QString, QSize> cameraResolutions_;
     std::optional<CameraDevice> installedCamera_;
     bool running_ = false;
     // The screen asked for the camera to run (between startSession() and stopSession()).

@@ -96,6 +96,9 @@ void CameraScreenModel::ensureController()
             &CameraScreenModel::updateEyeGuideSampling, Qt::QueuedConnection);
     connect(controller_.get(), &CameraController::previewAspectRatioChanged, this,
             &CameraScreenModel::previewAspectRatioChanged);
+    // A resolution chosen in Settings reaches a camera already running.
+    connect(&store_, &PhotoStore::cameraResolutionsChanged, controller_.get(),
+            [this] { controller_->setCameraResolutions(store_.cameraResolutions()); });
 }
 
 void CameraScreenModel::shown()
@@ -111,6 +114,7 @@ void CameraScreenModel::shown()
     setIsSaving(false);
     controller_->setPreferredPosition(store_.defaultCameraPosition() == QStringLiteral("back") ? CameraPosition::Back
                                                                                                : CameraPosition::Front);
+    controller_->setCameraResolutions(store_.cameraResolutions());
     photoCount_ = qsizetype(store_.photos().size());
     setOverlayLoadToken(QUuid::createUuid());
     if (showEyeGuide_)

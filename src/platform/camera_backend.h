@@ -37,6 +37,17 @@ inline QString cameraPositionName(CameraPosition position)
     return QStringLiteral("unspecified");
 }
 
+// One way a camera can run: a frame size and the fastest frame rate it reaches at that size.
+struct CameraFormatCandidate {
+    QSize resolution;
+    float maxFrameRate = 0;
+
+    friend bool operator==(const CameraFormatCandidate&, const CameraFormatCandidate&) = default;
+};
+
+// Frame rate from which a preview counts as fluid.
+inline constexpr float kMinimumFluidFrameRate = 15;
+
 // One video input, as a value: two entries name the same camera when their ids are equal.
 struct CameraDevice {
     QString id;
@@ -47,6 +58,9 @@ struct CameraDevice {
     // Whether this user may open the device now (a video node without read and write rights
     // is listed but cannot be used).
     bool accessible = true;
+    // The formats the camera offers, in the system's order (sizes may repeat at other rates or
+    // pixel formats).
+    QList<CameraFormatCandidate> formats;
 
     bool isNull() const { return id.isEmpty(); }
     friend bool operator==(const CameraDevice&, const CameraDevice&) = default;
@@ -61,10 +75,12 @@ public:
 
     // The video inputs, in the system's order.
     virtual CameraDeviceList cameras() const = 0;
-    // Puts `device` into the session in its format, replacing the camera there; it runs at once
-    // when the session is started. False, with the reason in *error, when the device cannot be
-    // used (gone, no rights); the session then has no camera.
-    virtual bool setCamera(const CameraDevice& device, QString* error) = 0;
+    // Puts `device` into the session, replacing the camera there; it runs at once when the
+    // session is started. It runs at `resolution` when it offers that size at a fluid rate, else
+    // in the format the backend picks itself (an invalid size asks for that). False, with the
+    // reason in *error, when the device cannot be used (gone, no rights); the session then has
+    // no camera.
+    virtual bool setCamera(const CameraDevice& device, const QSize& resolution, QString* error) = 0;
     virtual void start() = 0;
     virtual void stop() = 0;
     // Where preview frames go; null detaches. Frames may be delivered on another thread.

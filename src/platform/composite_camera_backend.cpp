@@ -23,7 +23,7 @@ CameraDeviceList CompositeCameraBackend::cameras() const
     return all;
 }
 
-bool CompositeCameraBackend::setCamera(const CameraDevice& device, QString* error)
+bool CompositeCameraBackend::setCamera(const CameraDevice& device, const QSize& resolution, QString* error)
 {
     // One camera at a time: every other backend lets go of its own.
     CameraBackend* owner = nullptr;
@@ -34,7 +34,7 @@ bool CompositeCameraBackend::setCamera(const CameraDevice& device, QString* erro
         if (owns && !owner)
             owner = part.get();
         else
-            part->setCamera(CameraDevice(), error);
+            part->setCamera(CameraDevice(), QSize(), error);
     }
     current_ = nullptr;
     if (!owner) {
@@ -42,7 +42,7 @@ bool CompositeCameraBackend::setCamera(const CameraDevice& device, QString* erro
             *error = QStringLiteral("Camera \"%1\" is not connected").arg(device.description);
         return device.isNull();
     }
-    if (!owner->setCamera(device, error))
+    if (!owner->setCamera(device, resolution, error))
         return false;
     current_ = owner;
     return true;

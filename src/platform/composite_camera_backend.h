@@ -18,7 +18,7 @@ public:
     explicit CompositeCameraBackend(std::vector<std::unique_ptr<CameraBackend>> parts, QObject* parent = nullptr);
 
     CameraDeviceList cameras() const override;
-    bool setCamera(const CameraDevice& device, QString* error) override;
+    bool setCamera(const CameraDevice& device, const QSize& resolution, QString* error) override;
     void start() override;
     void stop() override;
     void setVideoSink(QVideoSink* sink) override;

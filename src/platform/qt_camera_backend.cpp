@@ -34,14 +34,30 @@ qint64 area(const QSize& size)
     return qint64(size.width()) * size.height();
 }
 
-// The format the preview runs best in (see preferredCameraFormat()).
-QCameraFormat fluidFormat(const QCameraDevice& device)
+QList<CameraFormatCandidate> candidatesOf(const QList<QCameraFormat>& formats)
 {
-    const QList<QCameraFormat> formats = device.videoFormats();
     QList<CameraFormatCandidate> candidates;
     for (const QCameraFormat& format : formats)
         candidates.append({format.resolution(), format.maxFrameRate()});
-    const int chosen = preferredCameraFormat(candidates);
+    return candidates;
+}
+
+// The format to run in: the fastest one of `resolution` when that is one of the camera's fluid
+// sizes, otherwise the one the preview runs best in (see preferredCameraFormat()).
+QCameraFormat runningFormat(const QCameraDevice& device, const QSize& resolution = QSize())
+{
+    const QList<QCameraFormat> formats = device.videoFormats();
+    const QList<CameraFormatCandidate> candidates = candidatesOf(formats);
+    int chosen = -1;
+    if (const QSize wanted = offeredResolution(candidates, resolution); wanted.isValid()) {
+        for (int index = 0; index < candidates.size(); ++index) {
+            if (candidates[index].resolution == wanted
+                && (chosen < 0 || candidates[index].maxFrameRate > candidates[chosen].maxFrameRate))
+                chosen = index;
+        }
+    } else {
+        chosen = preferredCameraFormat(candidates);
+    }
     return chosen < 0 ? QCameraFormat() : formats[chosen];
 }
 
@@ -101,6 +117,38 @@ int preferredCameraFormat(const QList<CameraFormatCandidate>& formats)
     return best;
 }
 
+QList<CameraFormatCandidate> fluidResolutions(const QList<CameraFormatCandidate>& formats)
+{
+    QList<CameraFormatCandidate> sizes;
+    for (const CameraFormatCandidate& format : formats) {
+        if (!(format.maxFrameRate >= kMinimumFluidFrameRate) || format.resolution.isEmpty())
+            continue;
+        const auto same = std::find_if(sizes.begin(), sizes.end(), [&](const CameraFormatCandidate& size) {
+            return size.resolution == format.resolution;
+        });
+        if (same == sizes.end())
+            sizes.append(format);
+        else
+            same->maxFrameRate = std::max(same->maxFrameRate, format.maxFrameRate);
+    }
+    std::stable_sort(sizes.begin(), sizes.end(), [](const CameraFormatCandidate& a, const CameraFormatCandidate& b) {
+        const qint64 areaA = area(a.resolution);
+        const qint64 areaB = area(b.resolution);
+        return areaA != areaB ? areaA > areaB : a.resolution.width() > b.resolution.width();
+    });
+    return sizes;
+}
+
+QSize offeredResolution(const QList<CameraFormatCandidate>& formats, const QSize& wanted)
+{
+    if (!wanted.isValid() || wanted.isEmpty())
+        return QSize();
+    const QList<CameraFormatCandidate> sizes = fluidResolutions(formats);
+    const bool offered = std::any_of(sizes.cbegin(), sizes.cend(),
+                                     [&](const CameraFormatCandidate& size) { return size.resolution == wanted; });
+    return offered ? wanted : QSize();
+}
+
 QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
 {
     connect(&devices_, &QMediaDevices::videoInputsChanged, this, &CameraBackend::camerasChanged);
@@ -134,12 +182,13 @@ CameraDeviceList QtCameraBackend::cameras() const
     CameraDeviceList cameras;
     for (const QCameraDevice& input : QMediaDevices::videoInputs()) {
         cameras.append({QString::fromUtf8(input.id()), input.description(), positionOf(input),
-                        fluidFormat(input).resolution(), probeDeviceNode(input.id()) == 0});
+                        runningFormat(input).resolution(), probeDeviceNode(input.id()) == 0,
+                        candidatesOf(input.videoFormats())});
     }
     return cameras;
 }
 
-bool QtCameraBackend::setCamera(const CameraDevice& device, QString* error)
+bool QtCameraBackend::setCamera(const CameraDevice& device, const QSize& resolution, QString* error)
 {
     if (session_)
         session_->setCamera(nullptr);
@@ -161,7 +210,7 @@ bool QtCameraBackend::setCamera(const CameraDevice& device, QString* error)
 
     ensureSession();
     camera_ = std::make_unique<QCamera>(*input);
-    if (const QCameraFormat format = fluidFormat(*input); !format.isNull())
+    if (const QCameraFormat format = runningFormat(*input, resolution); !format.isNull())
         camera_->setCameraFormat(format);
     // An invalid size, for a camera without photo resolutions, leaves the choice to Qt.
     imageCapture_->setResolution(largestPhotoResolution(*input));

@@ -24,20 +24,20 @@ class QMediaCaptureSession;
 
 namespace dayloom {
 
-// A camera format as the format choice sees it.
-struct CameraFormatCandidate {
-    QSize resolution;
-    float maxFrameRate = 0;
-};
-
-// Frame rate from which a preview counts as fluid.
-inline constexpr float kMinimumFluidFrameRate = 15;
-
 // Index of the format a preview should run in: the largest resolution among the formats of at
 // least kMinimumFluidFrameRate (the faster on a tie); only when there is none, the fastest of the
 // slower ones (the larger on a tie). -1 for no formats. A webcam whose largest mode runs at
 // 5 fps thus still previews smoothly in a smaller mode.
 int preferredCameraFormat(const QList<CameraFormatCandidate>& formats);
+
+// The sizes a camera can be chosen to run at: one entry per size reached at
+// kMinimumFluidFrameRate or more, with the best rate of that size, largest area first (the wider
+// on a tie). A slower size is no choice: its preview would stutter.
+QList<CameraFormatCandidate> fluidResolutions(const QList<CameraFormatCandidate>& formats);
+
+// `wanted` when it is one of the fluid sizes of `formats`; otherwise an invalid size, which
+// leaves the choice to preferredCameraFormat() (a remembered size the camera no longer offers).
+QSize offeredResolution(const QList<CameraFormatCandidate>& formats, const QSize& wanted);
 
 class QtCameraBackend final : public CameraBackend {
     Q_OBJECT
@@ -47,7 +47,7 @@ public:
     ~QtCameraBackend() override;
 
     CameraDeviceList cameras() const override;
-    bool setCamera(const CameraDevice& device, QString* error) override;
+    bool setCamera(const CameraDevice& device, const QSize& resolution, QString* error) override;
     void start() override;
     void stop() override;
     void setVideoSink(QVideoSink* sink) override;

@@ -1,6 +1,7 @@
 #include "platform/test_camera_backend.h"
 
 #include "platform/image_io.h"
+#include "platform/qt_camera_backend.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -156,14 +157,29 @@ TestCameraBackend::~TestCameraBackend()
     setVideoSink(nullptr);
 }
 
+QList<CameraFormatCandidate> TestCameraBackend::formats() const
+{
+    const QSize preview = picture_->preview.size();
+    return {{preview, float(kFramesPerSecond)},
+            {preview / 2, float(kFramesPerSecond)},
+            {picture_->still.size(), kStillFramesPerSecond}};
+}
+
 CameraDeviceList TestCameraBackend::cameras() const
 {
     return {{QString::fromLatin1(kCameraID), QString::fromLatin1(kCameraName), CameraPosition::Front,
-             picture_->preview.size()}};
+             picture_->preview.size(), true, formats()}};
 }
 
-bool TestCameraBackend::setCamera(const CameraDevice& device, QString* error)
+bool TestCameraBackend::setCamera(const CameraDevice& device, const QSize& resolution, QString* error)
 {
+    // The picture is scaled once here rather than at every frame.
+    const QSize size = offeredResolution(formats(), resolution);
+    if (!size.isValid() || size == picture_->preview.size())
+        frames_ = std::shared_ptr<const QImage>(picture_, &picture_->preview);
+    else
+        frames_ = std::make_shared<const QImage>(
+            picture_->preview.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     hasCamera_ = device.id == QString::fromLatin1(kCameraID);
     if (!hasCamera_ && !device.isNull())
         *error = QStringLiteral("The device is not the test camera");
@@ -212,8 +228,8 @@ void TestCameraBackend::sendFrame()
     // From the clock, not from the ticks: a late tick shows the frame due then, never a burst.
     frameIndex_ = std::max(frameIndex_ + 1, clock_.elapsed() * kFramesPerSecond / 1000);
     runInBackground(pool_, TaskPriority::UserInitiated,
-                    [this, picture = picture_, format = format_, index = frameIndex_] {
-                        const QVideoFrame frame = previewFrame(picture->preview, format, index);
+                    [this, frames = frames_, format = format_, index = frameIndex_] {
+                        const QVideoFrame frame = previewFrame(*frames, format, index);
                         {
                             std::lock_guard lock(sinkMutex_);
                             if (sink_ && streaming_ && frame.isValid())

@@ -43,6 +43,9 @@ public:
     static constexpr const char* kCameraName = "Dayloom Test Camera";
     static constexpr const char* kCameraID = "dayloom-test-camera";
     static constexpr int kFramesPerSecond = 30;
+    // The rate claimed for running at the still's full size: too slow to be chosen, as a webcam's
+    // largest mode often is.
+    static constexpr float kStillFramesPerSecond = 5;
     // The size of the built-in pattern.
     static constexpr QSize kPatternSize{1920, 1080};
     // Preview frames are at most this long on their long side.
@@ -64,8 +67,13 @@ public:
     const TestCameraPicture& picture() const { return *picture_; }
     CameraFrameFormat format() const { return format_; }
 
+    // What it offers: the preview's size and half of it at kFramesPerSecond, and the still's.
+    QList<CameraFormatCandidate> formats() const;
+    // The size of the preview frames of the camera in the session.
+    QSize frameSize() const { return frames_->size(); }
+
     CameraDeviceList cameras() const override;
-    bool setCamera(const CameraDevice& device, QString* error) override;
+    bool setCamera(const CameraDevice& device, const QSize& resolution, QString* error) override;
     void start() override;
     void stop() override;
     void setVideoSink(QVideoSink* sink) override;
@@ -78,6 +86,8 @@ private:
 
     const TestCameraPicturePtr picture_;
     const CameraFrameFormat format_;
+    // The picture at the size the camera runs at.
+    std::shared_ptr<const QImage> frames_{picture_, &picture_->preview};
     bool hasCamera_ = false;
     bool active_ = false;
     QTimer frameTimer_;

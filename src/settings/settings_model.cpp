@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/autostart_entry.h"
 #include "platform/paths.h"
+#include "platform/qt_camera_backend.h"
 #include "store/photo_store.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dayloom {
@@ -33,10 +35,21 @@ QStringList albumTitleList(const QStringList& albumNames)
     return titles;
 }
 
-SettingsModel::SettingsModel(PhotoStore& store, AutostartEntry& autostartEntry, QObject* parent)
-    : QObject(parent), store_(store), autostartEntry_(autostartEntry), selectedAlbum_(kDefaultAlbum), availableAlbums_{kDefaultAlbum}
+SettingsModel::SettingsModel(PhotoStore& store, AutostartEntry& autostartEntry, CameraBackendFactory cameraBackend,
+                             QObject* parent)
+    : QObject(parent),
+      store_(store),
+      autostartEntry_(autostartEntry),
+      selectedAlbum_(kDefaultAlbum),
+      availableAlbums_{kDefaultAlbum},
+      cameraBackendFactory_(std::move(cameraBackend))
 {
+    // The row follows the default camera's choice.
+    connect(&store_, &PhotoStore::defaultCameraPositionChanged, this, &SettingsModel::camerasChanged);
+    connect(&store_, &PhotoStore::cameraResolutionsChanged, this, &SettingsModel::camerasChanged);
 }
+
+SettingsModel::~SettingsModel() = default;
 
 void SettingsModel::setSelectedAlbum(const QString& title)
 {
@@ -69,6 +82,63 @@ void SettingsModel::appear()
 {
     setSelectedAlbum(store_.targetAlbum());
     loadAlbumList();
+    if (!cameraBackend_) {
+        // Made only once the screen is shown: listing cameras wakes the media stack.
+        cameraBackend_ = cameraBackendFactory_ ? cameraBackendFactory_() : std::make_unique<QtCameraBackend>();
+        connect(cameraBackend_.get(), &CameraBackend::camerasChanged, this, &SettingsModel::listCameras);
+    }
+    listCameras();
+}
+
+void SettingsModel::listCameras()
+{
+    cameras_.clear();
+    for (const CameraDevice& camera : cameraBackend_->cameras()) {
+        if (camera.accessible)
+            cameras_.append(camera);
+    }
+    emit camerasChanged();
+}
+
+std::optional<CameraDevice> SettingsModel::resolutionCamera() const
+{
+    if (cameras_.isEmpty())
+        return std::nullopt;
+    // Any value other than "back" means the front camera, as on the camera screen.
+    const CameraPosition position =
+        store_.defaultCameraPosition() == QStringLiteral("back") ? CameraPosition::Back : CameraPosition::Front;
+    const auto preferred = std::find_if(cameras_.cbegin(), cameras_.cend(),
+                                        [&](const CameraDevice& camera) { return camera.position == position; });
+    return preferred != cameras_.cend() ? *preferred : cameras_.first();
+}
+
+QList<CameraFormatCandidate> SettingsModel::resolutionChoices() const
+{
+    const std::optional<CameraDevice> camera = resolutionCamera();
+    return camera ? fluidResolutions(camera->formats) : QList<CameraFormatCandidate>();
+}
+
+QSize SettingsModel::chosenResolution() const
+{
+    const std::optional<CameraDevice> camera = resolutionCamera();
+    return camera ? offeredResolution(camera->formats, store_.cameraResolutions().value(camera->id)) : QSize();
+}
+
+void SettingsModel::setResolution(const QSize& size)
+{
+    const std::optional<CameraDevice> camera = resolutionCamera();
+    if (!camera)
+        return;
+    store_.setCameraResolution(camera->id, size);
+    store_.saveSettings();
+}
+
+QString SettingsModel::resolutionTitle(const CameraFormatCandidate& choice)
+{
+    return tr("%1 × %2 (%3 fps)")
+        .arg(choice.resolution.width())
+        .arg(choice.resolution.height())
+        .arg(qRound(choice.maxFrameRate));
 }
 
 void SettingsModel::loadAlbumList()

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/async.h"
+#include "platform/camera_backend.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 
+#include <memory>
 #include <optional>
 
 namespace dayloom {
@@ -21,7 +23,11 @@ class SettingsModel : public QObject {
     Q_OBJECT
 
 public:
-    SettingsModel(PhotoStore& store, AutostartEntry& autostartEntry, QObject* parent = nullptr);
+    // The cameras come from a backend made by `cameraBackend` when the screen is first shown (the
+    // system's cameras when null).
+    SettingsModel(PhotoStore& store, AutostartEntry& autostartEntry, CameraBackendFactory cameraBackend = nullptr,
+                  QObject* parent = nullptr);
+    ~SettingsModel() override;
 
     PhotoStore& store() const { return store_; }
 
@@ -40,6 +46,21 @@ public:
 
     // The screen has been shown: the album row shows the target album and the list reloads.
     void appear();
+
+    // --- the default camera's resolution ---
+    // The cameras as last listed (those this user may open).
+    const CameraDeviceList& cameras() const { return cameras_; }
+    // The camera the default camera choice opens, as the camera screen picks it: the first of
+    // that position, else the first camera; none without cameras.
+    std::optional<CameraDevice> resolutionCamera() const;
+    // The sizes offered for it at a fluid rate, largest first, each once with its best rate.
+    QList<CameraFormatCandidate> resolutionChoices() const;
+    // Its remembered size while it still offers it; an invalid size for Automatic.
+    QSize chosenResolution() const;
+    // Remembers `size` for resolutionCamera() (an invalid size: Automatic) and saves.
+    void setResolution(const QSize& size);
+    // "1920 × 1080 (30 fps)": the size and its best rate, in whole frames per second.
+    static QString resolutionTitle(const CameraFormatCandidate& choice);
 
     // --- rows; each assigns the store's property and saves the settings ---
     void setDefaultCameraPosition(const QString& position);
@@ -78,11 +99,13 @@ signals:
     void showingPermissionAlertChanged();
     void errorMessageChanged();
     void openAtLoginChanged();
+    void camerasChanged();
 
 private:
     void loadAlbumList();
     void fetchAlbumTitles();
     void setAvailableAlbums(QStringList albums);
+    void listCameras();
 
     PhotoStore& store_;
     AutostartEntry& autostartEntry_;
@@ -90,7 +113,11 @@ private:
     QStringList availableAlbums_;
     bool showingAlbumPicker_ = false;
     bool showingPermissionAlert_ = false;
-    std::optional<QString> errorMessage_;    WorkerPool work_;  // last: waited for before what its work uses goes
+    std::optional<QString> errorMessage_;
+    CameraBackendFactory cameraBackendFactory_;
+    std::unique_ptr<CameraBackend> cameraBackend_;
+    CameraDeviceList cameras_;
+    WorkerPool work_;  // last: waited for before what its work uses goes
 };
 
 // "Dayloom" first, then the album names in the given (ascending) order, each name once; an album

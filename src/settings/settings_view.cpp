@@ -8,6 +8,7 @@
 #include "store/photo_store.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
@@ -19,6 +20,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace dayloom {
 namespace {
 
@@ -27,8 +30,12 @@ const QString kBack = QStringLiteral("back");
 
 }  // namespace
 
-SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWidget* parent)
-    : QWidget(parent), store_(store), autostartEntry_(std::move(autostartEntry)), model_(store, autostartEntry_)
+SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWidget* parent,
+                           CameraBackendFactory cameraBackend)
+    : QWidget(parent),
+      store_(store),
+      autostartEntry_(std::move(autostartEntry)),
+      model_(store, autostartEntry_, std::move(cameraBackend))
 {
     setObjectName(QStringLiteral("settingsScreen"));
     setAccessibleName(tr("Settings"));
@@ -72,9 +79,19 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     }
     connect(cameraChoice_, &QButtonGroup::buttonClicked, this,
             [this](QAbstractButton* button) { model_.setDefaultCameraPosition(button->property("position").toString()); });
+    resolution_ = new QComboBox;
+    resolution_->setObjectName(QStringLiteral("resolutionChoice"));
+    resolution_->setAccessibleName(tr("Resolution"));
+    resolution_->setFocusPolicy(Qt::StrongFocus);
+    resolution_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(resolution_, &QComboBox::activated, this,
+            [this](int index) { model_.setResolution(resolution_->itemData(index).toSize()); });
+    connect(&model_, &SettingsModel::camerasChanged, this, &SettingsView::showResolutions);
     shutterSound_ = new DayloomSettingsToggle(tr("Shutter Sound"), tr("A click as the photo is taken."));
     connect(shutterSound_, &DayloomSettingsToggle::toggled, &model_, &SettingsModel::setShutterSoundEnabled);
-    form->addSection(tr("Camera"), {labelledRow(tr("Default Camera"), segments), shutterSound_},
+    form->addSection(tr("Camera"),
+                     {labelledRow(tr("Default Camera"), segments), labelledRow(tr("Resolution"), resolution_),
+                      shutterSound_},
                      tr("Which camera opens when you start a session."));
 
     opacity_ = new DayloomSettingsSlider(tr("Overlay Opacity"), SettingsModel::kOpacityMinimum,
@@ -117,6 +134,7 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     connect(&model_, &SettingsModel::errorMessageChanged, this, &SettingsView::showError);
     albumButton_->setText(model_.selectedAlbum());
     showStoreValues();
+    showResolutions();
 }
 
 SettingsView::~SettingsView() = default;
@@ -190,6 +208,22 @@ void SettingsView::showStoreValues()
     reminderTime_->setEnabled(store_.dailyReminderEnabled());
     photoCount_->setText(model_.photoCountText());
     photoCount_->setAccessibleDescription(photoCount_->text());
+}
+
+void SettingsView::showResolutions()
+{
+    const QSignalBlocker blocker(resolution_);
+    resolution_->clear();
+    // Automatic: the camera's own best fluid format, as before any choice.
+    resolution_->addItem(tr("Automatic"), QSize());
+    for (const CameraFormatCandidate& choice : model_.resolutionChoices())
+        resolution_->addItem(SettingsModel::resolutionTitle(choice), choice.resolution);
+    const int chosen = resolution_->findData(model_.chosenResolution());
+    resolution_->setCurrentIndex(std::max(0, chosen));
+    const std::optional<CameraDevice> camera = model_.resolutionCamera();
+    resolution_->setEnabled(camera.has_value());
+    resolution_->setAccessibleDescription(camera ? tr("For %1").arg(camera->description) : tr("No camera"));
+    resolution_->setToolTip(resolution_->accessibleDescription());
 }
 
 void SettingsView::showAlbumPicker()

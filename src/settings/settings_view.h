@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QButtonGroup;
+class QComboBox;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -25,8 +26,9 @@ class SettingsView : public QWidget {
     Q_OBJECT
 
 public:
+    // `cameraBackend` lists the cameras for the Resolution row (the system's when null).
     explicit SettingsView(PhotoStore& store, AutostartEntry autostartEntry = AutostartEntry::forThisProgram(),
-                          QWidget* parent = nullptr);
+                          QWidget* parent = nullptr, CameraBackendFactory cameraBackend = nullptr);
     ~SettingsView() override;
 
     SettingsModel& model() { return model_; }
@@ -39,6 +41,7 @@ private:
     void createGeneralRows(QList<QWidget*>& rows);
     QWidget* labelledRow(const QString& title, QWidget* value);
     void showStoreValues();
+    void showResolutions();
     void showAlbumPicker();
     void showPermissionAlert();
     void showError();
@@ -51,6 +54,7 @@ private:
     QTimeEdit* reminderTime_ = nullptr;
     QPushButton* albumButton_ = nullptr;
     QButtonGroup* cameraChoice_ = nullptr;
+    QComboBox* resolution_ = nullptr;
     DayloomSettingsSlider* opacity_ = nullptr;
     DayloomSettingsToggle* hidePhotos_ = nullptr;
     DayloomSettingsToggle* shutterSound_ = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMap>
+#include <QSize>
 #include <QString>
 #include <QTime>
 
@@ -42,6 +44,10 @@ struct AppSettings {
     // shutter sound, written only when it is turned off.
     std::optional<int> captureTimerSeconds = std::nullopt;
     std::optional<bool> shutterSoundEnabled = std::nullopt;
+    // The resolution chosen for each camera, camera id → "WIDTHxHEIGHT", written only while some
+    // camera has one (a camera without an entry runs at its automatic format). Entries that are
+    // not text are dropped on reading; the text is judged by the store.
+    std::optional<QMap<QString, QString>> cameraResolutions = std::nullopt;
 
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
@@ -62,5 +68,9 @@ inline constexpr bool shutterSoundEnabled = true;
 // "HH:MM" (24-hour) of a reminder time, and back; none for any other text.
 QString reminderTimeText(const QTime& time);
 std::optional<QTime> parseReminderTime(const QString& text);
+
+// "WIDTHxHEIGHT" of a camera resolution, and back; none for any other text or an empty size.
+QString cameraResolutionText(const QSize& size);
+std::optional<QSize> parseCameraResolution(const QString& text);
 
 }  // namespace dayloom

@@ -6,8 +6,23 @@
 #include "store/json_file.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace dayloom {
+
+QString cameraResolutionText(const QSize& size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+std::optional<QSize> parseCameraResolution(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([1-9][0-9]{0,4})x([1-9][0-9]{0,4})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+}
 
 std::optional<AppSettings> AppSettingsFile::load() const
 {

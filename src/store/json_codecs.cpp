@@ -72,6 +72,21 @@ std::optional<int> optionalInt(const json& object, const char* name)
     return int(std::clamp<std::int64_t>(found->get<std::int64_t>(), 0, 3600));
 }
 
+// A member that should be an object of texts; absent, null or not an object is not set, and
+// members that are not text are left out, so a bad entry costs only itself.
+std::optional<QMap<QString, QString>> optionalTextMap(const json& object, const char* name)
+{
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_object())
+        return std::nullopt;
+    QMap<QString, QString> map;
+    for (const auto& [key, value] : found->items()) {
+        if (value.is_string())
+            map.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+    }
+    return map;
+}
+
 QByteArray boolText(bool value) { return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false"); }
 
 template <typename Decode>
@@ -175,6 +190,16 @@ QByteArray encodeAppSettings(const AppSettings& settings)
         out += ",\"captureTimerSeconds\":" + QByteArray::number(*settings.captureTimerSeconds);
     if (settings.shutterSoundEnabled)
         out += ",\"shutterSoundEnabled\":" + boolText(*settings.shutterSoundEnabled);
+    if (settings.cameraResolutions) {
+        out += ",\"cameraResolutions\":{";
+        bool first = true;
+        for (auto entry = settings.cameraResolutions->cbegin(); entry != settings.cameraResolutions->cend(); ++entry) {
+            if (!std::exchange(first, false))
+                out += ',';
+            out += jsonStringText(entry.key()) + ':' + jsonStringText(entry.value());
+        }
+        out += '}';
+    }
     out += '}';
     return out;
 }
@@ -200,6 +225,7 @@ std::optional<AppSettings> decodeAppSettings(const QByteArray& bytes, QString* e
         settings.exportChoices.shape = optionalString(document, "exportShape");
         settings.captureTimerSeconds = optionalInt(document, "captureTimerSeconds");
         settings.shutterSoundEnabled = optionalBool(document, "shutterSoundEnabled");
+        settings.cameraResolutions = optionalTextMap(document, "cameraResolutions");
         return settings;
     });
 }

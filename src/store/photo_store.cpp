@@ -126,6 +126,23 @@ void PhotoStore::setShutterSoundEnabled(bool enabled)
     emit shutterSoundEnabledChanged();
 }
 
+void PhotoStore::setCameraResolutions(const QMap<QString, QSize>& resolutions)
+{
+    cameraResolutions_.clear();
+    for (auto entry = resolutions.cbegin(); entry != resolutions.cend(); ++entry) {
+        if (entry.value().isValid() && !entry.value().isEmpty())
+            cameraResolutions_.insert(entry.key(), entry.value());
+    }
+    emit cameraResolutionsChanged();
+}
+
+void PhotoStore::setCameraResolution(const QString& cameraID, const QSize& resolution)
+{
+    QMap<QString, QSize> resolutions = cameraResolutions_;
+    resolutions.insert(cameraID, resolution);
+    setCameraResolutions(resolutions);
+}
+
 void PhotoStore::setIsLoadingPhotoList(bool loading)
 {
     isLoadingPhotoList_ = loading;
@@ -223,6 +240,14 @@ void PhotoStore::loadSettings()
     setExportChoices(settings->exportChoices);
     setCaptureTimerSeconds(settings->captureTimerSeconds.value_or(defaults::captureTimerSeconds));
     setShutterSoundEnabled(settings->shutterSoundEnabled.value_or(defaults::shutterSoundEnabled));
+    // A size that cannot be read leaves its camera at the automatic format.
+    QMap<QString, QSize> resolutions;
+    const QMap<QString, QString> texts = settings->cameraResolutions.value_or(QMap<QString, QString>());
+    for (auto entry = texts.cbegin(); entry != texts.cend(); ++entry) {
+        if (const std::optional<QSize> size = parseCameraResolution(entry.value()))
+            resolutions.insert(entry.key(), *size);
+    }
+    setCameraResolutions(resolutions);
 }
 
 void PhotoStore::saveSettings()
@@ -241,6 +266,12 @@ void PhotoStore::saveSettings()
         settings.captureTimerSeconds = captureTimerSeconds_;
     if (shutterSoundEnabled_ != defaults::shutterSoundEnabled)
         settings.shutterSoundEnabled = shutterSoundEnabled_;
+    if (!cameraResolutions_.isEmpty()) {
+        QMap<QString, QString> texts;
+        for (auto entry = cameraResolutions_.cbegin(); entry != cameraResolutions_.cend(); ++entry)
+            texts.insert(entry.key(), cameraResolutionText(entry.value()));
+        settings.cameraResolutions = texts;
+    }
     // JSON has no NaN or infinity: such a value would be written as null, and the next start
     // would reject the whole file.
     if (!std::isfinite(settings.overlayOpacity)) {

@@ -94,6 +94,11 @@ public:
     void setCaptureTimerSeconds(int seconds);
     bool shutterSoundEnabled() const { return shutterSoundEnabled_; }
     void setShutterSoundEnabled(bool enabled);
+    // The resolution chosen for each camera, by camera id; a camera without an entry runs at its
+    // automatic format. An empty or invalid size removes the camera's entry.
+    const QMap<QString, QSize>& cameraResolutions() const { return cameraResolutions_; }
+    void setCameraResolutions(const QMap<QString, QSize>& resolutions);
+    void setCameraResolution(const QString& cameraID, const QSize& resolution);
     bool isLoadingPhotoList() const { return isLoadingPhotoList_; }
     // True once a loader has assigned `photos` at least once.
     bool hasPhotoList() const { return hasPhotoList_; }
@@ -191,6 +196,7 @@ signals:
     void exportChoicesChanged();
     void captureTimerSecondsChanged();
     void shutterSoundEnabledChanged();
+    void cameraResolutionsChanged();
     void isLoadingPhotoListChanged();
     // The album part of one savePhoto() has ended, whatever its outcome.
     void albumSaveFinished();
@@ -227,6 +233,7 @@ private:
     ExportChoices exportChoices_;
     int captureTimerSeconds_ = defaults::captureTimerSeconds;
     bool shutterSoundEnabled_ = defaults::shutterSoundEnabled;
+    QMap<QString, QSize> cameraResolutions_;
     bool isLoadingPhotoList_ = false;
     QString photosDirectory_;
     MetadataFile metadataFile_{QString()};

@@ -269,6 +269,85 @@ INSTANTIATE_TEST_SUITE_P(Formats, CameraAspectRatioTest,
                                            AspectCase{"NoSizeAtAll", QSize(0, 0), 1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ChosenResolutionCase {
+    const char* name;
+    // The resolutions remembered for the cameras, by id.
+    QMap<QString, QSize> remembered;
+    // What the backend is asked for the front camera (invalid: automatic) and the ratio shown.
+    QSize expected;
+    double ratio;
+};
+
+class CameraChosenResolutionTest : public CameraControllerTest,
+                                   public ::testing::WithParamInterface<ChosenResolutionCase> {};
+
+// The front camera offers 1920 × 1080 and 640 × 480 at 30 fps, and 2592 × 1944 at 5 fps.
+TEST_P(CameraChosenResolutionTest, ReachesTheBackendWhileTheCameraOffersIt)
+{
+    create({frontCamera()});
+    controller->setCameraResolutions(GetParam().remembered);
+    controller->startSession();
+    ASSERT_TRUE(controller->isSetup());
+    EXPECT_EQ(backend->resolution(), GetParam().expected);
+    EXPECT_EQ(controller->resolutionFor(frontCamera()), GetParam().expected);
+    EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), GetParam().ratio);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resolutions, CameraChosenResolutionTest,
+    ::testing::Values(
+        ChosenResolutionCase{"NoneRememberedIsAutomatic", {}, QSize(), 1920.0 / 1080.0},
+        ChosenResolutionCase{"OfferedSizeIsAsked", {{QStringLiteral("front-1"), QSize(640, 480)}}, QSize(640, 480), 4.0 / 3.0},
+        ChosenResolutionCase{"AnotherCamerasChoiceDoesNotApply", {{QStringLiteral("back-1"), QSize(640, 480)}}, QSize(),
+                             1920.0 / 1080.0},
+        ChosenResolutionCase{"VanishedSizeFallsBackToAutomatic", {{QStringLiteral("front-1"), QSize(1280, 720)}},
+                             QSize(), 1920.0 / 1080.0},
+        ChosenResolutionCase{"SizeTooSlowToPreviewIsAutomatic", {{QStringLiteral("front-1"), QSize(2592, 1944)}},
+                             QSize(), 1920.0 / 1080.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CameraControllerTest, AVanishedResolutionIsLoggedAsSetUpFallsBack)
+{
+    create({frontCamera()});
+    controller->setCameraResolutions({{QStringLiteral("front-1"), QSize(1280, 720)}});
+    log.clear();
+    controller->startSession();
+    EXPECT_EQ(log.lines(), (QStringList{"Setting up camera: Built-in Camera",
+                                        "Resolution 1280x720 is not offered by Built-in Camera; using the automatic "
+                                        "format"}));
+}
+
+TEST_F(CameraControllerTest, ANewResolutionPutsTheRunningCameraIntoTheSessionAgain)
+{
+    createRunning({frontCamera(), backCamera()});
+    const QStringList callsBefore = backend->calls();
+
+    // Another camera's choice leaves the running one alone.
+    controller->setCameraResolutions({{QStringLiteral("back-1"), QSize(640, 480)}});
+    EXPECT_EQ(backend->calls(), callsBefore);
+
+    controller->setCameraResolutions({{QStringLiteral("front-1"), QSize(640, 480)}});
+    EXPECT_EQ(backend->calls(), callsBefore + QStringList{"camera front-1"});
+    EXPECT_EQ(backend->resolution(), QSize(640, 480));
+    EXPECT_TRUE(backend->isRunning());
+    EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), 4.0 / 3.0);
+
+    // Back to automatic.
+    controller->setCameraResolutions({});
+    EXPECT_EQ(backend->calls(), (callsBefore + QStringList{"camera front-1", "camera front-1"}));
+    EXPECT_FALSE(backend->resolution().isValid());
+    EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), 1920.0 / 1080.0);
+}
+
+TEST_F(CameraControllerTest, ASwitchRunsTheTargetAtItsChosenResolution)
+{
+    createRunning({frontCamera(), backCamera()});
+    controller->setCameraResolutions({{QStringLiteral("back-1"), QSize(640, 480)}});
+    controller->switchCamera(backCamera());
+    EXPECT_EQ(backend->cameraID(), QStringLiteral("back-1"));
+    EXPECT_EQ(backend->resolution(), QSize(640, 480));
+}
+
 TEST_F(CameraControllerTest, FailedSetUpLeavesTheCameraOffAndTriesAgainOnTheNextStart)
 {
     backend->setCameraError(QStringLiteral("front-1"), QStringLiteral("Cannot open /dev/video0: Device or resource busy"));

@@ -78,7 +78,7 @@ TEST_F(CompositeCameraBackendTest, ListsEveryBackendsCamerasInOrder)
 TEST_F(CompositeCameraBackendTest, ACameraNoBackendListsCannotBeSetUp)
 {
     QString error;
-    EXPECT_FALSE(composite->setCamera(test::fakeCamera(QStringLiteral("usb-9"), QStringLiteral("Stray")), &error));
+    EXPECT_FALSE(composite->setCamera(test::fakeCamera(QStringLiteral("usb-9"), QStringLiteral("Stray")), QSize(), &error));
     EXPECT_EQ(error, QStringLiteral("Camera \"Stray\" is not connected"));
     EXPECT_TRUE(system->cameraID().isEmpty());
 }

@@ -4,7 +4,9 @@ namespace dayloom::test {
 
 CameraDevice fakeCamera(const QString& id, const QString& name, CameraPosition position, QSize format)
 {
-    return {id, name, position, format};
+    // A webcam's usual offer: its running format, a small one, and a large one too slow to
+    // preview in.
+    return {id, name, position, format, true, {{format, 30}, {QSize(640, 480), 30}, {QSize(2592, 1944), 5}}};
 }
 
 void FakeCameraBackend::changeCameras(const CameraDeviceList& cameras)
@@ -18,9 +20,10 @@ void FakeCameraBackend::setCameraError(const QString& id, const QString& error)
     cameraErrors_[id] = error;
 }
 
-bool FakeCameraBackend::setCamera(const CameraDevice& device, QString* error)
+bool FakeCameraBackend::setCamera(const CameraDevice& device, const QSize& resolution, QString* error)
 {
     cameraID_.clear();
+    resolution_ = resolution;
     if (!cameraErrors_.value(device.id).isEmpty()) {
         *error = cameraErrors_.value(device.id);
         return false;

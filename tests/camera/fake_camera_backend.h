@@ -13,7 +13,7 @@
 
 namespace dayloom::test {
 
-// A camera entry as a backend lists it.
+// A camera entry as a backend lists it: `format` and 640 × 480 at 30 fps, 2592 × 1944 at 5 fps.
 CameraDevice fakeCamera(const QString& id, const QString& name, CameraPosition position = CameraPosition::Front,
                         QSize format = QSize(1280, 720));
 
@@ -33,6 +33,8 @@ public:
     QStringList calls() const { return *journal_; }
     // The id of the camera in the session; empty for none.
     const QString& cameraID() const { return cameraID_; }
+    // The resolution asked for with the last camera put into the session; invalid for automatic.
+    const QSize& resolution() const { return resolution_; }
     bool isRunning() const { return running_; }
     QVideoSink* videoSink() const { return sink_; }
     int pendingCaptures() const { return pendingCaptures_; }
@@ -42,7 +44,7 @@ public:
     void failCapture(const QString& error);
 
     CameraDeviceList cameras() const override { return cameras_; }
-    bool setCamera(const CameraDevice& device, QString* error) override;
+    bool setCamera(const CameraDevice& device, const QSize& resolution, QString* error) override;
     void start() override;
     void stop() override;
     void setVideoSink(QVideoSink* sink) override { sink_ = sink; }
@@ -53,6 +55,7 @@ private:
     QMap<QString, QString> cameraErrors_;
     std::shared_ptr<QStringList> journal_ = std::make_shared<QStringList>();
     QString cameraID_;
+    QSize resolution_;
     bool running_ = false;
     QVideoSink* sink_ = nullptr;
     int pendingCaptures_ = 0;

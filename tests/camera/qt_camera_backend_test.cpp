@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace dayloom {
 namespace {
 
@@ -40,6 +42,66 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"OnlySlowModesOfOneRateTakeTheLargest", {{QSize(800, 600), 10}, {QSize(1600, 1200), 10}}, 1}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
+struct ResolutionCase {
+    const char* name;
+    QList<CameraFormatCandidate> formats;
+    // The sizes offered and the best rate of each, in order.
+    QList<CameraFormatCandidate> expected;
+};
+
+void PrintTo(const ResolutionCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FluidResolutions : public testing::TestWithParam<ResolutionCase> {};
+
+TEST_P(FluidResolutions, OffersEachFluidSizeOnceLargestFirst)
+{
+    EXPECT_EQ(fluidResolutions(GetParam().formats), GetParam().expected);
+    // Every offered size is taken as asked; a size that is not offered asks for automatic.
+    for (const CameraFormatCandidate& offered : GetParam().expected)
+        EXPECT_EQ(offeredResolution(GetParam().formats, offered.resolution), offered.resolution);
+    for (const CameraFormatCandidate& format : GetParam().formats) {
+        if (std::none_of(GetParam().expected.cbegin(), GetParam().expected.cend(),
+                            [&](const CameraFormatCandidate& e) { return e.resolution == format.resolution; }))
+            EXPECT_FALSE(offeredResolution(GetParam().formats, format.resolution).isValid())
+                << format.resolution.width() << "x" << format.resolution.height();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FluidResolutions,
+    testing::Values(
+        ResolutionCase{"NoFormats", {}, {}},
+        ResolutionCase{"LargestFirst",
+                       {{QSize(640, 480), 30}, {QSize(1920, 1080), 30}, {QSize(1280, 720), 30}},
+                       {{QSize(1920, 1080), 30}, {QSize(1280, 720), 30}, {QSize(640, 480), 30}}},
+        ResolutionCase{"SlowerThanFifteenLeftOut",
+                       {{QSize(2592, 1944), 5}, {QSize(1920, 1080), 14.9f}, {QSize(1280, 720), 15}},
+                       {{QSize(1280, 720), 15}}},
+        ResolutionCase{"SameSizeOnceWithItsBestRate",
+                       {{QSize(1280, 720), 15}, {QSize(640, 480), 30}, {QSize(1280, 720), 60}, {QSize(1280, 720), 30}},
+                       {{QSize(1280, 720), 60}, {QSize(640, 480), 30}}},
+        ResolutionCase{"SlowModeOfAFluidSizeDoesNotLowerItsRate",
+                       {{QSize(1920, 1080), 30}, {QSize(1920, 1080), 5}},
+                       {{QSize(1920, 1080), 30}}},
+        ResolutionCase{"EqualAreasTheWiderFirst",
+                       {{QSize(1080, 1920), 30}, {QSize(1920, 1080), 30}},
+                       {{QSize(1920, 1080), 30}, {QSize(1080, 1920), 30}}},
+        ResolutionCase{"EmptySizesLeftOut", {{QSize(0, 0), 30}, {QSize(), 30}, {QSize(320, 240), 30}},
+                       {{QSize(320, 240), 30}}}),
+    [](const testing::TestParamInfo<ResolutionCase>& info) { return std::string(info.param.name); });
+
+TEST(OfferedResolution, AnInvalidOrEmptyWishIsAutomatic)
+{
+    const QList<CameraFormatCandidate> formats{{QSize(1280, 720), 30}};
+    EXPECT_FALSE(offeredResolution(formats, QSize()).isValid());
+    EXPECT_FALSE(offeredResolution(formats, QSize(0, 0)).isValid());
+    EXPECT_EQ(offeredResolution(formats, QSize(1280, 720)), QSize(1280, 720));
+    EXPECT_FALSE(offeredResolution(formats, QSize(720, 1280)).isValid());
+}
+
 TEST(QtCameraBackend, ListsEveryVideoInputOfQt)
 {
     const QtCameraBackend backend;
@@ -59,10 +121,10 @@ TEST(QtCameraBackend, ACameraThatIsNotThereCannotBeSetUp)
     CameraDevice gone;
     gone.id = QStringLiteral("/dev/video-that-is-gone");
     gone.description = QStringLiteral("Gone Cam");
-    EXPECT_FALSE(backend.setCamera(gone, &error));
+    EXPECT_FALSE(backend.setCamera(gone, QSize(), &error));
     EXPECT_EQ(error, QStringLiteral("Camera \"Gone Cam\" is not connected"));
     // Taking the camera out always works.
-    EXPECT_TRUE(backend.setCamera(CameraDevice(), &error));
+    EXPECT_TRUE(backend.setCamera(CameraDevice(), QSize(), &error));
 }
 
 TEST(QtCameraBackend, ACaptureWithoutACameraFails)

@@ -1,3 +1,4 @@
+#include "platform/qt_camera_backend.h"
 #include "platform/test_camera_backend.h"
 
 #include "camera/camera_controller.h"
@@ -116,6 +117,23 @@ TEST_F(TestCameraTest, IsDiscoveredAndSetUpLikeACamera)
     EXPECT_TRUE(controller->isSetup());
     EXPECT_TRUE(log.contains(QStringLiteral("Setting up camera: Dayloom Test Camera")));
     EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), 1920.0 / 1080.0);
+}
+
+TEST_F(TestCameraTest, OffersItsPreviewAndHalfOfItAndRunsAtTheChosenOne)
+{
+    start();
+    EXPECT_EQ(fluidResolutions(controller->currentCamera()->formats),
+              (QList<CameraFormatCandidate>{{QSize(1920, 1080), 30}, {QSize(960, 540), 30}}));
+    EXPECT_EQ(backend->frameSize(), QSize(1920, 1080));
+
+    controller->setCameraResolutions({{QString::fromLatin1(TestCameraBackend::kCameraID), QSize(960, 540)}});
+    EXPECT_EQ(backend->frameSize(), QSize(960, 540));
+    const int before = frames.count();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= before + 2, 10000);
+    EXPECT_EQ(frames.lastTwo().second.size(), QSize(960, 540));
+
+    controller->setCameraResolutions({});
+    EXPECT_EQ(backend->frameSize(), QSize(1920, 1080));
 }
 
 TEST_F(TestCameraTest, SendsMovingPreviewFramesOfThePicture)

@@ -131,3 +131,80 @@ TEST_F(SettingsTest, OpenAtLoginThatCannotBeWrittenIsShownAsAnError)
     ASSERT_TRUE(model.errorMessage().has_value());
     EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("Could not set Dayloom to open at login: ")));
 }
+
+class ResolutionSettingsTest : public SettingsTest {
+protected:
+    ResolutionSettingsTest()
+    {
+        *cameras = {webcam(QStringLiteral("usb-front"), CameraPosition::Front),
+                    CameraDevice{QStringLiteral("usb-back"), QStringLiteral("Back Camera"), CameraPosition::Back,
+                                 QSize(1280, 960), true, {{QSize(1280, 960), 30}, {QSize(640, 480), 15}}}};
+    }
+
+    std::shared_ptr<CameraDeviceList> cameras = std::make_shared<CameraDeviceList>();
+    ListedCameras* backend = nullptr;
+    SettingsModel cameraModel{*store, autostart, [this] {
+                                  auto made = std::make_unique<ListedCameras>(cameras);
+                                  backend = made.get();
+                                  return made;
+                              }};
+};
+
+TEST_F(ResolutionSettingsTest, OffersTheDefaultCamerasFluidSizesLargestFirstOnce)
+{
+    cameraModel.appear();
+    ASSERT_TRUE(cameraModel.resolutionCamera().has_value());
+    EXPECT_EQ(cameraModel.resolutionCamera()->id, QStringLiteral("usb-front"));
+    EXPECT_EQ(cameraModel.resolutionChoices(),
+              (QList<CameraFormatCandidate>{{QSize(1920, 1080), 60}, {QSize(1280, 720), 30}, {QSize(640, 480), 30}}));
+    EXPECT_EQ(SettingsModel::resolutionTitle(cameraModel.resolutionChoices().first()), QStringLiteral("1920 × 1080 (60 fps)"));
+    EXPECT_FALSE(cameraModel.chosenResolution().isValid());
+
+    // The back camera once it is the default one.
+    QSignalSpy changed(&cameraModel, &SettingsModel::camerasChanged);
+    cameraModel.setDefaultCameraPosition(QStringLiteral("back"));
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(cameraModel.resolutionCamera()->id, QStringLiteral("usb-back"));
+    EXPECT_EQ(cameraModel.resolutionChoices(),
+              (QList<CameraFormatCandidate>{{QSize(1280, 960), 30}, {QSize(640, 480), 15}}));
+}
+
+TEST_F(ResolutionSettingsTest, WithoutCamerasThereIsNothingToChoose)
+{
+    cameras->clear();
+    cameraModel.appear();
+    EXPECT_FALSE(cameraModel.resolutionCamera().has_value());
+    EXPECT_TRUE(cameraModel.resolutionChoices().isEmpty());
+    cameraModel.setResolution(QSize(640, 480));
+    EXPECT_TRUE(store->cameraResolutions().isEmpty());
+
+    // A camera plugged in while the screen shows.
+    *cameras = {webcam(QStringLiteral("usb-front"), CameraPosition::Front)};
+    backend->announceChange();
+    EXPECT_EQ(cameraModel.resolutionChoices().size(), 3);
+}
+
+TEST_F(ResolutionSettingsTest, AChoiceIsRememberedForItsCameraAndAutomaticForgetsIt)
+{
+    cameraModel.appear();
+    cameraModel.setResolution(QSize(1280, 720));
+    EXPECT_EQ(cameraModel.chosenResolution(), QSize(1280, 720));
+    EXPECT_TRUE(settingsFile().endsWith(R"("cameraResolutions":{"usb-front":"1280x720"}})")) << settingsFile().toStdString();
+
+    // The other camera keeps its own (automatic) choice.
+    cameraModel.setDefaultCameraPosition(QStringLiteral("back"));
+    EXPECT_FALSE(cameraModel.chosenResolution().isValid());
+    cameraModel.setDefaultCameraPosition(QStringLiteral("front"));
+    EXPECT_EQ(cameraModel.chosenResolution(), QSize(1280, 720));
+
+    cameraModel.setResolution(QSize());
+    EXPECT_FALSE(cameraModel.chosenResolution().isValid());
+    EXPECT_FALSE(settingsFile().contains("cameraResolutions")) << settingsFile().toStdString();
+}
+
+TEST_F(ResolutionSettingsTest, ARememberedSizeTheCameraNoLongerOffersShowsAsAutomatic)
+{
+    store->setCameraResolution(QStringLiteral("usb-front"), QSize(3840, 2160));
+    cameraModel.appear();
+    EXPECT_FALSE(cameraModel.chosenResolution().isValid());
+}

@@ -6,12 +6,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
+
+#include <algorithm>
 
 using namespace dayloom;
 using namespace dayloom::test;
@@ -168,4 +171,51 @@ TEST_F(SettingsViewTest, TheAlbumPickerOpensChoosesAndCancels)
     EXPECT_EQ(store->targetAlbum(), QStringLiteral("Trips"));
     EXPECT_EQ(albumButton->text(), QStringLiteral("Trips"));
     QTRY_VERIFY(view.albumPicker() == nullptr);
+}
+
+TEST_F(SettingsViewTest, ResolutionListsTheDefaultCamerasSizesIsReachedByTabAndRemembersAChoice)
+{
+    auto cameras = std::make_shared<CameraDeviceList>(CameraDeviceList{webcam(QStringLiteral("usb-front"), CameraPosition::Front)});
+    SettingsView cameraView(*store, autostart, nullptr, [cameras] { return std::make_unique<ListedCameras>(cameras); });
+    cameraView.show();
+    QComboBox* resolution = nullptr;
+    for (auto* combo : cameraView.findChildren<QComboBox*>()) {
+        if (combo->accessibleName() == QStringLiteral("Resolution"))
+            resolution = combo;
+    }
+    ASSERT_NE(resolution, nullptr);
+    QStringList items;
+    for (int i = 0; i < resolution->count(); ++i)
+        items << resolution->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Automatic", "1920 × 1080 (60 fps)", "1280 × 720 (30 fps)", "640 × 480 (30 fps)"}));
+    EXPECT_EQ(resolution->currentIndex(), 0);
+    EXPECT_TRUE(resolution->isEnabled());
+
+    // Tab from the first control reaches it.
+    cameraView.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&cameraView));
+    const QList<QWidget*> widgets = cameraView.findChildren<QWidget*>();
+    const auto first = std::find_if(widgets.cbegin(), widgets.cend(),
+                                    [](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && w->isVisible(); });
+    ASSERT_NE(first, widgets.cend());
+    (*first)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), *first);
+    bool reached = false;
+    for (int step = 0; step < 40 && !reached; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        reached = focused == resolution;
+        if (!reached && focused)
+            QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_TRUE(reached);
+
+    resolution->setCurrentIndex(2);
+    emit resolution->activated(2);
+    EXPECT_EQ(store->cameraResolutions().value(QStringLiteral("usb-front")), QSize(1280, 720));
+    EXPECT_TRUE(settingsFile().contains(R"("cameraResolutions":{"usb-front":"1280x720"})")) << settingsFile().toStdString();
+
+    resolution->setCurrentIndex(0);
+    emit resolution->activated(0);
+    EXPECT_TRUE(store->cameraResolutions().isEmpty());
+    EXPECT_FALSE(settingsFile().contains("cameraResolutions"));
 }

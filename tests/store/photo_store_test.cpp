@@ -408,3 +408,55 @@ TEST_F(StoreTest, PublishedSettersAnnounceEveryAssignment)
     EXPECT_EQ(album.count(), 1);
     EXPECT_EQ(photos.count(), 1);
 }
+
+TEST_F(StoreTest, CameraResolutionsAreWrittenOnlyWhileOneIsChosenAndLoadBack)
+{
+    startStore();
+    const QByteArray automatic("{\"targetAlbum\":\"Dayloom\",\"overlayOpacity\":0.4,\"useNativeResolution\":false,"
+                               "\"hidePhotosInGallery\":false,\"defaultCameraPosition\":\"front\"}");
+    store->saveSettings();
+    EXPECT_EQ(readDocument(QStringLiteral("app_settings.json")), automatic);
+
+    store->setCameraResolution(QStringLiteral("/dev/video0"), QSize(1280, 720));
+    store->setCameraResolution(QStringLiteral("dayloom-test-camera"), QSize(960, 540));
+    store->saveSettings();
+    EXPECT_EQ(readDocument(QStringLiteral("app_settings.json")),
+              automatic.chopped(1)
+                  + "," R"("cameraResolutions":{"/dev/video0":"1280x720","dayloom-test-camera":"960x540"}})");
+
+    startStore();
+    EXPECT_EQ(store->cameraResolutions(),
+              (QMap<QString, QSize>{{QStringLiteral("/dev/video0"), QSize(1280, 720)},
+                                    {QStringLiteral("dayloom-test-camera"), QSize(960, 540)}}));
+
+    // Automatic again for both: the member goes.
+    store->setCameraResolution(QStringLiteral("/dev/video0"), QSize());
+    store->setCameraResolution(QStringLiteral("dayloom-test-camera"), QSize(0, 0));
+    EXPECT_TRUE(store->cameraResolutions().isEmpty());
+    store->saveSettings();
+    EXPECT_EQ(readDocument(QStringLiteral("app_settings.json")), automatic);
+}
+
+TEST_F(StoreTest, UnreadableCameraResolutionsAreAutomaticAndSpoilNothingElse)
+{
+    const struct {
+        const char* member;
+        QMap<QString, QSize> expected;
+    } cases[] = {
+        {R"("cameraResolutions":{"a":"640x480","b":"big","c":42,"d":"0x480","e":"640 x 480","f":null,"g":"1920x1080x2"})",
+         {{QStringLiteral("a"), QSize(640, 480)}}},
+        {R"("cameraResolutions":"640x480")", {}},
+        {R"("cameraResolutions":["640x480"])", {}},
+        {R"("cameraResolutions":null)", {}},
+    };
+    for (const auto& c : cases) {
+        TempHome caseHome;
+        writeBytes(caseHome.documents() + QStringLiteral("/app_settings.json"),
+                   QByteArray(R"({"targetAlbum":"Trips","overlayOpacity":0.5,)") + c.member + '}');
+        LogCapture log;
+        startStore();
+        EXPECT_EQ(store->targetAlbum(), QStringLiteral("Trips")) << c.member;
+        EXPECT_EQ(store->cameraResolutions(), c.expected) << c.member;
+        EXPECT_TRUE(log.lines().filter(QStringLiteral("Error loading settings")).isEmpty()) << c.member;
+    }
+}
