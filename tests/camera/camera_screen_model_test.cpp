@@ -122,6 +122,23 @@ INSTANTIATE_TEST_SUITE_P(Settings, PreferredPositionTest,
                                          PositionCase{"Other", QStringLiteral("rear"), CameraPosition::Front}),
                          [](const testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
 
+TEST_F(CameraScreenModelTest, TheResolutionChosenInSettingsReachesTheCameraAlsoWhileItRuns)
+{
+    // The fake cameras offer 640 × 480 at 30 fps beside their own format.
+    store->setCameraResolution(QStringLiteral("F"), QSize(640, 480));
+    show({camera(QStringLiteral("F"), CameraPosition::Front)});
+    ASSERT_TRUE(backend->isRunning());
+    EXPECT_EQ(backend->resolution(), QSize(640, 480));
+
+    store->setCameraResolution(QStringLiteral("F"), QSize());
+    EXPECT_FALSE(backend->resolution().isValid());
+    EXPECT_TRUE(backend->isRunning());
+
+    // A size the camera does not offer is no choice.
+    store->setCameraResolution(QStringLiteral("F"), QSize(4096, 2160));
+    EXPECT_FALSE(backend->resolution().isValid());
+}
+
 TEST_F(CameraScreenModelTest, EachShowingReturnsToLiveWithTheOverlayOffAndStartsTheSession)
 {
     ASSERT_TRUE(savePhoto(still()));
