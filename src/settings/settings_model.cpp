@@ -45,8 +45,8 @@ SettingsModel::SettingsModel(PhotoStore& store, AutostartEntry& autostartEntry, 
       cameraBackendFactory_(std::move(cameraBackend))
 {
     // The row follows the default camera's choice.
-    connect(&store_, &PhotoStore::defaultCameraPositionChanged, this, &SettingsModel::camerasChanged);
-    connect(&store_, &PhotoStore::cameraResolutionsChanged, this, &SettingsModel::camerasChanged);
+    connect(&store_, &PhotoStore::defaultCameraPositionChanged, this, &SettingsModel::resolutionRowChanged);
+    connect(&store_, &PhotoStore::cameraResolutionsChanged, this, &SettingsModel::resolutionRowChanged);
 }
 
 SettingsModel::~SettingsModel() = default;
@@ -97,7 +97,7 @@ void SettingsModel::listCameras()
         if (camera.accessible)
             cameras_.append(camera);
     }
-    emit camerasChanged();
+    emit resolutionRowChanged();
 }
 
 std::optional<CameraDevice> SettingsModel::resolutionCamera() const

@@ -99,7 +99,8 @@ signals:
     void showingPermissionAlertChanged();
     void errorMessageChanged();
     void openAtLoginChanged();
-    void camerasChanged();
+    // The cameras, the default camera or its remembered resolution changed.
+    void resolutionRowChanged();
 
 private:
     void loadAlbumList();

@@ -86,7 +86,7 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     resolution_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(resolution_, &QComboBox::activated, this,
             [this](int index) { model_.setResolution(resolution_->itemData(index).toSize()); });
-    connect(&model_, &SettingsModel::camerasChanged, this, &SettingsView::showResolutions);
+    connect(&model_, &SettingsModel::resolutionRowChanged, this, &SettingsView::showResolutions);
     shutterSound_ = new DayloomSettingsToggle(tr("Shutter Sound"), tr("A click as the photo is taken."));
     connect(shutterSound_, &DayloomSettingsToggle::toggled, &model_, &SettingsModel::setShutterSoundEnabled);
     form->addSection(tr("Camera"),

@@ -161,7 +161,7 @@ TEST_F(ResolutionSettingsTest, OffersTheDefaultCamerasFluidSizesLargestFirstOnce
     EXPECT_FALSE(cameraModel.chosenResolution().isValid());
 
     // The back camera once it is the default one.
-    QSignalSpy changed(&cameraModel, &SettingsModel::camerasChanged);
+    QSignalSpy changed(&cameraModel, &SettingsModel::resolutionRowChanged);
     cameraModel.setDefaultCameraPosition(QStringLiteral("back"));
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(cameraModel.resolutionCamera()->id, QStringLiteral("usb-back"));
