@@ -291,7 +291,7 @@ Figures measureLibrary(const QStringList& files, int count, bool timings)
     };
     if (timings) {
         pass(figures.coldScreens, false);
-        store.waitForThumbnailCacheWrites();  // the disk cache is complete
+        store.waitForImageReads();  // the disk cache is complete
         store.clearThumbnailCache();
         pass(figures.diskScreens, true);
     } else {

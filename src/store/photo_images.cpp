@@ -124,8 +124,10 @@ void PhotoImages::loadThumbnail(const Photo& photo, double targetSize, double sc
     if (const std::optional<QString> path = localFilePath(photo)) {
         runInBackground(
             reads_, TaskPriority::UserInitiated, this,
-            [path = *path, pixels, cacheWrites = &cacheWrites_] {
-                return downsampledImageWithDiskCache(path, std::max(pixels, 64), *cacheWrites);
+            [path = *path, pixels, readers = &reads_] {
+                // The disk cache entry is written by the readers too, behind the decodes: a
+                // thread of its own would keep a malloc arena of its own, tens of megabytes.
+                return downsampledImageWithDiskCache(path, std::max(pixels, 64), *readers);
             },
             store);
         return;

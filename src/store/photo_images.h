@@ -48,11 +48,9 @@ public:
     void loadFullImage(const Photo& photo, QObject* receiver, std::function<void(QImage)> done);
     // Frees every cached thumbnail (done whenever the application stops being active).
     void clearThumbnailCache();
-    // Blocks until the freedesktop thumbnail cache entries asked for so far are written, for
-    // benchmarks that measure reading them back.
-    void waitForThumbnailCacheWrites() { cacheWrites_.waitForDone(); }
-    // Blocks until the images asked for so far are decoded; their answers still arrive at the
-    // main thread's next turns. For tests that must see a late answer land.
+    // Blocks until the images asked for so far are decoded and their freedesktop thumbnail
+    // cache entries written; the answers still arrive at the main thread's next turns. For
+    // tests that must see a late answer land and benchmarks that read the cache back.
     void waitForImageReads() { reads_.waitForDone(); }
 
     static int thumbnailPixelDimension(double targetSize, double scale);
@@ -83,9 +81,7 @@ private:
     QHash<QString, AlbumThumbnailLoad> pendingAlbumThumbnails_;
     quint64 albumThumbnailLoads_ = 0;
     QHash<QString, double> aspectRatioCache_;
-    // Last, so that they are waited for before what their work uses goes. Thumbnail cache entries
-    // are written behind the decodes (which start them, so it goes after the readers).
-    WorkerPool cacheWrites_{1, QStringLiteral("Dayloom thumbnail cache writes")};
+    // Last, so that it is waited for before what its work uses goes.
     WorkerPool reads_{QThread::idealThreadCount(), QStringLiteral("Dayloom photo reads")};
 };
 

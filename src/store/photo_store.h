@@ -163,7 +163,6 @@ public:
         images_.loadFullImage(photo, receiver, std::move(done));
     }
     void clearThumbnailCache() { images_.clearThumbnailCache(); }
-    void waitForThumbnailCacheWrites() { images_.waitForThumbnailCacheWrites(); }
     void waitForImageReads() { images_.waitForImageReads(); }
 
     static int thumbnailPixelDimension(double targetSize, double scale)
