@@ -77,15 +77,7 @@ protected:
     }
 
     // Makes the screen's camera: a scripted one listing `devices`, reachable as `backend`.
-    CameraBackendFactory factory()
-    {
-        return [this] {
-            auto fake = std::make_unique<test::FakeCameraBackend>();
-            fake->setCameras(devices);
-            backend = fake.get();
-            return fake;
-        };
-    }
+    CameraBackendFactory factory() { return test::scriptedCameras(devices, backend); }
 
     CameraDeviceList devices;
     test::FakeCameraBackend* backend = nullptr;

@@ -67,4 +67,14 @@ void FakeCameraBackend::failCapture(const QString& error)
     emit captureFailed(error);
 }
 
+CameraBackendFactory scriptedCameras(const CameraDeviceList& devices, FakeCameraBackend*& backend)
+{
+    return [&devices, &backend] {
+        auto fake = std::make_unique<FakeCameraBackend>();
+        fake->setCameras(devices);
+        backend = fake.get();
+        return fake;
+    };
+}
+
 }  // namespace dayloom::test

@@ -61,4 +61,8 @@ private:
     int pendingCaptures_ = 0;
 };
 
+// A screen's camera factory making a scripted backend that lists `devices` (read when the screen
+// asks for its camera), and points `backend` at it.
+CameraBackendFactory scriptedCameras(const CameraDeviceList& devices, FakeCameraBackend*& backend);
+
 }  // namespace dayloom::test
