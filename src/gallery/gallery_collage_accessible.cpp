@@ -216,23 +216,32 @@ void installGalleryCollageAccessibility()
     Q_UNUSED(installed);
 }
 
-void galleryTileFocused(QWidget* viewport, const QUuid& photoID)
+namespace {
+
+GalleryAccessibilitySink accessibilitySink = &QAccessible::updateAccessibility;
+
+// The accessible tile of a photo shown in the collage of `viewport`; none when it is not shown.
+QAccessibleInterface* visibleTile(QWidget* viewport, const QUuid& photoID)
 {
     auto* list = dynamic_cast<CollageViewportAccessible*>(QAccessible::queryAccessibleInterface(viewport));
     GalleryCollageWidget* collage = collageOf(viewport);
     if (!list || !collage)
-        return;
+        return nullptr;
     for (const auto& item : collage->visibleItems()) {
-        if (item.kind == GalleryCollageWidget::Item::Tile && item.photo.id == photoID) {
-            QAccessibleEvent focus(list->childFor(item), QAccessible::Focus);
-            QAccessible::updateAccessibility(&focus);
-            return;
-        }
+        if (item.kind == GalleryCollageWidget::Item::Tile && item.photo.id == photoID)
+            return list->childFor(item);
     }
+    return nullptr;
 }
 
-namespace {
-GalleryAccessibilitySink accessibilitySink = &QAccessible::updateAccessibility;
+}  // namespace
+
+void galleryTileFocused(QWidget* viewport, const QUuid& photoID)
+{
+    if (QAccessibleInterface* tile = visibleTile(viewport, photoID)) {
+        QAccessibleEvent focus(tile, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 GalleryAccessibilitySink setGalleryAccessibilitySink(GalleryAccessibilitySink sink)
@@ -244,22 +253,15 @@ void galleryTileSelectionChanged(QWidget* viewport, const QUuid& photoID, bool s
 {
     if (accessibilitySink == &QAccessible::updateAccessibility && !QAccessible::isActive())
         return;
-    auto* list = dynamic_cast<CollageViewportAccessible*>(QAccessible::queryAccessibleInterface(viewport));
-    GalleryCollageWidget* collage = collageOf(viewport);
-    if (!list || !collage)
+    QAccessibleInterface* tile = visibleTile(viewport, photoID);
+    if (!tile)
         return;
-    for (const auto& item : collage->visibleItems()) {
-        if (item.kind == GalleryCollageWidget::Item::Tile && item.photo.id == photoID) {
-            QAccessibleInterface* tile = list->childFor(item);
-            QAccessibleEvent changed(tile, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
-            accessibilitySink(&changed);
-            QAccessible::State state;
-            state.selected = true;
-            QAccessibleStateChangeEvent stateChanged(tile, state);
-            accessibilitySink(&stateChanged);
-            return;
-        }
-    }
+    QAccessibleEvent changed(tile, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    accessibilitySink(&changed);
+    QAccessible::State state;
+    state.selected = true;
+    QAccessibleStateChangeEvent stateChanged(tile, state);
+    accessibilitySink(&stateChanged);
 }
 
 QString galleryTileAccessibleName(const Photo& photo)
