@@ -1,0 +1,64 @@
+#pragma once
+
+#include "store/photo.h"
+
+#include <QByteArray>
+#include <QPointF>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace dayloom {
+
+// What the person fixed by hand on one photo: eyes placed by hand (both or neither, in the photo's
+// own pixels after its EXIF orientation), which of several faces counts, and whether the photo is
+// left out of time-lapses. An adjustment with none of these set is no adjustment.
+struct PhotoAdjustment {
+    QUuid id;
+    std::optional<QPointF> leftEye;
+    std::optional<QPointF> rightEye;
+    std::optional<int> faceIndex;
+    bool excluded = false;
+
+    bool hasManualEyes() const { return leftEye.has_value() && rightEye.has_value(); }
+    bool isEmpty() const { return !leftEye && !rightEye && !faceIndex && !excluded; }
+
+    friend bool operator==(const PhotoAdjustment&, const PhotoAdjustment&) = default;
+};
+
+using PhotoAdjustments = std::unordered_map<QUuid, PhotoAdjustment, UuidHash>;
+
+// photo_adjustments.json, next to photos_metadata.json and shared the same way by every process:
+// a JSON array of {id, leftEye?: [x, y], rightEye?: [x, y], faceIndex?, excluded?}. Each change is
+// a read-merge-write under the file's own lock, by id, so another process's entries are kept; an
+// unreadable file is set aside, never overwritten. Any thread; a commit may wait for another
+// process's lock, so never on the main thread.
+class PhotoAdjustmentsFile {
+public:
+    struct Commit {
+        bool written = false;
+        QString error;  // in words for the person; empty on success
+        PhotoAdjustments adjustments;  // the file's entries after the commit (or as read)
+    };
+
+    explicit PhotoAdjustmentsFile(QString path) : path_(std::move(path)) {}
+    const QString& path() const { return path_; }
+
+    // Puts each of `changed` in place of the file's entry for its id (an empty one removes the
+    // entry) and removes the entries of `removedIDs`.
+    Commit commit(const std::vector<PhotoAdjustment>& changed, const UuidSet& removedIDs = {}) const;
+    // The file as it is, without the lock; an unreadable or missing file reads as no entries.
+    Commit read() const;
+
+private:
+    QString path_;
+};
+
+// The encoded file and its parser, for the file class and its tests.
+QByteArray encodePhotoAdjustments(const PhotoAdjustments& adjustments);
+std::optional<PhotoAdjustments> decodePhotoAdjustments(const QByteArray& bytes);
+
+}  // namespace dayloom
