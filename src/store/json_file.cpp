@@ -1,6 +1,7 @@
 #include "store/json_file.h"
 
 #include "platform/atomic_file.h"
+#include "platform/log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,27 @@ void keepIfUnreadable(const QString& path, const std::function<bool(const QByteA
     const std::optional<QByteArray> bytes = readWholeFile(path, &error);
     if (!bytes || !decodes(*bytes))
         keepUnreadableFile(path);
+}
+
+QByteArray readSharedFile(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    QString error;
+    return readWholeFile(path, &error).value_or(QByteArray());
+}
+
+bool SharedFileLock::acquire(const QString& what, QString* error)
+{
+    if (lock_.tryLock(10000))
+        return true;
+    const bool busy = lock_.error() == QLockFile::LockFailedError;
+    logLine(QStringLiteral("Error saving %1: ").arg(what)
+            + (busy ? QStringLiteral("The file is locked by another process.")
+                    : QStringLiteral("The lock file could not be created.")));
+    *error = busy ? QStringLiteral("another program is changing the diary; try again in a moment")
+                  : QStringLiteral("the diary's lock file could not be created");
+    return false;
 }
 
 }  // namespace dayloom

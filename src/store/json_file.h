@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLockFile>
 #include <QString>
 
 #include <functional>
@@ -14,5 +15,24 @@ std::optional<QByteArray> readWholeFile(const QString& path, QString* error);
 // A JSON file that exists but does not decode (`decodes` says false) is kept beside itself (see
 // keepUnreadableFile) before it is replaced, so that nothing is lost to a single bad byte.
 void keepIfUnreadable(const QString& path, const std::function<bool(const QByteArray&)>& decodes);
+
+// The bytes of a file that every process shares and that is only ever replaced whole (by a
+// rename), so it can be read without the lock: empty when the file is missing or cannot be read.
+QByteArray readSharedFile(const QString& path);
+
+// The lock that every process takes around a read-merge-write of a shared file ("<path>.lock"),
+// held while the object lives. Any thread; acquire() may wait for another process, so never on
+// the main thread.
+class SharedFileLock {
+public:
+    explicit SharedFileLock(const QString& path) : lock_(path + QStringLiteral(".lock")) {}
+
+    // Waits up to ten seconds for another process's lock. On failure returns false, logs one
+    // line "Error saving <what>: …" and sets `error` to the cause in words for the person.
+    bool acquire(const QString& what, QString* error);
+
+private:
+    QLockFile lock_;
+};
 
 }  // namespace dayloom

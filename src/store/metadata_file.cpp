@@ -6,8 +6,6 @@
 #include "store/json_file.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
 
 namespace dayloom {
 
@@ -23,13 +21,9 @@ MetadataFile::Additions MetadataFile::adding(PhotoList records, StillWanted stil
 MetadataFile::Commit MetadataFile::read() const
 {
     Commit result;
-    if (!QFileInfo::exists(path_))
-        return result;
-    QString error;
-    if (const std::optional<QByteArray> bytes = readWholeFile(path_, &error)) {
-        result.bytes = *bytes;
-        result.records = decodePhotoList(*bytes).value_or(PhotoList{});
-    }
+    result.bytes = readSharedFile(path_);
+    if (!result.bytes.isEmpty())
+        result.records = decodePhotoList(result.bytes).value_or(PhotoList{});
     return result;
 }
 
@@ -37,16 +31,9 @@ MetadataFile::Commit MetadataFile::commit(const Additions& additions, const Uuid
                                           const std::function<QString()>& whileLocked) const
 {
     Commit result;
-    QLockFile lock(path_ + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000)) {
-        const bool busy = lock.error() == QLockFile::LockFailedError;
-        logLine(QStringLiteral("Error saving photos metadata: ")
-                + (busy ? QStringLiteral("The file is locked by another process.")
-                        : QStringLiteral("The lock file could not be created.")));
-        result.error = busy ? QStringLiteral("another program is changing the diary; try again in a moment")
-                            : QStringLiteral("the diary's lock file could not be created");
+    SharedFileLock lock(path_);
+    if (!lock.acquire(QStringLiteral("photos metadata"), &result.error))
         return result;
-    }
     keepIfUnreadable(path_, [](const QByteArray& old) { return decodePhotoList(old).has_value(); });
     const Commit before = read();
     result.records = before.records;

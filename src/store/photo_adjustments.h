@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -18,9 +19,9 @@ namespace dayloom {
 // left out of time-lapses. An adjustment with none of these set is no adjustment.
 struct PhotoAdjustment {
     QUuid id;
-    std::optional<QPointF> leftEye;
-    std::optional<QPointF> rightEye;
-    std::optional<int> faceIndex;
+    std::optional<QPointF> leftEye = std::nullopt;
+    std::optional<QPointF> rightEye = std::nullopt;
+    std::optional<int> faceIndex = std::nullopt;
     bool excluded = false;
 
     bool hasManualEyes() const { return leftEye.has_value() && rightEye.has_value(); }
@@ -42,13 +43,15 @@ public:
         bool written = false;
         QString error;  // in words for the person; empty on success
         PhotoAdjustments adjustments;  // the file's entries after the commit (or as read)
+        QByteArray bytes;  // the file's bytes after the commit (or as read); empty when none
     };
 
     explicit PhotoAdjustmentsFile(QString path) : path_(std::move(path)) {}
     const QString& path() const { return path_; }
 
     // Puts each of `changed` in place of the file's entry for its id (an empty one removes the
-    // entry) and removes the entries of `removedIDs`.
+    // entry) and removes the entries of `removedIDs`. A commit that changes nothing writes
+    // nothing: `written` false with no error.
     Commit commit(const std::vector<PhotoAdjustment>& changed, const UuidSet& removedIDs = {}) const;
     // The file as it is, without the lock; an unreadable or missing file reads as no entries.
     Commit read() const;
@@ -57,8 +60,13 @@ private:
     QString path_;
 };
 
-// The encoded file and its parser, for the file class and its tests.
+// The encoded file and its parser, for the file class and its tests. Entries are written in the
+// order of their ids' text, empty ones not at all. The parser reads a file that is not a JSON
+// array as none (the file is unreadable); within the array it drops each bad entry (not an
+// object, no canonical id, a second entry of an id, eyes that are not two finite numbers each
+// or only one eye, a faceIndex that is not a whole number from 0, an excluded that is not a
+// boolean) and says why in `dropped`, one line each. Unknown members are ignored.
 QByteArray encodePhotoAdjustments(const PhotoAdjustments& adjustments);
-std::optional<PhotoAdjustments> decodePhotoAdjustments(const QByteArray& bytes);
+std::optional<PhotoAdjustments> decodePhotoAdjustments(const QByteArray& bytes, QStringList* dropped = nullptr);
 
 }  // namespace dayloom

@@ -6,6 +6,7 @@
 #include "platform/image_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "store/json_file.h"
 #include "store/outside_change_watcher.h"
 
 #include <QDir>
@@ -35,6 +36,7 @@ PhotoStore::PhotoStore(std::shared_ptr<AlbumFolders> albums, QObject* parent)
       photosDirectory_(QDir(documentsDirectory()).filePath(QStringLiteral("DayloomPhotos"))),
       metadataFile_(QDir(documentsDirectory()).filePath(QStringLiteral("photos_metadata.json"))),
       settingsFile_(QDir(documentsDirectory()).filePath(QStringLiteral("app_settings.json"))),
+      adjustmentsFile_(QDir(documentsDirectory()).filePath(QStringLiteral("photo_adjustments.json"))),
       albumMirror_(std::move(albums)),
       images_(photosDirectory_, albumMirror_.sharedFolders())
 {
@@ -177,6 +179,7 @@ void PhotoStore::readMetadataFile()
     MetadataFile::Commit file = metadataFile_.read();
     fileRecords_ = std::move(file.records);
     lastMetadataBytes_ = std::move(file.bytes);
+    readAdjustmentsFile();
 }
 
 // The list the screens see. From the metadata file: its records. From the album: the album's
@@ -479,10 +482,15 @@ void PhotoStore::deleteRecordsAndFile(std::optional<QString> localFile, UuidSet 
 {
     UuidSet deleted = deletedIDs_;
     deleted.insert(ids.begin(), ids.end());
+    struct Deleted {
+        MetadataFile::Commit records;
+        std::optional<PhotoAdjustmentsFile::Commit> adjustments;
+    };
     runInBackground(
         writes_, TaskPriority::UserInitiated, this,
-        [metadataFile = metadataFile_, deleted, localFile] {
-            return metadataFile.commit(MetadataFile::adding({}), deleted, [&localFile]() -> QString {
+        [metadataFile = metadataFile_, adjustmentsFile = adjustmentsFile_, deleted, ids, localFile] {
+            Deleted out;
+            out.records = metadataFile.commit(MetadataFile::adding({}), deleted, [&localFile]() -> QString {
                 if (!localFile)
                     return {};
                 QFile file(*localFile);
@@ -494,14 +502,22 @@ void PhotoStore::deleteRecordsAndFile(std::optional<QString> localFile, UuidSet 
                 logLine(QStringLiteral("Error deleting local image file: ") + file.errorString());
                 return file.errorString();
             });
+            // Once the photo is gone, its adjustment goes too. One left behind (the adjustments
+            // file could not be written) is never shown and goes with the next delete.
+            if (out.records.written && out.records.error.isEmpty())
+                out.adjustments = adjustmentsFile.commit({}, deleted);
+            return out;
         },
-        [this, ids, caller = QPointer<QObject>(receiver), done](const MetadataFile::Commit& commit) {
+        [this, ids, caller = QPointer<QObject>(receiver), done](const Deleted& out) {
+            const MetadataFile::Commit& commit = out.records;
             if (commit.written) {
                 if (commit.error.isEmpty())
                     deletedIDs_.insert(ids.begin(), ids.end());
                 fileRecords_ = commit.records;
                 lastMetadataBytes_ = commit.bytes;
             }
+            if (out.adjustments)
+                takeAdjustmentsCommit(*out.adjustments);
             publishPhotoList();
             finishDelete(commit.error, caller, done);
         });
@@ -545,13 +561,83 @@ void PhotoStore::loadPhotosFromAlbum()
 
 void PhotoStore::watchSharedFiles()
 {
-    watcher_->watch(QStringList{QFileInfo(metadataFile_.path()).path()} + albumMirror_.foldersToWatch(), {metadataFile_.path()});
+    watcher_->watch(QStringList{QFileInfo(metadataFile_.path()).path()} + albumMirror_.foldersToWatch(),
+                    {metadataFile_.path(), adjustmentsFile_.path()});
 }
 
 void PhotoStore::reloadIfChangedOutside()
 {
-    if (metadataFile_.read().bytes != lastMetadataBytes_ || albumMirror_.snapshot() != lastAlbumSnapshot_)
+    if (metadataFile_.read().bytes != lastMetadataBytes_ || albumMirror_.snapshot() != lastAlbumSnapshot_) {
         loadPhotos();
+        return;
+    }
+    // Only the adjustments changed: the photo list stands.
+    if (readSharedFile(adjustmentsFile_.path()) != lastAdjustmentsBytes_)
+        readAdjustmentsFile();
+}
+
+// --- photo adjustments ---
+
+std::optional<PhotoAdjustment> PhotoStore::adjustment(const QUuid& photoID) const
+{
+    const auto found = adjustments_.find(photoID);
+    if (found == adjustments_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void PhotoStore::setAdjustment(const PhotoAdjustment& adjustment, QObject* receiver, AdjustmentDone done)
+{
+    pendingAdjustments_.push_back(adjustment);
+    publishAdjustments();
+    const bool anyReceiver = receiver == nullptr;
+    runInBackground(
+        writes_, TaskPriority::UserInitiated, this,
+        [file = adjustmentsFile_, adjustment] { return file.commit({adjustment}); },
+        [this, anyReceiver, caller = QPointer<QObject>(receiver), done = std::move(done)](const PhotoAdjustmentsFile::Commit& commit) {
+            // The write queue runs in order: this change is the first still pending.
+            if (!pendingAdjustments_.empty())
+                pendingAdjustments_.erase(pendingAdjustments_.begin());
+            takeAdjustmentsCommit(commit);
+            if (!commit.error.isEmpty())
+                emit problemReported(tr("Could not save the photo's adjustment: %1").arg(commit.error));
+            if (done && (anyReceiver || caller))
+                done(commit.error);
+        });
+}
+
+void PhotoStore::readAdjustmentsFile()
+{
+    // An unreadable file reads as no adjustments and stays where it is; the next change keeps a
+    // copy of it before replacing it.
+    takeAdjustmentsCommit(adjustmentsFile_.read());
+}
+
+// The file as a commit found or left it, unless the commit failed before reading it.
+void PhotoStore::takeAdjustmentsCommit(const PhotoAdjustmentsFile::Commit& commit)
+{
+    if (commit.error.isEmpty() || commit.written) {
+        fileAdjustments_ = commit.adjustments;
+        lastAdjustmentsBytes_ = commit.bytes;
+    }
+    publishAdjustments();
+}
+
+void PhotoStore::publishAdjustments()
+{
+    PhotoAdjustments adjustments = fileAdjustments_;
+    for (const PhotoAdjustment& change : pendingAdjustments_) {
+        if (change.isEmpty())
+            adjustments.erase(change.id);
+        else
+            adjustments.insert_or_assign(change.id, change);
+    }
+    for (const QUuid& id : deletedIDs_)
+        adjustments.erase(id);
+    if (adjustments == adjustments_)
+        return;
+    adjustments_ = std::move(adjustments);
+    emit adjustmentsChanged();
 }
 
 void PhotoStore::createAlbum(const QString& name, QObject* receiver, std::function<void(bool)> done)

@@ -5,6 +5,7 @@
 #include "store/album_mirror.h"
 #include "store/app_settings_file.h"
 #include "store/metadata_file.h"
+#include "store/photo_adjustments.h"
 #include "store/photo.h"
 #include "store/photo_images.h"
 #include "store/thumbnail_cache.h"
@@ -37,20 +38,23 @@ struct SaveResult {
 using SaveDone = std::function<void(const SaveResult&)>;
 // Empty once the photo is gone; otherwise nothing of it was deleted and the text says why.
 using DeleteDone = std::function<void(const QString& error)>;
+// Empty once the change is in the file; otherwise the text says why it is not.
+using AdjustmentDone = std::function<void(const QString& error)>;
 
 // The application's single shared model: the photo list, the settings, the storage folder with
-// its two JSON files, the album copy of every photo, and image loading with its caches. It saves
+// its JSON files, the album copy of every photo, and image loading with its caches. It saves
 // and deletes photos itself and composes the rest: the settings file (AppSettingsFile), the
-// metadata file (MetadataFile), the album folder (AlbumMirror) and the pictures with their caches
+// metadata file (MetadataFile), the photo adjustments (PhotoAdjustmentsFile), the album folder
+// (AlbumMirror) and the pictures with their caches
 // (PhotoImages, whose operations it offers to the screens as its own).
 //
 // Main thread only: every property is read and written there and every operation starts there.
 // Asynchronous operations take a `receiver` and deliver their result on the main thread, only
 // while both the store and the receiver still exist (see platform/async.h).
 //
-// Other processes (dayloom-cli, a second store) may share the metadata file and the album: every
-// change to the metadata file is merged under a lock with what the file holds at that moment, and
-// changes that others make to the file or the album folder lead to a reload.
+// Other processes (dayloom-cli, a second store) may share the metadata file, the adjustments file
+// and the album: every change to either file is merged under its lock with what the file holds at
+// that moment, and changes that others make to the files or the album folder lead to a reload.
 class PhotoStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString targetAlbum READ targetAlbum WRITE setTargetAlbum NOTIFY targetAlbumChanged)
@@ -107,6 +111,7 @@ public:
     QString photosDirectory() const { return photosDirectory_; }
     QString metadataPath() const { return metadataFile_.path(); }
     QString settingsPath() const { return settingsFile_.path(); }
+    QString adjustmentsPath() const { return adjustmentsFile_.path(); }
     AlbumFolders& albumFolders() const { return albumMirror_.folders(); }
     std::shared_ptr<AlbumFolders> sharedAlbumFolders() const { return albumMirror_.sharedFolders(); }
     PhotoImages& images() { return images_; }
@@ -116,6 +121,19 @@ public:
     void loadPhotos();
     void loadLocalMetadata();
     std::optional<Photo> mostRecentPhoto() const;
+
+    // --- photo adjustments (photo_adjustments.json) ---
+    // What the person fixed by hand, by photo id: read with the photo list, read again when
+    // another process changes the file, and never holding an entry of a photo this store deleted.
+    // A change asked for shows here at once (adjustmentsChanged()); a change the file did not
+    // take is taken back, again with adjustmentsChanged().
+    const PhotoAdjustments& adjustments() const { return adjustments_; }
+    std::optional<PhotoAdjustment> adjustment(const QUuid& photoID) const;
+    // Puts `adjustment` in place of its photo's (an empty one removes it), written off the main
+    // thread, merged under the file's lock with what other processes wrote. `done(error)` runs on
+    // the main thread once the file holds the change (empty error) or the change failed, while
+    // `receiver` lives (without a receiver: while the store lives).
+    void setAdjustment(const PhotoAdjustment& adjustment, QObject* receiver = nullptr, AdjustmentDone done = {});
 
     // --- settings file ---
     void loadSettings();
@@ -135,8 +153,8 @@ public:
     void savePhotoData(const QByteArray& jpeg, const QDateTime& taken, QObject* receiver, SaveDone done,
                        StillWanted stillWanted = {});
     // Deletes the photo as a whole or not at all: its album copy goes to the Trash first, then its
-    // record and its own file go together. A failure is announced through problemReported() and
-    // handed to `done`, and the photo stays in the diary. Where no Trash can take the album copy,
+    // record and its own file go together, and then its adjustment. A failure is announced through
+    // problemReported() and handed to `done`, and the photo stays in the diary. Where no Trash can take the album copy,
     // nothing is deleted and permanentDeletionNeeded() asks for the person's word.
     void deletePhoto(const Photo& photo, QObject* receiver = nullptr, DeleteDone done = {},
                      DeleteMode mode = DeleteMode::ToTrash);
@@ -196,6 +214,8 @@ signals:
     void captureTimerSecondsChanged();
     void shutterSoundEnabledChanged();
     void cameraResolutionsChanged();
+    // adjustments() changed: a change asked for here, taken back, or read from the file.
+    void adjustmentsChanged();
     void isLoadingPhotoListChanged();
     // The album part of one savePhoto() has ended, whatever its outcome.
     void albumSaveFinished();
@@ -220,6 +240,9 @@ private:
     void publishPhotoList();
     void watchSharedFiles();
     void reloadIfChangedOutside();
+    void readAdjustmentsFile();
+    void takeAdjustmentsCommit(const PhotoAdjustmentsFile::Commit& commit);
+    void publishAdjustments();
 
     PhotoList photos_;
     QString targetAlbum_;
@@ -237,6 +260,13 @@ private:
     QString photosDirectory_;
     MetadataFile metadataFile_{QString()};
     AppSettingsFile settingsFile_{QString()};
+    PhotoAdjustmentsFile adjustmentsFile_{QString()};
+    // The file's adjustments as last read or written here, the changes asked for and not yet
+    // committed (in the order of the write queue), and what the screens see: the first with the
+    // second on top, without the photos this store deleted.
+    PhotoAdjustments fileAdjustments_;
+    std::vector<PhotoAdjustment> pendingAdjustments_;
+    PhotoAdjustments adjustments_;
     bool hasPhotoList_ = false;
     // The sources of `photos`: the album as last fetched (none while the list comes from the
     // metadata file), the metadata file's records as last read or written, and the ids this
@@ -249,6 +279,7 @@ private:
     // What the shared files looked like when last read or written here, so that only changes
     // made by others lead to a reload.
     QByteArray lastMetadataBytes_;
+    QByteArray lastAdjustmentsBytes_;
     QStringList lastAlbumSnapshot_;
     OutsideChangeWatcher* watcher_ = nullptr;
     AlbumMirror albumMirror_;
