@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -35,46 +36,47 @@ MainWindow::MainWindow(PhotoStore& store, CameraBackendFactory cameraBackend, QW
     setPalette(tinted);
 
     detail_ = new QStackedWidget;
+    detail_->setObjectName(QStringLiteral("sectionDetail"));
     for (Section section : kAllSections) {
         if (section == Section::Library) {
             gallery_ = new GalleryView(store_);
+            // The section header shows its title, subtitle and actions.
+            gallery_->setTitleShown(false);
             detail_->addWidget(gallery_);
         } else if (section == Section::Camera) {
             detail_->addWidget(createCameraPage());
         } else if (section == Section::Settings) {
-            detail_->addWidget(new SettingsView(store_, AutostartEntry::forThisProgram(), nullptr, cameraBackend_));
+            auto* settings = new SettingsView(store_, AutostartEntry::forThisProgram(), nullptr, cameraBackend_);
+            settings->setTitleShown(false);
+            detail_->addWidget(settings);
         } else {
             detail_->addWidget(createPlaceholder(section));
         }
     }
 
+    // The content column: the section's header above its screen.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("sectionContent"));
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    contentLayout->addWidget(createSectionHeader());
+    auto* rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Plain);
+    rule->setForegroundRole(QPalette::Mid);
+    contentLayout->addWidget(rule);
+    contentLayout->addWidget(detail_, 1);
+
     auto* splitter = new QSplitter;
     splitter->setChildrenCollapsible(false);
     sidebar_ = createSidebar();
     splitter->addWidget(sidebar_);
-    splitter->addWidget(detail_);
+    splitter->addWidget(content);
+    splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({220, 880});
     setCentralWidget(splitter);
-
-    // In the camera, whose sidebar is hidden, these lead back to the other sections.
-    sectionBar_ = addToolBar(QStringLiteral("Sections"));
-    sectionBar_->setObjectName(QStringLiteral("sectionBar"));
-    sectionBar_->setMovable(false);
-    sectionBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    for (Section section : {Section::Library, Section::Settings}) {
-        QAction* action = sectionBar_->addAction(symbolicIcon(symbolName(section)), title(section));
-        connect(action, &QAction::triggered, this, [this, section] { model_.setSelection(section); });
-    }
-
-    // The camera screen's own actions, at the far end of the same row.
-    cameraBar_ = addToolBar(QStringLiteral("Camera"));
-    cameraBar_->setObjectName(QStringLiteral("cameraBar"));
-    cameraBar_->setMovable(false);
-    cameraBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto* spacer = new QWidget;
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    cameraBar_->addWidget(spacer);
 
     // Keyboard access to the sections, in sidebar order.
     for (int index = 0; index < int(kAllSections.size()); ++index) {
@@ -84,11 +86,12 @@ MainWindow::MainWindow(PhotoStore& store, CameraBackendFactory cameraBackend, QW
         addAction(shortcut);
     }
 
-    // The library's own actions, shown while the library is the section on screen; its Export
-    // presents the export sheets, which follow the library's hand-over between them.
-    addToolBar(gallery_->toolBar());
+    // The library's Export presents the export sheets, which follow the library's hand-over
+    // between them.
     exportSheets_ = new ExportSheetPresenter(gallery_->model(), store_, this);
     connect(gallery_, &GalleryView::takePhotoRequested, this, [this] { model_.setSelection(Section::Camera); });
+    connect(&gallery_->model(), &GalleryModel::textsChanged, this, &MainWindow::showHeaderTexts);
+    connect(&store_, &PhotoStore::photosChanged, this, &MainWindow::showHeaderTexts);
 
     connect(&model_, &MainWindowModel::selectionChanged, this, &MainWindow::showSelection);
     connect(&model_, &MainWindowModel::sidebarVisibleChanged, this, &MainWindow::showSelection);
@@ -133,6 +136,65 @@ QWidget* MainWindow::createSidebar()
     });
     layout->addWidget(sectionList_);
     return sidebar;
+}
+
+QWidget* MainWindow::createSectionHeader()
+{
+    header_ = new QWidget;
+    header_->setObjectName(QStringLiteral("sectionHeader"));
+    auto* layout = new QHBoxLayout(header_);
+    layout->setContentsMargins(16, 10, 12, 8);
+    layout->setSpacing(12);
+
+    // In the camera, whose sidebar is hidden, these lead back to the other sections.
+    sectionBar_ = new QToolBar(QStringLiteral("Sections"));
+    sectionBar_->setObjectName(QStringLiteral("sectionBar"));
+    sectionBar_->setMovable(false);
+    sectionBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    for (Section section : {Section::Library, Section::Settings}) {
+        QAction* action = sectionBar_->addAction(symbolicIcon(symbolName(section)), title(section));
+        connect(action, &QAction::triggered, this, [this, section] { model_.setSelection(section); });
+        if (QWidget* button = sectionBar_->widgetForAction(action)) {
+            button->setAccessibleName(action->text());
+            button->setFocusPolicy(Qt::TabFocus);
+        }
+    }
+    // The camera screen's own actions; its screen adds them while it is shown.
+    cameraBar_ = new QToolBar(QStringLiteral("Camera"));
+    cameraBar_->setObjectName(QStringLiteral("cameraBar"));
+    cameraBar_->setMovable(false);
+    cameraBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    gallery_->toolBar()->setMovable(false);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    headerTitle_ = new QLabel;
+    headerTitle_->setObjectName(QStringLiteral("sectionTitle"));
+    QFont titleFont = headerTitle_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.45);
+    titleFont.setWeight(QFont::Bold);
+    headerTitle_->setFont(titleFont);
+    headerTitle_->setMinimumHeight(QFontMetrics(titleFont).height());
+    headerSubtitle_ = new QLabel;
+    headerSubtitle_->setObjectName(QStringLiteral("sectionSubtitle"));
+    headerSubtitle_->setForegroundRole(QPalette::PlaceholderText);
+    // The same height in every section, with or without a subtitle.
+    headerSubtitle_->setMinimumHeight(headerSubtitle_->fontMetrics().height());
+    texts->addWidget(headerTitle_);
+    texts->addWidget(headerSubtitle_);
+
+    // The way back first, the section's own actions at the far end; only the shown section's
+    // show.
+    layout->addWidget(sectionBar_, 0, Qt::AlignVCenter);
+    layout->addLayout(texts, 1);
+    layout->addWidget(gallery_->toolBar(), 0, Qt::AlignVCenter);
+    layout->addWidget(cameraBar_, 0, Qt::AlignVCenter);
+    // As tall in every section as beside the library's actions, so no screen starts higher or
+    // lower than another.
+    const int tallest = std::max(texts->sizeHint().height(), gallery_->toolBar()->sizeHint().height());
+    header_->setMinimumHeight(tallest + layout->contentsMargins().top() + layout->contentsMargins().bottom());
+    return header_;
 }
 
 QWidget* MainWindow::createCameraPage()
@@ -196,9 +258,21 @@ void MainWindow::showSelection()
     }
     sidebar_->setVisible(model_.sidebarVisible());
     sectionBar_->setVisible(model_.showsSectionButtons());
-    gallery_->toolBar()->setVisible(shown == Section::Library);
     cameraBar_->setVisible(model_.showsSectionButtons());
+    gallery_->toolBar()->setVisible(shown == Section::Library);
+    showHeaderTexts();
     setWindowTitle(model_.windowTitle());
+}
+
+void MainWindow::showHeaderTexts()
+{
+    const bool library = model_.shownSection() == Section::Library;
+    const QString title = library ? gallery_->model().title() : model_.detailTitle();
+    const QString subtitle = library ? gallery_->model().subtitle(QDateTime::currentDateTime()) : model_.headerSubtitle();
+    headerTitle_->setText(title);
+    headerTitle_->setAccessibleName(title);
+    headerSubtitle_->setText(subtitle);
+    headerSubtitle_->setAccessibleName(subtitle);
 }
 
 }  // namespace dayloom

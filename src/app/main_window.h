@@ -22,8 +22,10 @@ class GalleryView;
 class CameraView;
 class PhotoStore;
 
-// The main window "mainApp": a sidebar of sections beside the chosen section's screen. It draws
-// what MainWindowModel decides. Main thread only.
+// The main window "mainApp": a sidebar of sections beside the chosen section's screen, which sits
+// under its section header (title, subtitle and the section's actions), as in GNOME and KDE
+// applications. Nothing sits above the sidebar, so it stays where it is whatever the section. It
+// draws what MainWindowModel decides. Main thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -48,9 +50,12 @@ protected:
 
 private:
     QWidget* createSidebar();
+    QWidget* createSectionHeader();
     QWidget* createPlaceholder(Section section);
     QWidget* createCameraPage();
     void showSelection();
+    // The header's title and subtitle for the section on screen (the library's follow its model).
+    void showHeaderTexts();
     // Builds the camera screen when the Camera section is shown and removes it (ending its
     // camera session) when another section is.
     void updateCameraScreen(bool shown);
@@ -60,6 +65,9 @@ private:
     QWidget* sidebar_ = nullptr;
     QListWidget* sectionList_ = nullptr;
     QStackedWidget* detail_ = nullptr;
+    QWidget* header_ = nullptr;
+    QLabel* headerTitle_ = nullptr;
+    QLabel* headerSubtitle_ = nullptr;
     QToolBar* sectionBar_ = nullptr;
     ExportSheetPresenter* exportSheets_ = nullptr;
     GalleryView* gallery_ = nullptr;

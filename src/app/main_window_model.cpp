@@ -17,6 +17,19 @@ QString MainWindowModel::detailSubtitle() const
     return shownSection() == Section::Camera ? QStringLiteral("Take your daily photo") : QString();
 }
 
+QString MainWindowModel::headerSubtitle() const
+{
+    switch (shownSection()) {
+    case Section::Library:
+        return {};
+    case Section::Camera:
+        return detailSubtitle();
+    case Section::Settings:
+        return tr("Changes are saved as you make them");
+    }
+    return {};
+}
+
 QString MainWindowModel::windowTitle() const
 {
     const QString subtitle = detailSubtitle();

@@ -27,6 +27,9 @@ public:
     bool showsSectionButtons() const { return shownSection() == Section::Camera; }
     QString detailTitle() const { return title(shownSection()); }
     QString detailSubtitle() const;
+    // The section header's subtitle under the title: the camera's task, or what the settings do
+    // with a change. The library's is its summary line, which its own screen computes.
+    QString headerSubtitle() const;
     // "Library — Dayloom": the screen first, the application's name once, last. Desktops add the
     // application's display name to a title that does not already end with it.
     QString windowTitle() const;

@@ -43,10 +43,63 @@ QString GalleryModel::deleteSelectionButtonText(int count)
     return count == 1 ? tr("Delete %1 Photo").arg(count) : tr("Delete %1 Photos").arg(count);
 }
 
-QString GalleryModel::deleteSelectionMessage(int count)
+QString GalleryModel::deleteConsequence(int count, int withoutAlbumCopy)
 {
-    return count == 1 ? tr("Are you sure you want to delete %1 photo? This action cannot be undone.").arg(count)
-                      : tr("Are you sure you want to delete %1 photos? This action cannot be undone.").arg(count);
+    withoutAlbumCopy = std::clamp(withoutAlbumCopy, 0, count);
+    if (withoutAlbumCopy == 0) {
+        return count == 1 ? tr("It leaves your diary, and its copy in the album folder goes to the Trash.")
+                          : tr("They leave your diary, and their copies in the album folder go to the Trash.");
+    }
+    if (withoutAlbumCopy == count) {
+        return count == 1 ? tr("It has no copy in the album folder, so it is deleted permanently and cannot be "
+                               "recovered.")
+                          : tr("They have no copies in the album folder, so they are deleted permanently and cannot "
+                               "be recovered.");
+    }
+    const int toTrash = count - withoutAlbumCopy;
+    const QString trashed = toTrash == 1 ? tr("The album folder's copy of 1 photo goes to the Trash")
+                                         : tr("The album folder's copies of %1 photos go to the Trash").arg(toTrash);
+    const QString lost = withoutAlbumCopy == 1
+                             ? tr("the 1 photo without a copy there is deleted permanently and cannot be recovered.")
+                             : tr("the %1 photos without a copy there are deleted permanently and cannot be recovered.")
+                                   .arg(withoutAlbumCopy);
+    return tr("They leave your diary. %1; %2").arg(trashed, lost);
+}
+
+QString GalleryModel::deleteSelectionMessage(int count, int withoutAlbumCopy)
+{
+    const QString question = count == 1 ? tr("Are you sure you want to delete %1 photo?").arg(count)
+                                        : tr("Are you sure you want to delete %1 photos?").arg(count);
+    return question + QLatin1Char(' ') + deleteConsequence(count, withoutAlbumCopy);
+}
+
+QString GalleryModel::deletePhotoMessage(bool hasAlbumCopy)
+{
+    return hasAlbumCopy ? tr("This photo leaves your diary, and its copy in the album folder goes to the Trash.")
+                        : tr("This photo has no copy in the album folder, so it is deleted permanently and cannot "
+                             "be recovered.");
+}
+
+bool GalleryModel::hasAlbumCopy(const PhotoStore& store, const Photo& photo)
+{
+    // A photo of the album is named by its album path; one kept only in the storage folder by
+    // its file name there.
+    return !store.isLocalFileName(photo.filename);
+}
+
+QString GalleryModel::deleteSelectionMessage() const
+{
+    int withoutAlbumCopy = 0;
+    for (const Photo& photo : store_.photos()) {
+        if (selectedPhotos_.contains(photo.id) && !hasAlbumCopy(store_, photo))
+            ++withoutAlbumCopy;
+    }
+    return deleteSelectionMessage(int(selectedPhotos_.size()), withoutAlbumCopy);
+}
+
+QString GalleryModel::singleDeleteMessage() const
+{
+    return deletePhotoMessage(deleteTargetPhoto_ && hasAlbumCopy(store_, *deleteTargetPhoto_));
 }
 
 bool GalleryModel::canExport() const

@@ -42,7 +42,22 @@ public:
     QString subtitle(const QDateTime& now) const; // the summary line, or "Choose photos to delete"
     QString selectAllLabel() const;               // "Select All" or "Deselect All"
     static QString deleteSelectionButtonText(int count);  // "Delete 2 Photos"
-    static QString deleteSelectionMessage(int count);     // "Are you sure you want to delete 2 photos? ..."
+    // What deleting photos does, in the words of every delete confirmation (the library's, a
+    // tile's and the viewer's). Each photo leaves the diary; a photo with a copy in the album
+    // folder has that copy moved to the Trash (PhotoStore::deletePhoto), so it can be restored
+    // from there; only a photo without one is deleted permanently. (Where no Trash can take an
+    // album copy, the store asks again before deleting it permanently.) `withoutAlbumCopy` of the
+    // `count` photos have no album copy.
+    static QString deleteConsequence(int count, int withoutAlbumCopy);
+    // "Are you sure you want to delete 2 photos?" and the consequence, for the selection's dialog.
+    static QString deleteSelectionMessage(int count, int withoutAlbumCopy);
+    // The one-photo dialog's text: the consequence for `photo`.
+    static QString deletePhotoMessage(bool hasAlbumCopy);
+    // Whether deleting the photo moves a copy of it in the album folder to the Trash.
+    static bool hasAlbumCopy(const PhotoStore& store, const Photo& photo);
+    // The texts for these photos of the store: the selection's and deleteTargetPhoto()'s.
+    QString deleteSelectionMessage() const;
+    QString singleDeleteMessage() const;
 
     // --- toolbar states ---
     bool canExport() const;

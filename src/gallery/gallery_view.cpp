@@ -88,8 +88,8 @@ GalleryView::GalleryView(PhotoStore& store, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new QWidget;
-    auto* headerLayout = new QVBoxLayout(header);
+    header_ = new QWidget;
+    auto* headerLayout = new QVBoxLayout(header_);
     headerLayout->setContentsMargins(16, 10, 16, 8);
     headerLayout->setSpacing(1);
     title_ = new QLabel;
@@ -103,7 +103,7 @@ GalleryView::GalleryView(PhotoStore& store, QWidget* parent)
     subtitle_->setForegroundRole(QPalette::PlaceholderText);
     headerLayout->addWidget(title_);
     headerLayout->addWidget(subtitle_);
-    layout->addWidget(header);
+    layout->addWidget(header_);
 
     content_ = new QStackedWidget;
     content_->addWidget(createEmptyPlaceholder());
@@ -132,6 +132,11 @@ GalleryView::GalleryView(PhotoStore& store, QWidget* parent)
 }
 
 GalleryView::~GalleryView() = default;
+
+void GalleryView::setTitleShown(bool shown)
+{
+    header_->setVisible(shown);
+}
 
 QWidget* GalleryView::createEmptyPlaceholder()
 {
@@ -370,7 +375,7 @@ void GalleryView::presentDeleteSelection()
         return;
     const int count = int(model_->selectedPhotos().size());
     askToConfirm(
-        this, tr("Delete Photos"), GalleryModel::deleteSelectionMessage(count),
+        this, tr("Delete Photos"), model_->deleteSelectionMessage(),
         GalleryModel::deleteSelectionButtonText(count), [this] { model_->deleteSelectedPhotos(); },
         [this] { model_->setShowDeleteConfirmation(false); });
 }
@@ -380,7 +385,7 @@ void GalleryView::presentSingleDelete()
     if (!model_->showSingleDeleteConfirmation())
         return;
     askToConfirm(
-        this, tr("Delete Photo"), tr("This will permanently remove the photo from your library."), tr("Delete"),
+        this, tr("Delete Photo"), model_->singleDeleteMessage(), tr("Delete"),
         [this] { model_->confirmSingleDelete(); },
         [this] {
             if (model_->showSingleDeleteConfirmation())

@@ -22,7 +22,7 @@ class ImportModel;
 class PhotoStore;
 
 // The library screen: title and subtitle, the month collages (or "No Photos Yet"), the toolbar
-// the main window shows while the library is on screen, and the dialogs, viewer and eye sheet it
+// the main window shows in the library's section header, and the dialogs, viewer and eye sheet it
 // presents. It draws what GalleryModel decides. Main thread only.
 class GalleryView : public QWidget {
     Q_OBJECT
@@ -33,8 +33,11 @@ public:
 
     GalleryModel& model() const { return *model_; }
     GalleryCollageWidget& collage() const { return *collage_; }
-    // The screen's actions; the main window shows this bar while the library is its section.
+    // The screen's actions; the main window shows this bar in the library's section header.
     QToolBar* toolBar() const { return toolBar_; }
+    // Whether the screen shows its own title and subtitle above the collages: not where a section
+    // header shows them (GalleryModel's title() and subtitle()) with the toolbar beside them.
+    void setTitleShown(bool shown);
     ImportModel& importModel() const { return *importModel_; }
 
     // Imports these files and folders into the diary, showing the import sheet; nothing while an
@@ -71,6 +74,7 @@ private:
 
     std::unique_ptr<GalleryModel> model_;
     std::unique_ptr<ImportModel> importModel_;
+    QWidget* header_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QStackedWidget* content_ = nullptr;

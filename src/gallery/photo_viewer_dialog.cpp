@@ -453,8 +453,7 @@ void PhotoViewerDialog::refreshTitle()
 
 void PhotoViewerDialog::confirmDelete()
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Delete Photo"),
-                                tr("This will permanently remove the photo from your library."), QMessageBox::NoButton,
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Delete Photo"), model_.deleteMessage(), QMessageBox::NoButton,
                                 this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

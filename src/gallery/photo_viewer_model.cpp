@@ -1,6 +1,7 @@
 #include "gallery/photo_viewer_model.h"
 
 #include "gallery/date_text.h"
+#include "gallery/gallery_model.h"
 #include "gallery/month_sections.h"
 #include "store/photo_store.h"
 
@@ -136,6 +137,12 @@ void PhotoViewerModel::showLast()
 {
     if (!sorted_.empty())
         setSelectedPhotoID(sorted_.back().id);
+}
+
+QString PhotoViewerModel::deleteMessage() const
+{
+    const std::optional<Photo> photo = currentPhoto();
+    return GalleryModel::deletePhotoMessage(photo && GalleryModel::hasAlbumCopy(store_, *photo));
 }
 
 void PhotoViewerModel::deleteCurrentPhoto()

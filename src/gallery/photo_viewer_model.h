@@ -77,6 +77,8 @@ public:
     void showFirst();
     void showLast();
 
+    // The delete confirmation's text for the current photo (GalleryModel::deletePhotoMessage).
+    QString deleteMessage() const;
     // The confirmation's "Delete": deletes the current photo from the store.
     void deleteCurrentPhoto();
 

@@ -6,6 +6,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
+#include <QSet>
 #include <QtMath>
 
 // Resources of a static library must be registered by hand, outside any namespace.
@@ -88,9 +89,16 @@ QIcon symbolicIcon(const QString& symbolName, std::optional<QColor> tint)
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
     };
+    // Drawings in colours of their own: a mark drawn inside a shape (the white plus on the
+    // accent disc) is lost when one colour paints the whole, so these are shown as drawn, on
+    // light and dark surfaces alike.
+    static const QSet<QString> multicolour{
+        QStringLiteral("plus.circle.fill"),
+    };
     const QString bundled = QStringLiteral(":/icons/") + symbolName + QStringLiteral(".svg");
-    const QIcon fallback =
-        QFile::exists(bundled) ? QIcon(new TintedIconEngine(QIcon(bundled), tint)) : QIcon();
+    QIcon fallback;
+    if (QFile::exists(bundled))
+        fallback = multicolour.contains(symbolName) ? QIcon(bundled) : QIcon(new TintedIconEngine(QIcon(bundled), tint));
     const QString themeName = themeNames.value(symbolName);
     return themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback);
 }

@@ -14,7 +14,8 @@ inline const QColor kAccentColor(0xFF, 0x8A, 0x3D);
 // The icon for a symbol name used across the screens ("camera.fill", "settings", ...): the
 // desktop's icon theme where it has a fitting icon, else the bundled drawing, painted in the
 // application palette's text colour (or in `tint`, for surfaces with colours of their own) so it
-// stays visible on dark backgrounds. Main thread only.
+// stays visible on dark backgrounds. A few drawings with a mark inside ("plus.circle.fill", a
+// white plus on an accent disc) keep their own colours. Main thread only.
 QIcon symbolicIcon(const QString& symbolName, std::optional<QColor> tint = std::nullopt);
 
 // The application's own icon in its own colours (the theme's "dayloom" where one is installed,

@@ -94,7 +94,7 @@ void AlbumPickerModel::finishCreating(const QString& name, bool success)
 {
     setIsCreating(false);
     if (!success) {
-        setErrorMessage(tr("Could not create album \"%1\". Check Photos permissions in Settings.").arg(name));
+        setErrorMessage(tr("Could not create album \"%1\". Check your access to the Pictures folder.").arg(name));
         return;
     }
     if (!albums_.contains(name)) {

@@ -204,7 +204,7 @@ void AlbumPickerView::showNewAlbumPrompt()
     prompt_ = new QInputDialog(this);
     prompt_->setAttribute(Qt::WA_DeleteOnClose);
     prompt_->setWindowTitle(tr("New Album"));
-    prompt_->setLabelText(tr("Enter a name for the new Photos album."));
+    prompt_->setLabelText(tr("Enter a name for the new album. It becomes a folder in your Pictures folder."));
     prompt_->setOkButtonText(tr("Create"));
     prompt_->setCancelButtonText(tr("Cancel"));
     prompt_->setTextValue(model_.newAlbumName());

@@ -110,18 +110,23 @@ DayloomSettingsForm::DayloomSettingsForm(const QString& title, QWidget* parent) 
     sections_ = new QVBoxLayout(column);
     sections_->setContentsMargins(0, 0, 0, 0);
     sections_->setSpacing(6);
-    auto* heading = new QLabel(title);
-    heading->setAccessibleName(title);
-    QFont headingFont = heading->font();
+    heading_ = new QLabel(title);
+    heading_->setAccessibleName(title);
+    QFont headingFont = heading_->font();
     headingFont.setBold(true);
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.6);
-    heading->setFont(headingFont);
-    sections_->addWidget(heading);
+    heading_->setFont(headingFont);
+    sections_->addWidget(heading_);
     sections_->addStretch();
     outer->addStretch();
     outer->addWidget(column, 100);
     outer->addStretch();
     setWidget(page);
+}
+
+void DayloomSettingsForm::setTitleShown(bool shown)
+{
+    heading_->setVisible(shown);
 }
 
 void DayloomSettingsForm::addSection(const QString& header, const QList<QWidget*>& rows, const QString& footer)

@@ -20,11 +20,14 @@ class DayloomSettingsForm : public QScrollArea {
 public:
     explicit DayloomSettingsForm(const QString& title, QWidget* parent = nullptr);
 
+    // Whether the form shows its title above the sections: not under a header that shows it.
+    void setTitleShown(bool shown);
     // Adds a section; `rows` are laid out top to bottom with separators between them.
     void addSection(const QString& header, const QList<QWidget*>& rows, const QString& footer = QString());
 
 private:
     QVBoxLayout* sections_ = nullptr;
+    QLabel* heading_ = nullptr;
 };
 
 // A switch with a title and, when given, a caption below it. Main thread only.

@@ -43,7 +43,7 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     tinted.setColor(QPalette::Highlight, kAccentColor);
     setPalette(tinted);
 
-    auto* form = new DayloomSettingsForm(tr("Settings"));
+    auto* form = form_ = new DayloomSettingsForm(tr("Settings"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);
@@ -55,9 +55,10 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     albumButton_ = new QPushButton;
     albumButton_->setObjectName(QStringLiteral("albumButton"));
     albumButton_->setAccessibleName(tr("Save to Album"));
+    model_.describeAlbumButton(albumButton_);  // the album's title, for screen readers
     connect(albumButton_, &QPushButton::clicked, this, [this] { model_.setShowingAlbumPicker(true); });
     form->addSection(tr("Photo Storage"), {labelledRow(tr("Save to Album"), albumButton_)},
-                     tr("Photos are saved to this album in your Photos library."));
+                     tr("Each photo is also saved to this album, a folder in your Pictures folder."));
 
     // A segmented choice: two adjoining exclusive buttons.
     auto* segments = new QWidget;
@@ -142,6 +143,11 @@ SettingsView::~SettingsView() = default;
 AlbumPickerView* SettingsView::albumPicker() const
 {
     return picker_;
+}
+
+void SettingsView::setTitleShown(bool shown)
+{
+    form_->setTitleShown(shown);
 }
 
 void SettingsView::createGeneralRows(QList<QWidget*>& rows)
@@ -245,14 +251,16 @@ void SettingsView::showPermissionAlert()
     if (!model_.showingPermissionAlert() || permissionAlert_)
         return;
     QWidget* parent = picker_ ? static_cast<QWidget*>(picker_) : this;
-    permissionAlert_ = new QMessageBox(QMessageBox::Information, tr("Photos Permission Required"),
-                                       tr("Please grant photo library access in Settings to select custom albums."),
+    permissionAlert_ = new QMessageBox(QMessageBox::Information, tr("Folder Access Required"),
+                                       tr("Dayloom needs access to your Pictures folder to offer other albums."),
                                        QMessageBox::NoButton, parent);
     permissionAlert_->setInformativeText(
         tr("Dayloom keeps its albums as folders in %1, which it cannot use. Make sure that folder exists and that "
            "you may read and write it.")
             .arg(QDir::toNativeSeparators(picturesDirectory())));
-    QPushButton* settings = permissionAlert_->addButton(tr("Settings"), QMessageBox::AcceptRole);
+    // Shows the folder that holds the Pictures folder, where its access is seen and changed.
+    QPushButton* settings = permissionAlert_->addButton(tr("Show in Files"), QMessageBox::AcceptRole);
+    settings->setAccessibleName(settings->text());
     permissionAlert_->addButton(tr("Cancel"), QMessageBox::RejectRole);
     permissionAlert_->setAttribute(Qt::WA_DeleteOnClose);
     permissionAlert_->setWindowModality(Qt::WindowModal);

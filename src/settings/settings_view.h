@@ -16,6 +16,7 @@ class QTimeEdit;
 namespace dayloom {
 
 class AlbumPickerView;
+class DayloomSettingsForm;
 class DayloomSettingsSlider;
 class DayloomSettingsToggle;
 class PhotoStore;
@@ -32,6 +33,8 @@ public:
     ~SettingsView() override;
 
     SettingsModel& model() { return model_; }
+    // Whether the screen shows its own "Settings" title: not under a section header that does.
+    void setTitleShown(bool shown);
     AlbumPickerView* albumPicker() const;
 
 protected:
@@ -49,6 +52,7 @@ private:
     PhotoStore& store_;
     AutostartEntry autostartEntry_;
     SettingsModel model_;
+    DayloomSettingsForm* form_ = nullptr;
     DayloomSettingsToggle* openAtLogin_ = nullptr;
     DayloomSettingsToggle* reminder_ = nullptr;
     QTimeEdit* reminderTime_ = nullptr;

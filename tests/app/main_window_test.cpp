@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -88,6 +89,19 @@ TEST(MainWindowModel, WindowTitleNamesTheScreenFirstAndTheApplicationOnceLast)
         model.setSelection(c.selection);
         EXPECT_EQ(model.windowTitle(), QString::fromUtf8(c.title));
     }
+}
+
+TEST(MainWindowModel, EverySectionsHeaderHasASubtitle)
+{
+    MainWindowModel model;
+    // The library's is its summary line, which the library computes.
+    EXPECT_EQ(model.headerSubtitle(), QString());
+    model.setSelection(Section::Camera);
+    EXPECT_EQ(model.headerSubtitle(), QStringLiteral("Take your daily photo"));
+    model.setSelection(Section::Settings);
+    EXPECT_EQ(model.headerSubtitle(), QStringLiteral("Changes are saved as you make them"));
+    // The window title keeps to the screen's name.
+    EXPECT_EQ(model.windowTitle(), QString::fromUtf8("Settings — Dayloom"));
 }
 
 class MainWindowTest : public TempHomeTest {
@@ -168,6 +182,87 @@ TEST_F(MainWindowTest, TheLibrarysToolbarButtonsAreReachedWithTabInOrder)
     // Space on Select enters selection mode, as a click does.
     QTest::keyClick(selectButton, Qt::Key_Space);
     EXPECT_TRUE(window.gallery().model().isSelectionMode());
+}
+
+// Each section's title, subtitle and actions sit in a header above its screen, beside the
+// sidebar: nothing above the sidebar comes and goes, so it never moves between sections.
+TEST_F(MainWindowTest, TheSidebarStaysWhereItIsInEverySection)
+{
+    MainWindow window(store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* sidebar = window.findChild<QWidget*>(QStringLiteral("sidebar"));
+    auto* list = window.findChild<QListWidget*>(QStringLiteral("sectionList"));
+    auto* header = window.findChild<QWidget*>(QStringLiteral("sectionHeader"));
+    auto* title = window.findChild<QLabel*>(QStringLiteral("sectionTitle"));
+    auto* subtitle = window.findChild<QLabel*>(QStringLiteral("sectionSubtitle"));
+    ASSERT_TRUE(sidebar && list && header && title && subtitle);
+    auto settle = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); };
+    auto placeOf = [&](QWidget* widget) { return QRect(widget->mapTo(&window, QPoint()), widget->size()); };
+
+    settle();
+    const QRect sidebarPlace = placeOf(sidebar);
+    const QRect listPlace = placeOf(list);
+    const QRect headerPlace = placeOf(header);
+    EXPECT_EQ(sidebarPlace.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(sidebarPlace.height(), window.height());
+    EXPECT_EQ(headerPlace.top(), 0);
+    EXPECT_GE(headerPlace.left(), sidebarPlace.right());
+    EXPECT_EQ(title->text(), QStringLiteral("Library"));
+    EXPECT_EQ(subtitle->text(), QStringLiteral("0 photos"));
+    EXPECT_TRUE(header->isAncestorOf(window.gallery().toolBar()));
+    EXPECT_TRUE(window.gallery().toolBar()->isVisible());
+
+    const struct {
+        Section section;
+        const char *title, *subtitle;
+    } visits[] = {
+        {Section::Settings, "Settings", "Changes are saved as you make them"},
+        {Section::Library, "Library", "0 photos"},
+        {Section::Camera, "Camera", "Take your daily photo"},
+        {Section::Settings, "Settings", "Changes are saved as you make them"},
+        {Section::Camera, "Camera", "Take your daily photo"},
+        {Section::Library, "Library", "0 photos"},
+    };
+    for (const auto& visit : visits) {
+        SCOPED_TRACE(visit.title);
+        window.model().setSelection(visit.section);
+        settle();
+        EXPECT_EQ(title->text(), QString::fromUtf8(visit.title));
+        EXPECT_EQ(subtitle->text(), QString::fromUtf8(visit.subtitle));
+        EXPECT_EQ(title->accessibleName(), title->text());
+        EXPECT_EQ(window.gallery().toolBar()->isVisible(), visit.section == Section::Library);
+        // The same header in every section: the screens start at the same height.
+        EXPECT_EQ(placeOf(header).height(), headerPlace.height());
+        if (visit.section == Section::Camera) {
+            // The camera takes the whole window; its header leads back to the others.
+            EXPECT_FALSE(sidebar->isVisible());
+            EXPECT_EQ(placeOf(header).left(), 0);
+            continue;
+        }
+        EXPECT_TRUE(sidebar->isVisible());
+        EXPECT_EQ(placeOf(sidebar), sidebarPlace);
+        EXPECT_EQ(placeOf(list), listPlace);
+        EXPECT_EQ(placeOf(header), headerPlace);
+    }
+}
+
+TEST_F(MainWindowTest, TheLibrarysHeaderFollowsSelectionMode)
+{
+    MainWindow window(store);
+    window.show();
+    auto* title = window.findChild<QLabel*>(QStringLiteral("sectionTitle"));
+    auto* subtitle = window.findChild<QLabel*>(QStringLiteral("sectionSubtitle"));
+    ASSERT_TRUE(title && subtitle);
+    window.gallery().model().enterSelectionMode();
+    EXPECT_EQ(title->text(), QStringLiteral("0 Selected"));
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Choose photos to delete"));
+    window.gallery().model().exitSelectionMode();
+    EXPECT_EQ(title->text(), QStringLiteral("Library"));
+    // The screen's own title would say the same twice.
+    auto* ownTitle = window.gallery().findChild<QLabel*>(QStringLiteral("libraryTitle"));
+    ASSERT_TRUE(ownTitle);
+    EXPECT_FALSE(ownTitle->isVisible());
 }
 
 TEST_F(MainWindowTest, FilesDroppedOnTheWindowAreImportedWhileTheLibraryShows)

@@ -92,10 +92,63 @@ TEST_F(GalleryModelTest, DeleteDialogTextsFollowTheCount)
 {
     EXPECT_EQ(GalleryModel::deleteSelectionButtonText(2), "Delete 2 Photos");
     EXPECT_EQ(GalleryModel::deleteSelectionButtonText(1), "Delete 1 Photo");
-    EXPECT_EQ(GalleryModel::deleteSelectionMessage(2),
-              "Are you sure you want to delete 2 photos? This action cannot be undone.");
-    EXPECT_EQ(GalleryModel::deleteSelectionMessage(1),
-              "Are you sure you want to delete 1 photo? This action cannot be undone.");
+}
+
+// Photos whose album copy goes to the Trash are never said to be removed permanently; only those
+// without an album copy, which no Trash takes, are.
+TEST_F(GalleryModelTest, DeleteTextsSayWhereEachPhotoGoes)
+{
+    const struct {
+        int count, withoutAlbumCopy;
+        const char* selection;
+    } cases[] = {
+        {1, 0, "Are you sure you want to delete 1 photo? It leaves your diary, and its copy in the album folder goes to "
+               "the Trash."},
+        {2, 0, "Are you sure you want to delete 2 photos? They leave your diary, and their copies in the album folder "
+               "go to the Trash."},
+        {1, 1, "Are you sure you want to delete 1 photo? It has no copy in the album folder, so it is deleted "
+               "permanently and cannot be recovered."},
+        {3, 3, "Are you sure you want to delete 3 photos? They have no copies in the album folder, so they are deleted "
+               "permanently and cannot be recovered."},
+        {3, 1, "Are you sure you want to delete 3 photos? They leave your diary. The album folder's copies of 2 photos "
+               "go to the Trash; the 1 photo without a copy there is deleted permanently and cannot be recovered."},
+        {3, 2, "Are you sure you want to delete 3 photos? They leave your diary. The album folder's copy of 1 photo "
+               "goes to the Trash; the 2 photos without a copy there are deleted permanently and cannot be recovered."},
+    };
+    for (const auto& c : cases) {
+        const QString text = GalleryModel::deleteSelectionMessage(c.count, c.withoutAlbumCopy);
+        EXPECT_EQ(text, QString::fromUtf8(c.selection)) << c.count << " " << c.withoutAlbumCopy;
+        EXPECT_EQ(text.contains(QStringLiteral("Trash")), c.withoutAlbumCopy < c.count);
+        EXPECT_EQ(text.contains(QStringLiteral("permanently")), c.withoutAlbumCopy > 0);
+    }
+    EXPECT_EQ(GalleryModel::deletePhotoMessage(true),
+              "This photo leaves your diary, and its copy in the album folder goes to the Trash.");
+    EXPECT_EQ(GalleryModel::deletePhotoMessage(false),
+              "This photo has no copy in the album folder, so it is deleted permanently and cannot be recovered.");
+}
+
+TEST_F(GalleryModelTest, TheDialogsTextsFollowThePhotosAlbumCopies)
+{
+    startStore();
+    const Photo inAlbum{QUuid::createUuid(), 800000000, QStringLiteral("Dayloom/IMG_0001.jpg")};
+    const Photo onlyHere{QUuid::createUuid(), 800086400, QUuid::createUuid().toString(QUuid::WithoutBraces) + ".jpg"};
+    store->setPhotos({inAlbum, onlyHere});
+    GalleryModel gallery(*store);
+    EXPECT_TRUE(GalleryModel::hasAlbumCopy(*store, inAlbum));
+    EXPECT_FALSE(GalleryModel::hasAlbumCopy(*store, onlyHere));
+
+    gallery.requestDelete(inAlbum);
+    EXPECT_EQ(gallery.singleDeleteMessage(), GalleryModel::deletePhotoMessage(true));
+    gallery.setShowSingleDeleteConfirmation(false);
+    gallery.requestDelete(onlyHere);
+    EXPECT_EQ(gallery.singleDeleteMessage(), GalleryModel::deletePhotoMessage(false));
+    gallery.setShowSingleDeleteConfirmation(false);
+
+    gallery.enterSelectionMode();
+    gallery.toggleSelection(inAlbum.id);
+    EXPECT_EQ(gallery.deleteSelectionMessage(), GalleryModel::deleteSelectionMessage(1, 0));
+    gallery.toggleSelection(onlyHere.id);
+    EXPECT_EQ(gallery.deleteSelectionMessage(), GalleryModel::deleteSelectionMessage(2, 1));
 }
 
 TEST_F(GalleryModelTest, DeletingTheSelectionRemovesPhotosAndLeavesSelectionMode)

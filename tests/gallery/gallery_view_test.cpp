@@ -182,7 +182,9 @@ TEST_F(GalleryViewTest, LongPressAsksToDeleteThatPhoto)
     auto* box = view->findChild<QMessageBox*>();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle(), "Delete Photo");
-    EXPECT_EQ(box->text(), "This will permanently remove the photo from your library.");
+    // The test's photos are kept only in the storage folder: no Trash takes them.
+    EXPECT_EQ(box->text(), GalleryModel::deletePhotoMessage(false));
+    EXPECT_EQ(box->text(), view->model().singleDeleteMessage());
 }
 
 TEST_F(GalleryViewTest, KeyboardMovesFocusOpensAndDeletes)
@@ -230,7 +232,7 @@ TEST_F(GalleryViewTest, ToolbarFollowsTheMode)
     auto* box = view->findChild<QMessageBox*>();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle(), "Delete Photos");
-    EXPECT_EQ(box->text(), "Are you sure you want to delete 2 photos? This action cannot be undone.");
+    EXPECT_EQ(box->text(), GalleryModel::deleteSelectionMessage(2, 2));
 }
 
 TEST_F(GalleryViewTest, ViewerHoldsOnlyTheCurrentPageAndItsNeighbours)

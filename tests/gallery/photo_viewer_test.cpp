@@ -1,4 +1,5 @@
 #include "gallery/eye_detection_model.h"
+#include "gallery/gallery_model.h"
 #include "gallery/photo_viewer_model.h"
 #include "store/store_fixture.h"
 
@@ -82,6 +83,20 @@ TEST_F(PhotoViewerTest, DeletingChoosesThePhotoThatTookItsPlace)
         for (const Photo& photo : remaining)
             EXPECT_EQ(deletePhoto(photo), QString());
     }
+}
+
+TEST_F(PhotoViewerTest, TheDeleteQuestionSaysWhereThePhotoGoes)
+{
+    startStore();
+    const Photo inAlbum{QUuid::createUuid(), 800086400, QStringLiteral("Dayloom/IMG_0001.jpg")};
+    const Photo onlyHere{QUuid::createUuid(), 800000000, QUuid::createUuid().toString(QUuid::WithoutBraces) + ".jpg"};
+    store->setPhotos({inAlbum, onlyHere});
+    PhotoViewerModel viewer(*store, inAlbum.id);
+    EXPECT_EQ(viewer.deleteMessage(), GalleryModel::deletePhotoMessage(true));
+    EXPECT_FALSE(viewer.deleteMessage().contains(QStringLiteral("permanently")));
+    viewer.showNext();
+    ASSERT_EQ(viewer.selectedPhotoID(), onlyHere.id);
+    EXPECT_EQ(viewer.deleteMessage(), GalleryModel::deletePhotoMessage(false));
 }
 
 TEST_F(PhotoViewerTest, DeletingTheLastPhotoCloses)

@@ -98,7 +98,7 @@ TEST_F(AlbumPickerTest, AFailedCreationIsShownAndChangesNothing)
         createTyped(picker, QStringLiteral("New \"One\""));
         ASSERT_TRUE(picker.errorMessage().has_value());
         EXPECT_EQ(*picker.errorMessage(),
-                  QStringLiteral("Could not create album \"New \"One\"\". Check Photos permissions in Settings."));
+                  QStringLiteral("Could not create album \"New \"One\"\". Check your access to the Pictures folder."));
         EXPECT_TRUE(model.showingAlbumPicker());
         EXPECT_EQ(store->targetAlbum(), QStringLiteral("Dayloom"));
         EXPECT_EQ(picker.albums().size(), 2);

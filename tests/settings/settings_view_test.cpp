@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
@@ -218,4 +220,85 @@ TEST_F(SettingsViewTest, ResolutionListsTheDefaultCamerasSizesIsReachedByTabAndR
     emit resolution->activated(0);
     EXPECT_TRUE(store->cameraResolutions().isEmpty());
     EXPECT_FALSE(settingsFile().contains("cameraResolutions"));
+}
+
+// The plus of the New Album symbol shows on its disc, whatever the colour scheme: a symbol with
+// a mark of its own colour inside is not painted over in the text colour.
+TEST_F(SettingsViewTest, TheNewAlbumSymbolShowsItsPlusInLightAndDarkColours)
+{
+    view.show();
+    named<QPushButton>(QStringLiteral("Save to Album"))->click();
+    AlbumPickerView* picker = view.albumPicker();
+    ASSERT_NE(picker, nullptr);
+    QPushButton* newAlbum = picker->findChild<QPushButton*>(QStringLiteral("newAlbumButton"));
+    ASSERT_TRUE(newAlbum);
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(0xf6, 0xf5, 0xf4));
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::ButtonText, Qt::black);
+    for (const QPalette& scheme : {light, dark}) {
+        QApplication::setPalette(scheme);
+        for (qreal ratio : {1.0, 2.0}) {
+            const QImage icon = newAlbum->icon().pixmap(QSize(24, 24), ratio).toImage();
+            ASSERT_EQ(icon.width(), qRound(24 * ratio));
+            const QColor plus = icon.pixelColor(QPoint(12, 12) * ratio);   // the middle of the plus
+            const QColor disc = icon.pixelColor(QPoint(6, 6) * ratio);     // the disc around it
+            EXPECT_EQ(plus.alpha(), 255);
+            EXPECT_EQ(disc.alpha(), 255);
+            EXPECT_GT(std::abs(qGray(plus.rgb()) - qGray(disc.rgb())), 60)
+                << "plus " << plus.name().toStdString() << " on " << disc.name().toStdString();
+            // The disc stands apart from the window behind it.
+            EXPECT_GT(std::abs(qGray(disc.rgb()) - qGray(scheme.color(QPalette::Window).rgb())), 60);
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+// Dayloom keeps its albums as folders of the Pictures folder: nothing on the screen speaks of
+// another platform's photo library or its permissions.
+TEST_F(SettingsViewTest, TextsSpeakOfThePicturesFolderNotAPhotosLibrary)
+{
+    view.show();
+    auto textsOf = [](QWidget* root) {
+        QStringList texts{root->windowTitle()};
+        for (QLabel* label : root->findChildren<QLabel*>())
+            texts << label->text() << label->accessibleName();
+        for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+            texts << button->text() << button->accessibleName();
+        return texts;
+    };
+    auto expectPlatformWords = [](const QStringList& texts) {
+        for (const QString& text : texts) {
+            for (const char* foreign : {"Photos library", "photo library", "Photos permission", "Photos album"})
+                EXPECT_FALSE(text.contains(QLatin1String(foreign), Qt::CaseInsensitive)) << text.toStdString();
+        }
+    };
+    const QStringList screen = textsOf(&view);
+    EXPECT_TRUE(screen.contains(QStringLiteral("Each photo is also saved to this album, a folder in your Pictures folder.")));
+    expectPlatformWords(screen);
+
+    named<QPushButton>(QStringLiteral("Save to Album"))->click();
+    AlbumPickerView* picker = view.albumPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->findChild<QPushButton*>(QStringLiteral("newAlbumButton"))->click();
+    QInputDialog* prompt = picker->findChild<QInputDialog*>();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->labelText(), QStringLiteral("Enter a name for the new album. It becomes a folder in your Pictures folder."));
+    expectPlatformWords(textsOf(picker));
+    prompt->reject();
+
+    view.model().setShowingPermissionAlert(true);
+    QMessageBox* alert = nullptr;
+    for (QMessageBox* box : picker->findChildren<QMessageBox*>())
+        alert = box;
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Folder Access Required"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Dayloom needs access to your Pictures folder to offer other albums."));
+    expectPlatformWords(textsOf(alert) << alert->text() << alert->informativeText());
+    alert->reject();
 }
