@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -125,18 +126,18 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
         keepLayout->addWidget(button);
         return button;
     };
-    saveToPhotos_ = addAction(model_.saveToPhotosText(), model_.saveToPhotosSymbol());
+    saveToVideos_ = addAction(model_.saveToVideosText(), model_.saveToVideosSymbol());
     // While saving, a small turning ring stands where the symbol was.
     savingIndicator_ = new ProgressRing(kActionIconSize);
     savingIndicator_->setBusy(true);
     savingIndicator_->setAccessibleName(tr("Saving…"));
-    auto* indicatorLayout = new QHBoxLayout(saveToPhotos_);
+    auto* indicatorLayout = new QHBoxLayout(saveToVideos_);
     indicatorLayout->setContentsMargins(8, 0, 0, 0);
     indicatorLayout->addWidget(savingIndicator_, 0, Qt::AlignVCenter);
     indicatorLayout->addStretch();
     share_ = addAction(tr("Share…"), QStringLiteral("square.and.arrow.up"));
     saveToFile_ = addAction(tr("Save to File…"), QStringLiteral("folder"));
-    connect(saveToPhotos_, &QPushButton::clicked, &model_, &ExportCompleteSheetModel::saveToPhotos);
+    connect(saveToVideos_, &QPushButton::clicked, &model_, &ExportCompleteSheetModel::saveToVideos);
     connect(share_, &QPushButton::clicked, this, &ExportCompleteSheet::share);
     connect(saveToFile_, &QPushButton::clicked, this, &ExportCompleteSheet::saveToFile);
 
@@ -185,11 +186,13 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
 
 void ExportCompleteSheet::refresh()
 {
-    saveToPhotos_->setText(model_.saveToPhotosText());
-    saveToPhotos_->setAccessibleName(model_.saveToPhotosText());
-    saveToPhotos_->setIcon(actionIcon(model_.saveToPhotosSymbol()));
-    savingIndicator_->setVisible(model_.isSavingToPhotos());
-    saveToPhotos_->setEnabled(model_.saveToPhotosEnabled());
+    saveToVideos_->setText(model_.saveToVideosText());
+    saveToVideos_->setAccessibleName(model_.saveToVideosText());
+    saveToVideos_->setToolTip(model_.saveToVideosHelp());
+    saveToVideos_->setAccessibleDescription(model_.saveToVideosHelp());
+    saveToVideos_->setIcon(actionIcon(model_.saveToVideosSymbol()));
+    savingIndicator_->setVisible(model_.isSavingToVideos());
+    saveToVideos_->setEnabled(model_.saveToVideosEnabled());
     saveToFile_->setEnabled(model_.saveToFileEnabled());
     done_->setEnabled(model_.doneEnabled());
 }
@@ -211,7 +214,13 @@ void ExportCompleteSheet::share()
 {
     if (!model_.prepareShare())
         return;
-    auto* menu = new ShareMenu(model_.videoPath(), this);
+    // What the desktop could not do is said in the sheet's "Error" alert, also when the file
+    // manager answers after the menu (or the sheet) has gone.
+    auto* menu = new ShareMenu(model_.videoPath(), this,
+                               [sheetModel = QPointer<ExportCompleteSheetModel>(&model_)](const QString& message) {
+                                   if (sheetModel)
+                                       sheetModel->reportShareFailure(message);
+                               });
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(share_->mapToGlobal(QPoint(0, share_->height())));
 }

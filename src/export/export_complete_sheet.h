@@ -13,7 +13,7 @@ class ExportCompleteSheetModel;
 class ProgressRing;
 
 // The "Export Complete" sheet: the first photo's preview, "Montage Ready", and the ways to keep
-// the video — Save to Photos, Share… (a menu of what the desktop offers), Save to File… — and
+// the video — Save to Videos, Share… (a menu of what the desktop offers), Save to File… — and
 // Done. It draws ExportCompleteSheetModel and forwards clicks to it. Main thread only.
 class ExportCompleteSheet : public QDialog {
     Q_OBJECT
@@ -46,7 +46,7 @@ private:
     void saveToFile();
 
     ExportCompleteSheetModel& model_;
-    QPushButton* saveToPhotos_ = nullptr;
+    QPushButton* saveToVideos_ = nullptr;
     ProgressRing* savingIndicator_ = nullptr;
     QPushButton* share_ = nullptr;
     QPushButton* saveToFile_ = nullptr;

@@ -3,11 +3,14 @@
 #include "platform/log.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
@@ -19,11 +22,21 @@ const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1
 const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 constexpr int kFileManagerTimeoutMs = 5000;
 
-void openContainingFolder(const QString& path)
+// True when the desktop took the folder to open.
+bool openContainingFolder(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+    const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (!opened)
         logLine(QStringLiteral("Could not open folder ") + folder);
+    return opened;
+}
+
+// The file's type as people call it: "MP4" for "clip.mp4".
+QString typeName(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toUpper();
+    return suffix.isEmpty() ? QString() : suffix + QLatin1Char(' ');
 }
 }  // namespace
 
@@ -35,22 +48,33 @@ bool openInDefaultApplication(const QString& path)
     return opened;
 }
 
-void showInFileManager(const QString& path, QObject* context, QDBusConnection bus)
+void showInFileManager(const QString& path, QObject* context, QDBusConnection bus, std::function<void(bool)> done)
 {
+    auto finish = [done = std::move(done)](bool shown) {
+        if (done)
+            done(shown);
+    };
     if (!bus.isConnected()) {
-        openContainingFolder(path);
+        finish(openContainingFolder(path));
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService,
                                                        QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [path](QDBusPendingCallWatcher* done) {
-        // No file manager implements the interface (or it failed): the folder is the next best.
-        if (done->isError())
-            openContainingFolder(path);
-        done->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [path, finish = std::move(finish)](QDBusPendingCallWatcher* answered) {
+                         answered->deleteLater();
+                         if (!answered->isError()) {
+                             finish(true);
+                             return;
+                         }
+                         // No file manager implements the interface (or it failed): the folder is
+                         // the next best.
+                         logLine(QStringLiteral("The file manager did not show the file: ")
+                                 + answered->error().message());
+                         finish(openContainingFolder(path));
+                     });
 }
 
 QMimeData* fileClipboardData(const QString& path)
@@ -69,14 +93,79 @@ void copyFileToClipboard(const QString& path)
     QGuiApplication::clipboard()->setMimeData(fileClipboardData(path));
 }
 
-ShareMenu::ShareMenu(const QString& path, QWidget* parent) : QMenu(parent), path_(path)
+QString noVideoPlayerMessage(const QString& path)
+{
+    return ShareMenu::tr("No video player is set up to open %1videos. The video is saved as “%2”.")
+        .arg(typeName(path), QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+}
+
+QString noFileManagerMessage(const QString& path)
+{
+    return ShareMenu::tr("No file manager could show the video. It is saved as “%1”.")
+        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+}
+
+ShareActions::ShareActions(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
+
+void ShareActions::openInVideoPlayer()
+{
+    if (!openInDefaultApplication(path_))
+        emit failed(noVideoPlayerMessage(path_));
+}
+
+void ShareActions::showInFiles()
+{
+    ++pendingAnswers_;
+    showInFileManager(path_, this, bus_, [this](bool shown) {
+        --pendingAnswers_;
+        if (!shown)
+            emit failed(noFileManagerMessage(path_));
+        emit showInFilesFinished(shown);
+        if (released_ && pendingAnswers_ == 0)
+            deleteLater();
+    });
+}
+
+void ShareActions::release()
+{
+    released_ = true;
+    if (pendingAnswers_ == 0)
+        deleteLater();
+}
+
+void ShareActions::copy()
+{
+    copyFileToClipboard(path_);
+}
+
+ShareMenu::ShareMenu(const QString& path, QWidget* parent, FailureReporter reportFailure) : QMenu(parent)
 {
     setObjectName(QStringLiteral("shareMenu"));
     setAccessibleName(tr("Share"));
-    addAction(tr("Open in Video Player"), this, [this] { openInDefaultApplication(path_); });
-    // The answer may come after the menu has gone; the application bounds the wait instead.
-    addAction(tr("Show in Files"), this, [this] { showInFileManager(path_, QCoreApplication::instance(), bus_); });
-    addAction(tr("Copy"), this, [this] { copyFileToClipboard(path_); });
+    // The actions outlive the menu, which closes before the file manager answers: they go once
+    // it has (see release()), or with the window the menu was opened over.
+    auto* actions = new ShareActions(path, parent ? static_cast<QObject*>(parent->window()) : QCoreApplication::instance());
+    actions_ = actions;
+    if (!reportFailure) {
+        reportFailure = [window = QPointer<QWidget>(parent ? parent->window() : nullptr)](const QString& message) {
+            auto* alert = new QMessageBox(QMessageBox::Warning, tr("Error"), message, QMessageBox::Ok, window);
+            alert->setObjectName(QStringLiteral("shareErrorAlert"));
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+            alert->setAccessibleName(tr("Error"));
+            alert->open();
+        };
+    }
+    connect(actions, &ShareActions::failed, actions, std::move(reportFailure));
+    addAction(tr("Open in Video Player"), actions, &ShareActions::openInVideoPlayer);
+    addAction(tr("Show in Files"), actions, &ShareActions::showInFiles);
+    addAction(tr("Copy"), actions, &ShareActions::copy);
+}
+
+ShareMenu::~ShareMenu()
+{
+    if (actions_)
+        actions_->release();
 }
 
 }  // namespace dayloom

@@ -64,6 +64,23 @@ QString picturesDirectory()
     return path;
 }
 
+QString videosDirectory()
+{
+    // The session's variable first, as xdg-user-dir reads it; Qt reads only user-dirs.dirs.
+    const QString fromSession = qEnvironmentVariable("XDG_VIDEOS_DIR");
+    if (QDir::isAbsolutePath(fromSession))
+        return QDir::cleanPath(fromSession);
+    QString path = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (path.isEmpty())
+        path = QDir::home().filePath(QStringLiteral("Videos"));
+    return path;
+}
+
+QString dayloomVideosDirectory()
+{
+    return QDir(videosDirectory()).filePath(QStringLiteral("Dayloom"));
+}
+
 QString cacheDirectory()
 {
     QString path = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);

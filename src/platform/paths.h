@@ -8,6 +8,11 @@ namespace dayloom {
 QString documentsDirectory();
 // The user's Pictures folder; not created here (the photo library decides that).
 QString picturesDirectory();
+// The user's Videos folder: $XDG_VIDEOS_DIR when the session sets it to an absolute path, else
+// XDG_VIDEOS_DIR of user-dirs.dirs (xdg-user-dirs), else ~/Videos. Not created here.
+QString videosDirectory();
+// Dayloom's folder in the Videos folder, where "Save to Videos" puts time-lapses; not created here.
+QString dayloomVideosDirectory();
 // Dayloom's folder in the user's cache (XDG), for what can be made again; not created here.
 QString cacheDirectory();
 // The system's temporary directory.

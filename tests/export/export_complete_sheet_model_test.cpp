@@ -1,11 +1,16 @@
 #include "export/export_complete_sheet_model.h"
 #include "platform/atomic_file.h"
+#include "platform/paths.h"
 #include "sheet_fixture.h"
 
+#include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace dayloom {
 namespace {
@@ -32,50 +37,171 @@ protected:
     ExportCompleteSheetModel built{videoPath, QImage(), model, [this] { ++dismissed; }};
 };
 
-TEST_F(CompleteSheet, SavingToPhotosShowsItsProgressAndCanBeRepeated)
-{
-    albums->setWriteProblem({});
-    EXPECT_EQ(built.saveToPhotosText(), QStringLiteral("Save to Photos"));
-    EXPECT_EQ(built.saveToPhotosSymbol(), QStringLiteral("photo.on.rectangle.angled"));
-
-    for (int round = 1; round <= 2; ++round) {
-        QSignalSpy finished(&built, &ExportCompleteSheetModel::saveToPhotosFinished);
-        built.saveToPhotos();
-        EXPECT_TRUE(built.isSavingToPhotos());
-        EXPECT_EQ(built.saveToPhotosText(), QStringLiteral("Saving…"));
-        EXPECT_TRUE(built.saveToPhotosSymbol().isEmpty());
-        EXPECT_FALSE(built.saveToPhotosEnabled());
-        EXPECT_FALSE(built.doneEnabled());
-        ASSERT_TRUE(finished.wait(10000));
-        EXPECT_FALSE(model.errorMessage());
-        EXPECT_TRUE(built.didSaveToPhotos());
-        EXPECT_EQ(built.saveToPhotosText(), QStringLiteral("Saved to Photos"));
-        EXPECT_EQ(built.saveToPhotosSymbol(), QStringLiteral("checkmark.circle.fill"));
-        EXPECT_TRUE(built.saveToPhotosEnabled());
-        EXPECT_TRUE(built.doneEnabled());
-        EXPECT_EQ(albums->writes(), round);
+// Sets an environment variable while it lives (unsets it for an empty value) and restores it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
     }
+    ~ScopedEnvironment()
+    {
+        if (had_)
+            qputenv(name_, saved_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray saved_;
+};
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-TEST_F(CompleteSheet, AFailedPhotosSaveReportsAndDoesNotClaimSuccess)
-{
-    // Access refused.
-    QSignalSpy finished(&built, &ExportCompleteSheetModel::saveToPhotosFinished);
-    built.saveToPhotos();
-    ASSERT_TRUE(finished.wait(10000));
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Photo library access denied"));
-    EXPECT_FALSE(built.didSaveToPhotos());
-    EXPECT_EQ(built.saveToPhotosText(), QStringLiteral("Save to Photos"));
+// The Videos folder as the person's user-dirs.dirs names it ("Films" here, to be sure it is read).
+class VideosSave : public CompleteSheet {
+protected:
+    VideosSave()
+    {
+        test::writeBytes(home.filePath(QStringLiteral(".config/user-dirs.dirs")),
+                         "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n"
+                         "XDG_VIDEOS_DIR=\"$HOME/Films\"\n");
+    }
 
-    // A new attempt clears the old message first; the library fails this time.
-    albums->setWriteProblem({});
-    albums->failNextWrite(QStringLiteral("disk full"));
-    QSignalSpy errors(&model, &ExportViewModel::errorMessageChanged);
-    built.saveToPhotos();
-    EXPECT_FALSE(model.errorMessage());
+    const ScopedEnvironment noSessionVideos{"XDG_VIDEOS_DIR", {}};  // user-dirs.dirs decides
+    const QString folder = home.filePath(QStringLiteral("Films/Dayloom"));
+    const QString firstName = savedVideoName(QDate::currentDate(), 1);
+
+    // Presses the button and waits for the answer.
+    void save()
+    {
+        QSignalSpy finished(&built, &ExportCompleteSheetModel::saveToVideosFinished);
+        built.saveToVideos();
+        ASSERT_TRUE(finished.wait(10000));
+    }
+};
+
+TEST(SavedVideoName, TheDateThenANumberForEachFurtherCopy)
+{
+    EXPECT_EQ(savedVideoName(QDate(2026, 12, 16), 1), QStringLiteral("Dayloom Time-lapse 2026-12-16.mp4"));
+    EXPECT_EQ(savedVideoName(QDate(2026, 12, 16), 2), QStringLiteral("Dayloom Time-lapse 2026-12-16 (2).mp4"));
+    EXPECT_EQ(savedVideoName(QDate(2027, 1, 2), 13), QStringLiteral("Dayloom Time-lapse 2027-01-02 (13).mp4"));
+}
+
+TEST_F(VideosSave, SavesIntoADayloomFolderOfTheVideosFolderAndShowsItsProgress)
+{
+    EXPECT_EQ(videosDirectory(), home.filePath(QStringLiteral("Films")));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(built.saveToVideosText(), QStringLiteral("Save to Videos"));
+    EXPECT_EQ(built.saveToVideosSymbol(), QStringLiteral("film"));
+    EXPECT_TRUE(built.saveToVideosHelp().contains(folder)) << built.saveToVideosHelp().toStdString();
+
+    QSignalSpy finished(&built, &ExportCompleteSheetModel::saveToVideosFinished);
+    built.saveToVideos();
+    EXPECT_TRUE(built.isSavingToVideos());
+    EXPECT_EQ(built.saveToVideosText(), QStringLiteral("Saving…"));
+    EXPECT_TRUE(built.saveToVideosSymbol().isEmpty());
+    EXPECT_FALSE(built.saveToVideosEnabled());
+    EXPECT_FALSE(built.doneEnabled());
     ASSERT_TRUE(finished.wait(10000));
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Failed to save to Photos: disk full"));
-    EXPECT_FALSE(built.didSaveToPhotos());
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_TRUE(built.didSaveToVideos());
+    EXPECT_EQ(built.saveToVideosText(), QStringLiteral("Saved to Videos"));
+    EXPECT_EQ(built.saveToVideosSymbol(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_TRUE(built.saveToVideosEnabled());
+    EXPECT_TRUE(built.doneEnabled());
+
+    const QString saved = QDir(folder).filePath(firstName);
+    EXPECT_EQ(built.savedVideoPath(), saved);
+    EXPECT_EQ(readAll(saved), videoBytes);
+    EXPECT_EQ(readAll(videoPath), videoBytes);  // the export stays in Exports
+    EXPECT_EQ(filesIn(folder), QStringList{firstName});  // no staging file left beside it
+    EXPECT_TRUE(built.saveToVideosHelp().contains(saved));
+    // Nothing lands in Pictures, where photos live, nor in the album folders.
+    EXPECT_TRUE(filesIn(home.pictures()).isEmpty());
+    EXPECT_EQ(albums->writes(), 0);
+    EXPECT_TRUE(model.completedExport());  // the sheet stays for Share or Done
+}
+
+TEST_F(VideosSave, NeverReplacesAVideoThatIsThere)
+{
+    // A video of the same day is there already, and a second save comes after the first.
+    test::writeBytes(QDir(folder).filePath(firstName), "the person's own video");
+    save();
+    EXPECT_FALSE(model.errorMessage());
+    const QString second = QDir(folder).filePath(savedVideoName(QDate::currentDate(), 2));
+    EXPECT_EQ(built.savedVideoPath(), second);
+    EXPECT_EQ(readAll(QDir(folder).filePath(firstName)), QByteArray("the person's own video"));
+    EXPECT_EQ(readAll(second), videoBytes);
+
+    save();  // pressed again after the success: one more copy, still nothing replaced
+    const QString third = QDir(folder).filePath(savedVideoName(QDate::currentDate(), 3));
+    EXPECT_EQ(built.savedVideoPath(), third);
+    EXPECT_EQ(readAll(third), videoBytes);
+    EXPECT_EQ(readAll(second), videoBytes);
+    EXPECT_EQ(readAll(QDir(folder).filePath(firstName)), QByteArray("the person's own video"));
+    EXPECT_EQ(filesIn(folder).size(), 3) << filesIn(folder).join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(VideosSave, TheSessionsVideosFolderComesFirst)
+{
+    const QString elsewhere = home.filePath(QStringLiteral("Media/My Videos"));
+    const ScopedEnvironment session("XDG_VIDEOS_DIR", elsewhere.toUtf8());
+    EXPECT_EQ(videosDirectory(), elsewhere);
+    EXPECT_EQ(dayloomVideosDirectory(), elsewhere + QStringLiteral("/Dayloom"));
+    save();
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_EQ(readAll(QDir(elsewhere + QStringLiteral("/Dayloom")).filePath(firstName)), videoBytes);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    // A relative value is no folder: user-dirs.dirs decides again.
+    const ScopedEnvironment relative("XDG_VIDEOS_DIR", "Videos");
+    EXPECT_EQ(videosDirectory(), home.filePath(QStringLiteral("Films")));
+}
+
+TEST_F(VideosSave, AFailedSaveSaysWhyAndDoesNotClaimSuccess)
+{
+    // A file where the Dayloom folder should be: the folder cannot be made.
+    test::writeBytes(folder, "not a folder");
+    save();
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("Failed to save to Videos: the folder “")))
+        << model.errorMessage()->toStdString();
+    EXPECT_TRUE(model.errorMessage()->contains(folder));
+    EXPECT_FALSE(built.didSaveToVideos());
+    EXPECT_EQ(built.saveToVideosText(), QStringLiteral("Save to Videos"));
+    EXPECT_TRUE(built.saveToVideosEnabled());
+    EXPECT_EQ(readAll(folder), QByteArray("not a folder"));
+
+    // A new attempt clears the old message first; a full disk fails this one.
+    ASSERT_TRUE(QFile::remove(folder));
+    {
+        const ScopedWriteFailure full(ENOSPC, 1024);
+        QSignalSpy finished(&built, &ExportCompleteSheetModel::saveToVideosFinished);
+        built.saveToVideos();
+        EXPECT_FALSE(model.errorMessage());
+        ASSERT_TRUE(finished.wait(10000));
+    }
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_EQ(*model.errorMessage(), QStringLiteral("Failed to save to Videos: ") + fileErrorText(ENOSPC));
+    EXPECT_FALSE(built.didSaveToVideos());
+    EXPECT_TRUE(filesIn(folder).isEmpty()) << filesIn(folder).join(QLatin1Char(',')).toStdString();
+
+    // The export has gone from Exports.
+    model.setErrorMessage(std::nullopt);
+    ASSERT_TRUE(QFile::remove(videoPath));
+    save();
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("Exported video file is no longer available"));
+    EXPECT_FALSE(built.didSaveToVideos());
 }
 
 // The sheet says what its video lacks: as the export left it when the sheet was made, whatever
@@ -154,13 +280,12 @@ TEST_F(CompleteSheet, CancellingTheSaveDialogChangesNothing)
     EXPECT_FALSE(model.errorMessage());
 }
 
-TEST_F(CompleteSheet, DoneCallsTheDismissActionUnlessAPhotosSaveRuns)
+TEST_F(VideosSave, DoneCallsTheDismissActionUnlessAVideosSaveRuns)
 {
     built.done();
     EXPECT_EQ(dismissed, 1);
-    albums->setWriteProblem({});
-    QSignalSpy finished(&built, &ExportCompleteSheetModel::saveToPhotosFinished);
-    built.saveToPhotos();
+    QSignalSpy finished(&built, &ExportCompleteSheetModel::saveToVideosFinished);
+    built.saveToVideos();
     built.done();
     EXPECT_EQ(dismissed, 1);
     ASSERT_TRUE(finished.wait(10000));

@@ -9,6 +9,9 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
+#include <QDBusConnection>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -236,31 +239,39 @@ TEST_F(ExportSheetsTest, StopReturnsToTheFormWithNothingExported)
     QTRY_VERIFY(!sheet->findChild<QWidget*>(QStringLiteral("exportProgressOverlay"))->isVisible());
 }
 
-TEST_F(ExportSheetsTest, TheResultSheetSavesToPhotosAndToAFile)
+TEST_F(ExportSheetsTest, TheResultSheetSavesToVideosAndToAFile)
 {
+    const QByteArray savedVideosDir = qgetenv("XDG_VIDEOS_DIR");
+    qunsetenv("XDG_VIDEOS_DIR");  // the temporary HOME's Videos folder, never the real one
+    const auto restore = qScopeGuard([&] {
+        if (!savedVideosDir.isEmpty())
+            qputenv("XDG_VIDEOS_DIR", savedVideosDir);
+    });
     setLocalPhotos(2);
     ExportCompleteSheet* complete = exportUntilComplete();
     ASSERT_TRUE(complete);
     const QString video = exporter.completedExport()->videoPath;
 
-    albums->setWriteProblem({});
-    auto* photos = control<QPushButton>(complete, QStringLiteral("Save to Photos"));
-    ASSERT_TRUE(photos);
-    QTest::mouseClick(photos, Qt::LeftButton);
-    EXPECT_EQ(photos->text(), QStringLiteral("Saving…"));
-    EXPECT_FALSE(photos->isEnabled());
-    auto* busy = photos->findChild<ProgressRing*>();
+    auto* videos = control<QPushButton>(complete, QStringLiteral("Save to Videos"));
+    ASSERT_TRUE(videos);
+    QTest::mouseClick(videos, Qt::LeftButton);
+    EXPECT_EQ(videos->text(), QStringLiteral("Saving…"));
+    EXPECT_FALSE(videos->isEnabled());
+    auto* busy = videos->findChild<ProgressRing*>();
     ASSERT_TRUE(busy);
     EXPECT_TRUE(busy->isVisible());
     EXPECT_TRUE(busy->isBusy());
-    QTRY_COMPARE_WITH_TIMEOUT(photos->text(), QStringLiteral("Saved to Photos"), 10000);
-    EXPECT_EQ(photos->accessibleName(), QStringLiteral("Saved to Photos"));
+    QTRY_COMPARE_WITH_TIMEOUT(videos->text(), QStringLiteral("Saved to Videos"), 10000);
+    EXPECT_EQ(videos->accessibleName(), QStringLiteral("Saved to Videos"));
     EXPECT_FALSE(busy->isVisible());
-    EXPECT_TRUE(photos->isEnabled());
-    EXPECT_EQ(albums->writes(), 1);
+    EXPECT_TRUE(videos->isEnabled());
+    const QStringList saved = QDir(home.filePath(QStringLiteral("Videos/Dayloom"))).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_TRUE(videos->toolTip().contains(saved.first())) << videos->toolTip().toStdString();
+    EXPECT_EQ(albums->writes(), 0);
 
     // Save to File… over an existing file replaces it and closes the sheet.
-    const QString destination = home.filePath(QStringLiteral("Videos/mine.mp4"));
+    const QString destination = home.filePath(QStringLiteral("Desktop/mine.mp4"));
     test::writeBytes(destination, "older");
     QString proposed;
     complete->setSaveLocationChooser([&](QWidget*, const QString& path) {
@@ -307,6 +318,46 @@ TEST_F(ExportSheetsTest, SharingOffersTheDesktopsWaysOrSaysTheVideoIsGone)
     EXPECT_FALSE(exporter.completedExport());
     EXPECT_TRUE(exporter.exportedVideoPath());
     EXPECT_FALSE(presenter.completeSheet());
+}
+
+// Without a desktop to open the video (no URL handler, no xdg-open or browser on the PATH, no
+// session bus), "Open in Video Player" and "Show in Files" say so in the sheet's "Error" alert.
+TEST_F(ExportSheetsTest, SharingSaysWhenTheDesktopHasNoWayToOpenTheVideo)
+{
+    setLocalPhotos(1);
+    ExportCompleteSheet* complete = exportUntilComplete();
+    ASSERT_TRUE(complete);
+    const QString video = exporter.completedExport()->videoPath;
+    QTemporaryDir emptyFolder;
+    const QByteArray savedPath = qgetenv("PATH"), savedBrowser = qgetenv("BROWSER");
+    qputenv("PATH", emptyFolder.path().toUtf8());
+    qunsetenv("BROWSER");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", savedPath);
+        if (!savedBrowser.isEmpty())
+            qputenv("BROWSER", savedBrowser);
+    });
+
+    auto* share = control<QPushButton>(complete, QStringLiteral("Share…"));
+    ASSERT_TRUE(share);
+    QTest::mouseClick(share, Qt::LeftButton);
+    auto* menu = complete->findChild<ShareMenu*>();
+    ASSERT_TRUE(menu);
+    menu->setBus(QDBusConnection(QStringLiteral("no such bus")));
+    EXPECT_FALSE(presenter.errorAlert());
+    menu->actions()[0]->trigger();
+    ASSERT_TRUE(presenter.errorAlert());
+    EXPECT_EQ(presenter.errorAlert()->text(), noVideoPlayerMessage(video));
+    EXPECT_TRUE(presenter.errorAlert()->text().startsWith(QStringLiteral("No video player is set up to open MP4 videos.")));
+    EXPECT_TRUE(presenter.errorAlert()->isVisible());
+    EXPECT_EQ(presenter.errorAlert()->parentWidget(), complete);
+    presenter.errorAlert()->done(QMessageBox::Ok);
+    QTRY_VERIFY(!presenter.errorAlert());
+
+    menu->actions()[1]->trigger();
+    ASSERT_TRUE(presenter.errorAlert());
+    EXPECT_EQ(presenter.errorAlert()->text(), noFileManagerMessage(video));
+    EXPECT_TRUE(presenter.completeSheet());  // the sheet stays
 }
 
 }  // namespace

@@ -9,14 +9,19 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace dayloom {
 namespace {
@@ -182,6 +187,167 @@ TEST_F(ShareMenuTest, TheMenuOffersTheThreeWaysAndEachActs)
     menu.actions()[2]->trigger();
     ASSERT_TRUE(QGuiApplication::clipboard()->mimeData());
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(), QList<QUrl>{QUrl::fromLocalFile(video)});
+}
+
+// A desktop with no way to open anything: no URL handler in the application, and a PATH where
+// neither xdg-open nor any browser can be found, which is what Qt looks for (tests run without a
+// desktop, so this is their natural state; the PATH makes sure of it on any machine).
+class NoDesktop {
+public:
+    NoDesktop()
+        : savedPath_(qgetenv("PATH")), savedBrowser_(qgetenv("BROWSER")), savedDefault_(qgetenv("DEFAULT_BROWSER"))
+    {
+        qputenv("PATH", emptyFolder_.path().toUtf8());
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+    }
+    ~NoDesktop()
+    {
+        qputenv("PATH", savedPath_);
+        restore("BROWSER", savedBrowser_);
+        restore("DEFAULT_BROWSER", savedDefault_);
+    }
+
+private:
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    QTemporaryDir emptyFolder_;
+    QByteArray savedPath_, savedBrowser_, savedDefault_;
+};
+
+class NoHandlerTest : public test::TempHomeTest {
+protected:
+    NoHandlerTest()
+    {
+        video = QDir(home.documents()).filePath(QStringLiteral("Exports/Dayloom 1.mp4"));
+        test::writeBytes(video, "video");
+    }
+
+    QString video;
+    PrivateBus bus;  // started while dbus-daemon can still be found
+    NoDesktop desktop;
+    test::LogCapture log;
+};
+
+TEST(ShareMessages, SayWhatIsMissingAndWhereTheVideoIs)
+{
+    EXPECT_EQ(noVideoPlayerMessage(QStringLiteral("/home/me/Exports/clip.mp4")),
+              QStringLiteral("No video player is set up to open MP4 videos. The video is saved as “/home/me/Exports/clip.mp4”."));
+    EXPECT_EQ(noFileManagerMessage(QStringLiteral("/home/me/Exports/clip.mp4")),
+              QStringLiteral("No file manager could show the video. It is saved as “/home/me/Exports/clip.mp4”."));
+}
+
+TEST_F(NoHandlerTest, OpenInVideoPlayerWithoutAPlayerSaysSo)
+{
+    ShareActions actions(video);
+    QSignalSpy failed(&actions, &ShareActions::failed);
+    actions.openInVideoPlayer();
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.first().first().toString(), noVideoPlayerMessage(video));
+    EXPECT_TRUE(failed.first().first().toString().startsWith(QStringLiteral("No video player is set up to open MP4 videos.")));
+    EXPECT_FALSE(openInDefaultApplication(video));
+
+    // The same call with a handler in place opens the file and says nothing: the alert comes from
+    // the missing handler, not from the call.
+    UrlRecorder recorder;
+    actions.openInVideoPlayer();
+    EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(video)});
+    EXPECT_EQ(failed.count(), 1);
+}
+
+TEST_F(NoHandlerTest, ShowInFilesWithoutABusOrAFolderOpenerSaysSo)
+{
+    ShareActions actions(video);
+    actions.setBus(QDBusConnection(QStringLiteral("no such bus")));
+    QSignalSpy failed(&actions, &ShareActions::failed);
+    QSignalSpy finished(&actions, &ShareActions::showInFilesFinished);
+    actions.showInFiles();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.first().first().toBool());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.first().first().toString(), noFileManagerMessage(video));
+
+    UrlRecorder recorder;  // a folder opener now: the folder opens, nothing is said
+    actions.showInFiles();
+    ASSERT_EQ(finished.count(), 2);
+    EXPECT_TRUE(finished.last().first().toBool());
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(video).absolutePath())});
+}
+
+TEST_F(NoHandlerTest, ShowInFilesWithoutAFileManagerServiceOrAFolderOpenerSaysSo)
+{
+    if (!bus.available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    ShareActions actions(video);
+    actions.setBus(bus.connect(QStringLiteral("share-test-client")));
+    QSignalSpy failed(&actions, &ShareActions::failed);
+    QSignalSpy finished(&actions, &ShareActions::showInFilesFinished);
+    actions.showInFiles();
+    EXPECT_EQ(failed.count(), 0);  // the bus answers later
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.first().first().toString(), noFileManagerMessage(video));
+}
+
+TEST_F(NoHandlerTest, AFileManagerThatTakesTheFileIsASuccess)
+{
+    if (!bus.available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    QDBusConnection service = bus.connect(QStringLiteral("share-test-service"));
+    FakeFileManager fileManager;
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ShareActions actions(video);
+    actions.setBus(bus.connect(QStringLiteral("share-test-client")));
+    QSignalSpy failed(&actions, &ShareActions::failed);
+    QSignalSpy finished(&actions, &ShareActions::showInFilesFinished);
+    actions.showInFiles();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(video).toString()});
+}
+
+TEST_F(NoHandlerTest, TheMenuReportsEachFailureAlsoAfterItHasGone)
+{
+    if (!bus.available())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    QStringList reported;
+    auto menu = std::make_unique<ShareMenu>(video, nullptr, [&](const QString& message) { reported << message; });
+    menu->setBus(bus.connect(QStringLiteral("share-test-client")));
+    QPointer<ShareActions> actions = menu->shareActions();
+    ASSERT_TRUE(actions);
+    QSignalSpy finished(actions.data(), &ShareActions::showInFilesFinished);
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(reported, QStringList{noVideoPlayerMessage(video)});
+    menu->actions()[1]->trigger();
+    menu.reset();  // the menu closes before the bus answers
+    ASSERT_TRUE(actions);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(reported, (QStringList{noVideoPlayerMessage(video), noFileManagerMessage(video)}));
+    QTRY_VERIFY(!actions);  // and the actions go once answered
+}
+
+TEST_F(NoHandlerTest, WithoutAReporterTheMenuOpensAnAlertOverItsWindow)
+{
+    QWidget window;
+    window.show();
+    auto* menu = new ShareMenu(video, &window);
+    menu->actions()[0]->trigger();
+    QMessageBox* alert = window.findChild<QMessageBox*>(QStringLiteral("shareErrorAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), noVideoPlayerMessage(video));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Error"));
+    EXPECT_TRUE(alert->isVisible());
+    alert->close();
 }
 
 }  // namespace
