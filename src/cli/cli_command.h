@@ -22,6 +22,7 @@ int runImportCommand(const QStringList& arguments);
 int runCamerasCommand(const QStringList& arguments);
 int runEyesCommand(const QStringList& arguments);
 int runMontageCommand(const QStringList& arguments);
+int runAdjustCommand(const QStringList& arguments);
 
 // Writes `message` and the usage text to stderr; returns kExitUsage.
 int usageError(const QString& message);

@@ -10,6 +10,18 @@
 
 namespace dayloom::cli {
 
+QString adjustmentSummary(const PhotoAdjustment& adjustment)
+{
+    QStringList parts;
+    if (adjustment.hasManualEyes())
+        parts << QStringLiteral("manual");
+    if (adjustment.faceIndex)
+        parts << QStringLiteral("face %1").arg(*adjustment.faceIndex);
+    if (adjustment.excluded)
+        parts << QStringLiteral("excluded");
+    return parts.join(QStringLiteral(", "));
+}
+
 CliSession::CliSession()
     : store_(std::make_unique<PhotoStore>(std::make_shared<PicturesAlbumFolders>(picturesDirectory())))
 {

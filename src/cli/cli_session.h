@@ -9,6 +9,10 @@
 
 namespace dayloom::cli {
 
+// What was fixed by hand on a photo, for the list and the adjust command: "manual" (eyes placed
+// by hand), "face N" and "excluded", joined by ", " when several are set; empty when none is.
+QString adjustmentSummary(const PhotoAdjustment& adjustment);
+
 // The store as the application starts it (settings, photo list from the album folder when the
 // Pictures folder can be written), for commands that run without windows. Main thread only.
 class CliSession {

@@ -79,8 +79,16 @@ int runListCommand(const QStringList& arguments)
     const PhotoList& photos = session.store().photos();
 
     QTextStream out(stdout);
-    for (const Photo& photo : sortedPhotos(photos))
-        out << isoDateText(photo.date) << '\t' << photo.idText() << '\t' << escapedField(photo.filename) << '\n';
+    const PhotoAdjustments& adjustments = session.store().adjustments();
+    for (const Photo& photo : sortedPhotos(photos)) {
+        out << isoDateText(photo.date) << '\t' << photo.idText() << '\t' << escapedField(photo.filename);
+        // A fourth field only where something was fixed by hand: "manual", "face N", "excluded".
+        if (const auto found = adjustments.find(photo.id); found != adjustments.end()) {
+            if (const QString summary = adjustmentSummary(found->second); !summary.isEmpty())
+                out << '\t' << summary;
+        }
+        out << '\n';
+    }
     out << librarySubtitle(photos, QDateTime::currentDateTime()) << '\n';
     out.flush();
 

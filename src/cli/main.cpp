@@ -18,6 +18,8 @@ const std::array kCommands = {
     CliCommand{"import", "import PATH...", runImportCommand},
     CliCommand{"cameras", "cameras", runCamerasCommand},
     CliCommand{"eyes", "eyes IMAGE...", runEyesCommand},
+    CliCommand{"adjust", "adjust PHOTO [--eyes LX,LY,RX,RY] [--face N] [--auto] [--exclude | --include]",
+               runAdjustCommand},
     CliCommand{"montage",
                "montage [--fps N] [--align | --no-align] [--native | --no-native] [--framing black|crop|blurred] "
                "[--shape automatic|portrait|landscape|square] [--even-light] [--from DAY] [--to DAY] [-o FILE]",
