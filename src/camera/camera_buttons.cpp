@@ -9,7 +9,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 #include <QScreen>
+#include <QSignalBlocker>
 
 namespace dayloom {
 
@@ -115,14 +117,31 @@ void CompactShutterButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal pressedDim = isDown() ? 0.75 : 1.0;
-    strokeRingInside(painter, centredCircle(*this, 46), 2.5, withAlpha(Qt::white, 0.85 * pressedDim));
+    const QPointF centre = QRectF(rect()).center();
+    // A soft dark edge just outside the white ring: on a white wall the ring still has an outline.
+    constexpr qreal kShadowOuter = 25, kRingOuter = 22.5, kRingWidth = 2.5, kDisc = 18;
+    QRadialGradient shadow(centre, kShadowOuter);
+    shadow.setColorAt(kRingOuter / kShadowOuter, withAlpha(Qt::black, 0.7));
+    shadow.setColorAt((kRingOuter + 1.5) / kShadowOuter, withAlpha(Qt::black, 0.6));
+    shadow.setColorAt(1.0, withAlpha(Qt::black, 0.0));
+    QPainterPath edge;
+    edge.addEllipse(centre, kShadowOuter, kShadowOuter);
+    edge.addEllipse(centre, kRingOuter, kRingOuter);  // odd-even: only the band between them
     painter.setPen(Qt::NoPen);
+    painter.fillPath(edge, shadow);
+    // The gap between ring and disc, darkened, so the disc stands apart from the ring on any picture.
+    const qreal gapOuter = kRingOuter - kRingWidth;
+    painter.setBrush(withAlpha(Qt::black, 0.35));
+    painter.drawEllipse(centre, gapOuter, gapOuter);
+    strokeRingInside(painter, QRectF(centre - QPointF(kRingOuter, kRingOuter), QSizeF(2 * kRingOuter, 2 * kRingOuter)),
+                     kRingWidth, withAlpha(Qt::white, 0.95 * pressedDim));
+    painter.setPen(QPen(withAlpha(Qt::black, 0.18), 1));
     painter.setBrush(withAlpha(Qt::white, 0.95 * pressedDim));
-    painter.drawEllipse(centredCircle(*this, 36));
+    painter.drawEllipse(centre, kDisc, kDisc);
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(kAccentColor, 2));
-        painter.drawEllipse(centredCircle(*this, 49));
+        painter.drawEllipse(centredCircle(*this, 48));
     }
 }
 
@@ -133,6 +152,17 @@ CameraRoundButton::CameraRoundButton(Style style, QString symbol, QString select
     describe(*this, help);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
+    // Turned by someone other than the model (a screen reader's Toggle action calls toggle()):
+    // the state goes back to the model's, which hears of it as of a click.
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked == selected_)
+            return;
+        {
+            const QSignalBlocker quiet(this);
+            setChecked(selected_);
+        }
+        emit clicked(checked);
+    });
 }
 
 int CameraRoundButton::diameter(Style style)
@@ -155,12 +185,22 @@ QSize CameraRoundButton::sizeHint() const
 
 void CameraRoundButton::setSelected(bool selected)
 {
+    // A toggle tells screen readers its state as checked or not (QAccessible::State::checked).
     selected_ = selected;
-    // A toggle tells screen readers its state as checked or not.
-    if (isCheckable())
-        setChecked(selected);
-    setAccessibleDescription(selected ? tr("On") : QString());
+    setCheckable(true);
+    setChecked(selected);
     update();
+}
+
+void CameraRoundButton::showSelected(bool selected)
+{
+    selected_ = selected;
+    update();
+}
+
+void CameraRoundButton::nextCheckState()
+{
+    // A click does not turn the toggle itself: the model answers with setSelected().
 }
 
 void CameraRoundButton::setBadge(const QString& badge)
@@ -249,7 +289,7 @@ void CameraTimerButton::setSeconds(int seconds)
 {
     for (QAction* choice : choices_)
         choice->setChecked(choice->data().toInt() == seconds);
-    setSelected(seconds > 0);
+    showSelected(seconds > 0);
     setBadge(seconds > 0 ? QString::number(seconds) : QString());
     // Screen readers hear the choice after the name.
     setAccessibleDescription(CameraScreenModel::captureTimerText(seconds));

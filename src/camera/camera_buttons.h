@@ -30,7 +30,9 @@ private:
     const bool compact_;
 };
 
-// The white shutter floating on the panel's preview.
+// The white shutter floating on the panel's preview: a white ring and disc with a dark edge
+// around the ring and a darkened gap inside it, so it stands out from a bright picture as from a
+// dark one.
 class CompactShutterButton : public QAbstractButton {
     Q_OBJECT
 
@@ -44,6 +46,11 @@ protected:
 
 // A round symbol button: the control bar's glass button, or the panel's compact one (white on
 // translucent black). It shows `selectedSymbol` while selected, when one is given.
+//
+// A button whose state is set with setSelected() is a toggle (overlay, Eye Guide, Mirror
+// Preview): checkable, checked while selected, so screen readers hear it as a toggle that is on
+// or off. Its state follows only setSelected(), the screen's model: a click, or a screen reader's
+// Toggle action, emits clicked() and leaves the state to the model's answer.
 class CameraRoundButton : public QAbstractButton {
     Q_OBJECT
 
@@ -54,6 +61,7 @@ public:
                       QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
+    // Makes the button a toggle and sets its state (see above).
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     // A short text in the lower right of the circle (the timer's seconds); empty for none.
@@ -64,6 +72,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void nextCheckState() override;
+    // The selected look only, for a button that is not a toggle (the timer).
+    void showSelected(bool selected);
 
 private:
     const Style style_;

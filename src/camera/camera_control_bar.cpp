@@ -52,6 +52,7 @@ CameraControlBar::CameraControlBar(bool showsAuxiliaryControls, QWidget* parent)
         overlayButton_ = new CameraRoundButton(CameraRoundButton::Style::Glass, QStringLiteral("person.crop.rectangle.stack"),
                                                QStringLiteral("person.crop.rectangle.stack.fill"),
                                                tr("Show last photo overlay"));
+        overlayButton_->setCheckable(true);
         connect(overlayButton_, &QAbstractButton::clicked, this, &CameraControlBar::toggleOverlayRequested);
         leadingRow->addWidget(overlayButton_);
     } else {

@@ -57,6 +57,15 @@ void SettingsModel::setSelectedAlbum(const QString& title)
     emit selectedAlbumChanged();
 }
 
+void SettingsModel::describeAlbumButton(QObject* button) const
+{
+    const auto describe = [this, button] {
+        button->setProperty("accessibleDescription", albumButtonAccessibleDescription());
+    };
+    describe();
+    connect(this, &SettingsModel::selectedAlbumChanged, button, describe);
+}
+
 void SettingsModel::setShowingAlbumPicker(bool showing)
 {
     showingAlbumPicker_ = showing;

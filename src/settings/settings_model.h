@@ -35,6 +35,12 @@ public:
     QString selectedAlbum() const { return selectedAlbum_; }
     void setSelectedAlbum(const QString& title);
     QStringList availableAlbums() const { return availableAlbums_; }
+    // The accessible description of the "Save to Album" button, named for its row: the album's
+    // title, which its text shows, so screen readers say "Save to Album, Dayloom".
+    QString albumButtonAccessibleDescription() const { return selectedAlbum_; }
+    // Gives `button` (any widget: its "accessibleDescription" property) that description, now and
+    // whenever the album changes, for as long as both live.
+    void describeAlbumButton(QObject* button) const;
     bool showingAlbumPicker() const { return showingAlbumPicker_; }
     // Becoming true reloads the album list first, as showing the screen does.
     void setShowingAlbumPicker(bool showing);

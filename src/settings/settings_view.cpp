@@ -56,6 +56,7 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     albumButton_->setObjectName(QStringLiteral("albumButton"));
     albumButton_->setAccessibleName(tr("Save to Album"));
     model_.describeAlbumButton(albumButton_);  // the album's title, for screen readers
+    model_.describeAlbumButton(albumButton_);  // the album's title, for screen readers
     connect(albumButton_, &QPushButton::clicked, this, [this] { model_.setShowingAlbumPicker(true); });
     form->addSection(tr("Photo Storage"), {labelledRow(tr("Save to Album"), albumButton_)},
                      tr("Each photo is also saved to this album, a folder in your Pictures folder."));

@@ -7,6 +7,7 @@
 #include "store/store_fixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -20,6 +21,9 @@
 #include <QVideoSink>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace dayloom {
 namespace {
@@ -524,6 +528,56 @@ TEST_F(CameraViewTest, TabReachesEveryNamedControlAndSpacePressesTheFocusedOne)
         EXPECT_TRUE(view->model().showEyeGuide());
         EXPECT_EQ(backend->pendingCaptures(), 0);
         view.reset();
+    }
+}
+
+// Screen readers hear each toggle of the camera screen (overlay, Eye Guide, Mirror Preview) as
+// one that is on or off, following the model, in the main window and in the tray panel alike.
+TEST_F(CameraViewTest, EveryToggleTellsScreenReadersWhetherItIsOn)
+{
+    ASSERT_TRUE(savePhoto(halves(QSize(40, 30), Qt::red, Qt::blue)));
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "panel" : "main window");
+        show({camera(QStringLiteral("A")), camera(QStringLiteral("B"))}, compact);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model().hasOverlayPhoto(), 10000);
+        CameraScreenModel& model = view->model();
+        const std::vector<std::pair<QString, std::function<bool()>>> toggles = {
+            {QStringLiteral("Show last photo overlay"), [&] { return model.showOverlay(); }},
+            {QStringLiteral("Eye Guide"), [&] { return model.showEyeGuide(); }},
+            {QStringLiteral("Mirror Preview"), [&] { return model.mirrorPreview(); }},
+        };
+        int found = 0;
+        for (const auto& [name, modelSays] : toggles) {
+            QAbstractButton* button = nullptr;
+            for (QAbstractButton* candidate : view->findChildren<QAbstractButton*>()) {
+                if (candidate->accessibleName() == name && candidate->isVisible())
+                    button = candidate;
+            }
+            if (!button)
+                continue;  // the panel has no Mirror Preview
+            SCOPED_TRACE(name.toStdString());
+            ++found;
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(access);
+            EXPECT_TRUE(access->state().checkable);
+            EXPECT_EQ(access->state().checked, modelSays());
+            const bool before = modelSays();
+            button->click();
+            EXPECT_NE(modelSays(), before);
+            EXPECT_EQ(access->state().checked, modelSays());
+            EXPECT_NE(access->text(QAccessible::Description), QStringLiteral("On"));
+            button->click();
+            EXPECT_EQ(modelSays(), before);
+            EXPECT_EQ(access->state().checked, before);
+        }
+        EXPECT_EQ(found, compact ? 2 : 3);
+        // The buttons that act rather than turn something on are no toggles.
+        for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+            const QString name = button->accessibleName();
+            if (name == QStringLiteral("Timer") || name == QStringLiteral("Switch camera")
+                || name == QStringLiteral("Capture photo"))
+                EXPECT_FALSE(QAccessible::queryAccessibleInterface(button)->state().checkable) << name.toStdString();
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 #include "settings_fixture.h"
 
+#include "settings/settings_view.h"
 #include "store/json_codecs.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPushButton>
 
 using namespace dayloom;
 using namespace dayloom::test;
@@ -207,4 +210,36 @@ TEST_F(ResolutionSettingsTest, ARememberedSizeTheCameraNoLongerOffersShowsAsAuto
     store->setCameraResolution(QStringLiteral("usb-front"), QSize(3840, 2160));
     cameraModel.appear();
     EXPECT_FALSE(cameraModel.chosenResolution().isValid());
+}
+
+// The "Save to Album" button is named for its row; its description is the album it saves to, so a
+// screen reader says which album ("Save to Album, Dayloom"), as the button's text shows it.
+TEST_F(SettingsTest, TheSaveToAlbumButtonTellsScreenReadersWhichAlbum)
+{
+    QPushButton button(QStringLiteral("Dayloom"));
+    button.setAccessibleName(QStringLiteral("Save to Album"));
+    model.describeAlbumButton(&button);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_TRUE(access);
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Save to Album"));
+    EXPECT_EQ(access->text(QAccessible::Description), QStringLiteral("Dayloom"));
+    model.setSelectedAlbum(QStringLiteral("Trips 2026"));
+    EXPECT_EQ(access->text(QAccessible::Description), QStringLiteral("Trips 2026"));
+
+    // The screen itself: its album button says the album too, and follows the choice.
+    albums->addAlbum(QStringLiteral("Trips"));
+    SettingsView view(*store, autostart);
+    QPushButton* albumButton = nullptr;
+    for (QPushButton* candidate : view.findChildren<QPushButton*>()) {
+        if (candidate->accessibleName() == QStringLiteral("Save to Album"))
+            albumButton = candidate;
+    }
+    ASSERT_TRUE(albumButton);
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(albumButton);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(QAccessible::Description), albumButton->text());
+    EXPECT_EQ(shown->text(QAccessible::Description), QStringLiteral("Dayloom"));
+    view.model().setSelectedAlbum(QStringLiteral("Trips"));
+    EXPECT_EQ(albumButton->text(), QStringLiteral("Trips"));
+    EXPECT_EQ(shown->text(QAccessible::Description), QStringLiteral("Trips"));
 }
