@@ -3,10 +3,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 
 using namespace dayloom::cli;
 
@@ -21,8 +24,9 @@ const std::array kCommands = {
     CliCommand{"adjust", "adjust PHOTO [--eyes LX,LY,RX,RY] [--face N] [--auto] [--exclude | --include]",
                runAdjustCommand},
     CliCommand{"montage",
-               "montage [--fps N] [--align | --no-align] [--native | --no-native] [--framing black|crop|blurred] "
-               "[--shape automatic|portrait|landscape|square] [--even-light] [--from DAY] [--to DAY] [-o FILE]",
+               "montage [--fps 1-60] [--align | --no-align] [--native | --no-native] [--framing black|crop|blurred] "
+               "[--shape auto|portrait|landscape|square] [--date-stamp[=left|centre|right]] [--even-light] "
+               "[--from YYYY-MM-DD] [--to YYYY-MM-DD] [-o FILE]",
                runMontageCommand},
 };
 
@@ -60,6 +64,19 @@ bool asksForHelp(const QStringList& arguments)
     return false;
 }
 
+// A date stamp is laid out with the fonts of a graphical application; one that draws offscreen
+// needs no display. Every other command stays a plain console program.
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv)
+{
+    const bool drawsText = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+        return QByteArrayView(argument).startsWith("--date-stamp");
+    });
+    if (!drawsText)
+        return std::make_unique<QCoreApplication>(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 }  // namespace
 
 namespace dayloom::cli {
@@ -75,7 +92,7 @@ int usageError(const QString& message)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Dayloom"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DAYLOOM_VERSION));
     // Standard output carries only the command's result, so it can be piped.

@@ -23,8 +23,7 @@ struct MontageOptions {
     std::optional<bool> native;
     std::optional<QString> output;
     // How the video looks and which photos it takes; the defaults are the video of before, not
-    // the sheet's remembered choices, so that a script gets the same video every time. No date
-    // stamp: its text needs the fonts of a graphical application, which this program is not.
+    // the sheet's remembered choices, so that a script gets the same video every time.
     ExportOptions look;
 };
 
@@ -48,13 +47,13 @@ std::optional<QString> parseOptions(const QStringList& arguments, MontageOptions
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--fps")) {
-            if (++i >= arguments.size())
-                return QStringLiteral("--fps needs a frame rate");
+            const std::optional<QString> value = valueOf(arguments, i);
             bool ok = false;
-            const int fps = arguments[i].toInt(&ok);
-            const auto& offered = ExportViewModel::availableFPSOptions;
-            if (!ok || std::find(offered.begin(), offered.end(), fps) == offered.end())
-                return QStringLiteral("--fps takes 5, 10, 15, 24, 30 or 60, not \"%1\"").arg(arguments[i]);
+            const int fps = value ? value->toInt(&ok) : 0;
+            if (!ok || fps < kMinCustomFPS || fps > kMaxCustomFPS)
+                return QStringLiteral("--fps takes a whole number of frames per second from %1 to %2")
+                    .arg(kMinCustomFPS)
+                    .arg(kMaxCustomFPS);
             options.fps = fps;
         } else if (argument == QLatin1String("--align")) {
             options.align = true;
@@ -72,13 +71,24 @@ std::optional<QString> parseOptions(const QStringList& arguments, MontageOptions
             options.look.framing = Framing(index);
         } else if (argument == QLatin1String("--shape")) {
             const std::optional<QString> value = valueOf(arguments, i);
-            const int index = value ? indexIn({QStringLiteral("automatic"), QStringLiteral("portrait"),
-                                               QStringLiteral("landscape"), QStringLiteral("square")},
-                                              *value)
-                                    : -1;
+            // "automatic" is the word the help showed first; both stay.
+            const QString shape = value == QLatin1String("automatic") ? QStringLiteral("auto") : value.value_or(QString());
+            const int index = indexIn({QStringLiteral("auto"), QStringLiteral("portrait"), QStringLiteral("landscape"),
+                                       QStringLiteral("square")},
+                                      shape);
             if (index < 0)
-                return QStringLiteral("--shape takes automatic, portrait, landscape or square");
+                return QStringLiteral("--shape takes auto, portrait, landscape or square");
             options.look.shape = OutputShape(index);
+        } else if (argument == QLatin1String("--date-stamp") || argument.startsWith(QLatin1String("--date-stamp="))) {
+            const QString position = argument.section(QLatin1Char('='), 1);
+            const int index = position.isEmpty() && !argument.contains(QLatin1Char('='))
+                                  ? int(StampPosition::BottomRight)
+                                  : indexIn({QStringLiteral("left"), QStringLiteral("centre"), QStringLiteral("right")},
+                                            position == QLatin1String("center") ? QStringLiteral("centre") : position);
+            if (index < 0)
+                return QStringLiteral("--date-stamp takes left, centre or right, as --date-stamp=left");
+            options.look.dateStamp = true;
+            options.look.stampPosition = StampPosition(index);
         } else if (argument == QLatin1String("--even-light")) {
             options.look.evenOutLight = true;
         } else if (argument == QLatin1String("--from") || argument == QLatin1String("--to")) {

@@ -112,7 +112,9 @@ TEST_F(CliEyesTest, WhatIsNotARegularImageFileGetsAnErrorLine)
 TEST_F(CliMontageTest, UsageErrors)
 {
     const QStringList bad[] = {
-        {QStringLiteral("--fps"), QStringLiteral("7")},
+        {QStringLiteral("--fps"), QStringLiteral("0")},
+        {QStringLiteral("--fps"), QStringLiteral("61")},
+        {QStringLiteral("--fps"), QStringLiteral("7.5")},
         {QStringLiteral("--fps"), QStringLiteral("ten")},
         {QStringLiteral("--fps")},
         {QStringLiteral("-o")},
@@ -120,7 +122,8 @@ TEST_F(CliMontageTest, UsageErrors)
         {QStringLiteral("--framing"), QStringLiteral("sepia")},
         {QStringLiteral("--framing")},
         {QStringLiteral("--shape"), QStringLiteral("round")},
-        {QStringLiteral("--date-stamp")},
+        {QStringLiteral("--date-stamp=top")},
+        {QStringLiteral("--date-stamp=")},
         {QStringLiteral("--from"), QStringLiteral("yesterday")},
         {QStringLiteral("--to")},
     };
@@ -221,6 +224,47 @@ TEST_F(CliMontageTest, TheFlagsChooseTheShapeFramingAndDays)
     EXPECT_TRUE(cropped.out.isEmpty());
     EXPECT_TRUE(cropped.err.contains(QStringLiteral("too far to crop"))) << cropped.err.toStdString();
     EXPECT_TRUE(cropped.err.contains(QStringLiteral("  2026-03-03T12:00:00Z  "))) << cropped.err.toStdString();
+}
+
+// Any whole frame rate from 1 to 60, and the date drawn in the corner asked for, by a program
+// that has no display: two of three days at 7 fps last 2/7 s, each frame stamped bottom left only.
+TEST_F(CliMontageTest, AnyFrameRateAndADateStampWithoutADisplay)
+{
+    QStringList imports{QStringLiteral("import")};
+    for (int i = 0; i < 3; ++i) {
+        const QString path = home.filePath(QStringLiteral("in/p%1.jpg").arg(i));
+        test::writeBytes(path, encodeJpeg(solidImage(QSize(640, 480), QColor(40, 60 + 10 * i, 90)),
+                                          QDateTime(QDate(2026, 5, 1 + i), QTime(12, 0), QTimeZone::utc())));
+        imports << path;
+    }
+    ASSERT_EQ(runCli(imports).exitCode, 0);
+
+    const test::ProcessResult result = test::runProgram(
+        QStringLiteral(DAYLOOM_CLI_PATH),
+        {QStringLiteral("montage"), QStringLiteral("--no-align"), QStringLiteral("--fps"), QStringLiteral("7"),
+         QStringLiteral("--date-stamp=left"), QStringLiteral("--from"), QStringLiteral("2026-05-02")},
+        {{QStringLiteral("DISPLAY"), QString()}, {QStringLiteral("QT_QPA_PLATFORM"), QString()}}, 180000);
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    ASSERT_EQ(result.out.size(), 1);
+    const test::VideoProbe video = test::probeVideo(result.out[0], true);
+    ASSERT_EQ(video.frames.size(), 2u);
+    EXPECT_EQ(video.timeBaseDen % 7, 0) << video.timeBaseDen;
+    ASSERT_EQ(video.presentationTimes.size(), 2u);
+    EXPECT_EQ((video.presentationTimes[1] - video.presentationTimes[0]) * 7, video.timeBaseDen);
+    for (const QImage& frame : video.frames) {
+        // White text on the dark photo: in the bottom-left third, nowhere else.
+        int stampLeft = 0, stampElsewhere = 0;
+        for (int y = 0; y < frame.height(); y += 2)
+            for (int x = 0; x < frame.width(); x += 2) {
+                const QRgb p = frame.pixel(x, y);
+                if (qRed(p) < 200 || qGreen(p) < 200 || qBlue(p) < 200)
+                    continue;
+                const bool bottomLeft = x < frame.width() / 3 && y > frame.height() * 2 / 3;
+                ++(bottomLeft ? stampLeft : stampElsewhere);
+            }
+        EXPECT_GT(stampLeft, 20);
+        EXPECT_EQ(stampElsewhere, 0);
+    }
 }
 
 // A photo of the diary that cannot be read is left out of the video, which is still made: the
