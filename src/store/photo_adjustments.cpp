@@ -75,7 +75,29 @@ PhotoAdjustment decodeEntry(const json& element)
     return adjustment;
 }
 
+bool isFinite(const std::optional<QPointF>& point)
+{
+    return point && std::isfinite(point->x()) && std::isfinite(point->y());
+}
+
 }  // namespace
+
+PhotoAdjustment storableAdjustment(PhotoAdjustment adjustment)
+{
+    if ((adjustment.leftEye || adjustment.rightEye) && !(isFinite(adjustment.leftEye) && isFinite(adjustment.rightEye))) {
+        logLine(QStringLiteral("Photo adjustments: the eyes of %1 left out: both must be finite numbers")
+                    .arg(uuidText(adjustment.id)));
+        adjustment.leftEye.reset();
+        adjustment.rightEye.reset();
+    }
+    if (adjustment.faceIndex && *adjustment.faceIndex < 0) {
+        logLine(QStringLiteral("Photo adjustments: the face of %1 left out: %2 is below 0")
+                    .arg(uuidText(adjustment.id))
+                    .arg(*adjustment.faceIndex));
+        adjustment.faceIndex.reset();
+    }
+    return adjustment;
+}
 
 QByteArray encodePhotoAdjustments(const PhotoAdjustments& adjustments)
 {
@@ -160,11 +182,12 @@ PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::commit(const std::vector<Phot
     PhotoAdjustments merged = before.adjustments;
     for (const QUuid& id : removedIDs)
         merged.erase(id);
-    for (const PhotoAdjustment& adjustment : changed) {
+    for (const PhotoAdjustment& change : changed) {
+        PhotoAdjustment adjustment = storableAdjustment(change);
         if (adjustment.isEmpty())
             merged.erase(adjustment.id);
         else
-            merged.insert_or_assign(adjustment.id, adjustment);
+            merged.insert_or_assign(adjustment.id, std::move(adjustment));
     }
     // Nothing to change: the file stays as it is (no empty file where there was none).
     if (merged == before.adjustments)

@@ -32,6 +32,10 @@ struct PhotoAdjustment {
 
 using PhotoAdjustments = std::unordered_map<QUuid, PhotoAdjustment, UuidHash>;
 
+// `adjustment` as the file can hold it: a lone eye, an eye that is not a finite number (both eyes
+// go then) and a negative faceIndex are dropped, each with a log line.
+PhotoAdjustment storableAdjustment(PhotoAdjustment adjustment);
+
 // photo_adjustments.json, next to photos_metadata.json and shared the same way by every process:
 // a JSON array of {id, leftEye?: [x, y], rightEye?: [x, y], faceIndex?, excluded?}. Each change is
 // a read-merge-write under the file's own lock, by id, so another process's entries are kept; an
@@ -49,8 +53,8 @@ public:
     explicit PhotoAdjustmentsFile(QString path) : path_(std::move(path)) {}
     const QString& path() const { return path_; }
 
-    // Puts each of `changed` in place of the file's entry for its id (an empty one removes the
-    // entry) and removes the entries of `removedIDs`. A commit that changes nothing writes
+    // Puts each of `changed` (as storableAdjustment() makes it) in place of the file's entry for
+    // its id (an empty one removes the entry) and removes the entries of `removedIDs`. A commit that changes nothing writes
     // nothing: `written` false with no error.
     Commit commit(const std::vector<PhotoAdjustment>& changed, const UuidSet& removedIDs = {}) const;
     // The file as it is, without the lock; an unreadable or missing file reads as no entries.

@@ -586,8 +586,10 @@ std::optional<PhotoAdjustment> PhotoStore::adjustment(const QUuid& photoID) cons
     return found->second;
 }
 
-void PhotoStore::setAdjustment(const PhotoAdjustment& adjustment, QObject* receiver, AdjustmentDone done)
+void PhotoStore::setAdjustment(const PhotoAdjustment& asked, QObject* receiver, AdjustmentDone done)
 {
+    // Shown as it will be written.
+    const PhotoAdjustment adjustment = storableAdjustment(asked);
     pendingAdjustments_.push_back(adjustment);
     publishAdjustments();
     const bool anyReceiver = receiver == nullptr;

@@ -179,3 +179,22 @@ TEST_F(CliAdjustBase, AnAlbumPhotoIsNamedByItsFileNameAndKeepsItsEntry)
     EXPECT_EQ(listedColumn(id), QStringLiteral("manual, excluded"));
     EXPECT_EQ(adjust({QStringLiteral("Dayloom/Dayloom 2025-03-04.jpg"), QStringLiteral("--eyes=20,20,64.5,20")}).exitCode, 2);
 }
+
+TEST_F(CliAdjustTest, AdjustmentsOfTwoProcessesAtOnceAreBothKept)
+{
+    // Each process merges its entry under the file's lock with what the other has just written.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(adjustmentsPath());
+        auto first = startCli({QStringLiteral("adjust"), QStringLiteral("plain.jpg"), QStringLiteral("--exclude")});
+        auto second = startCli({QStringLiteral("adjust"), QStringLiteral("turned.jpg"), QStringLiteral("--face=2")});
+        for (QProcess* process : {first.get(), second.get()}) {
+            const ProcessResult result = finishProgram(*process);
+            EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        }
+        const PhotoAdjustments both = adjustments();
+        ASSERT_EQ(both.size(), 2u) << adjustmentsBytes().toStdString();
+        EXPECT_TRUE(adjustmentOf(kPlain).value_or(PhotoAdjustment{}).excluded);
+        EXPECT_EQ(adjustmentOf(kTurned).value_or(PhotoAdjustment{}).faceIndex, std::optional<int>(2));
+    }
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 using namespace dayloom;
@@ -110,6 +111,22 @@ TEST(PhotoAdjustmentsFormat, BadEntriesAreDroppedAloneAndSaySo)
               std::optional<int>(2));
 }
 
+TEST(PhotoAdjustmentsFormat, OnlyWhatTheFileCanHoldIsStored)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    PhotoAdjustment lone{kFirst};
+    lone.leftEye = QPointF(1, 2);
+    lone.faceIndex = -1;
+    lone.excluded = true;
+    LogCapture log;
+    EXPECT_EQ(storableAdjustment(lone), excluded(kFirst));
+    EXPECT_EQ(log.size(), 2);
+    EXPECT_EQ(storableAdjustment(manualEyes(kFirst, QPointF(nan, 2), QPointF(3, 4))), PhotoAdjustment{kFirst});
+    const PhotoAdjustment good = manualEyes(kFirst, QPointF(1, 2), QPointF(3, 4));
+    EXPECT_EQ(storableAdjustment(good), good);
+    EXPECT_EQ(log.size(), 3);
+}
+
 class PhotoAdjustmentsFileTest : public TempHomeTest {
 protected:
     PhotoAdjustmentsFileTest() { QDir().mkpath(home.documents()); }
@@ -137,6 +154,12 @@ TEST_F(PhotoAdjustmentsFileTest, CommitsRoundTripThroughTheFile)
     // An empty adjustment removes its entry, and so does a removed id.
     ASSERT_TRUE(file.commit({PhotoAdjustment{kFirst}}).written);
     EXPECT_EQ(file.read().adjustments, mapOf({excluded(kSecond)}));
+    // What the file cannot hold is left out of a change.
+    PhotoAdjustment lone = excluded(kFirst);
+    lone.rightEye = QPointF(4, 5);
+    ASSERT_TRUE(file.commit({lone}).written);
+    EXPECT_EQ(file.read().adjustments, mapOf({excluded(kFirst), excluded(kSecond)}));
+    ASSERT_TRUE(file.commit({PhotoAdjustment{kFirst}}).written);
     ASSERT_TRUE(file.commit({}, {kSecond}).written);
     EXPECT_EQ(bytesOnDisk(), QByteArray("[]"));
 }
