@@ -36,12 +36,57 @@ std::optional<QPointF> regionCentre(const FaceLandmarks& face, int firstPoint)
     return QPointF(float(x / kEyePointCount), float(y / kEyePointCount));
 }
 
+// Every face of the analysis' answer with the eyes of those whose landmarks hold both outlines.
+FaceDetectionResult facesOf(const QImage& image, const std::function<FaceAnalysisResult()>& analyze)
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return EyeDetectionFailure(EyeDetectionError::imageConversionFailed);
+    const QSizeF size(image.width(), image.height());
+
+    const FaceAnalysisResult result = analyze();
+    if (const auto* failure = std::get_if<FaceAnalysisFailure>(&result))
+        return EyeDetectionFailure::analysisFailure(failure->description);
+    std::vector<DetectedFace> faces;
+    for (const FaceLandmarks& face : std::get<std::vector<FaceLandmarks>>(result)) {
+        DetectedFace detected{face.boundingBox, std::nullopt};
+        const std::optional<QPointF> left = regionCentre(face, kLeftEyeFirstPoint);
+        const std::optional<QPointF> right = regionCentre(face, kRightEyeFirstPoint);
+        // The analysis already reports top-left pixel coordinates, the convention of EyeLocations.
+        if (left && right)
+            detected.eyes = EyeLocations{*left, *right, size};
+        faces.push_back(detected);
+    }
+    return faces;
+}
+
 }  // namespace
 
-namespace {
-// Steps 1 to 10 of the detection on the answer of `analyze`.
-EyeDetectionResult eyesOf(const QImage& image, const std::function<FaceAnalysisResult()>& analyze);
-}  // namespace
+FaceDetectionResult detectAllFaces(const QImage& image)
+{
+    return detectAllFaces(image, DlibFaceLandmarkDetector::shared());
+}
+
+FaceDetectionResult detectAllFaces(const QImage& image, const FaceLandmarkDetector& analysis)
+{
+    return facesOf(image, [&] { return analysis.analyze(image); });
+}
+
+FaceDetectionResult detectAllFacesThoroughly(const QImage& image, const FaceLandmarkDetector& analysis)
+{
+    return facesOf(image, [&] { return analysis.analyzeThoroughly(image); });
+}
+
+EyeDetectionResult eyesOfFace(const FaceDetectionResult& faces, int index)
+{
+    if (const auto* failure = std::get_if<EyeDetectionFailure>(&faces))
+        return *failure;
+    const auto& found = std::get<std::vector<DetectedFace>>(faces);
+    if (index < 0 || index >= int(found.size()))
+        return EyeDetectionFailure(EyeDetectionError::noFaceDetected);
+    if (!found[size_t(index)].eyes)
+        return EyeDetectionFailure(EyeDetectionError::missingEyeLandmarks);
+    return *found[size_t(index)].eyes;
+}
 
 EyeDetectionResult detectEyeLocations(const QImage& image)
 {
@@ -50,42 +95,12 @@ EyeDetectionResult detectEyeLocations(const QImage& image)
 
 EyeDetectionResult detectEyeLocations(const QImage& image, const FaceLandmarkDetector& analysis)
 {
-    return eyesOf(image, [&] { return analysis.analyze(image); });
+    return eyesOfFace(detectAllFaces(image, analysis));
 }
 
 EyeDetectionResult detectEyeLocationsThoroughly(const QImage& image, const FaceLandmarkDetector& analysis)
 {
-    return eyesOf(image, [&] { return analysis.analyzeThoroughly(image); });
+    return eyesOfFace(detectAllFacesThoroughly(image, analysis));
 }
-
-namespace {
-
-EyeDetectionResult eyesOf(const QImage& image, const std::function<FaceAnalysisResult()>& analyze)
-{
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return EyeDetectionFailure(EyeDetectionError::imageConversionFailed);
-    const double width = image.width();
-    const double height = image.height();
-
-    const FaceAnalysisResult result = analyze();
-    if (const auto* failure = std::get_if<FaceAnalysisFailure>(&result))
-        return EyeDetectionFailure::analysisFailure(failure->description);
-    const auto& faces = std::get<std::vector<FaceLandmarks>>(result);
-    if (faces.empty())
-        return EyeDetectionFailure(EyeDetectionError::noFaceDetected);
-
-    const FaceLandmarks& face = faces.front();
-    const std::optional<QPointF> left = regionCentre(face, kLeftEyeFirstPoint);
-    if (!left)
-        return EyeDetectionFailure(EyeDetectionError::missingEyeLandmarks);
-    const std::optional<QPointF> right = regionCentre(face, kRightEyeFirstPoint);
-    if (!right)
-        return EyeDetectionFailure(EyeDetectionError::missingEyeLandmarks);
-
-    // The analysis already reports top-left pixel coordinates, the convention of EyeLocations.
-    return EyeLocations{*left, *right, QSizeF(width, height)};
-}
-
-}  // namespace
 
 }  // namespace dayloom

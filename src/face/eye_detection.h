@@ -3,11 +3,13 @@
 #include <QHashFunctions>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace dayloom {
 
@@ -57,6 +59,28 @@ private:
 };
 
 using EyeDetectionResult = std::variant<EyeLocations, EyeDetectionFailure>;
+
+// One face of an image as the analysis reports it: its box in the image's pixels (same
+// convention as EyeLocations) and its eyes, none when its eye landmarks could not be placed.
+struct DetectedFace {
+    QRectF box;
+    std::optional<EyeLocations> eyes;
+};
+
+// Every face of an image, in the order of the analysis (largest first: index 0 is the face the
+// single-face operations below take, and a face's index is how a photo's chosen face is kept),
+// or why the image could not be analysed (imageConversionFailed or the analysis' own failure;
+// never noFaceDetected or missingEyeLandmarks, which belong to one face).
+using FaceDetectionResult = std::variant<std::vector<DetectedFace>, EyeDetectionFailure>;
+
+// Same threads and cost as detectEyeLocations below, which is the first face of these.
+FaceDetectionResult detectAllFaces(const QImage& image);
+FaceDetectionResult detectAllFaces(const QImage& image, const FaceLandmarkDetector& analysis);
+FaceDetectionResult detectAllFacesThoroughly(const QImage& image, const FaceLandmarkDetector& analysis);
+
+// The eyes of face `index` of `faces`: a failure passed on, noFaceDetected when there is no such
+// face, missingEyeLandmarks when that face has no eyes. Pure.
+EyeDetectionResult eyesOfFace(const FaceDetectionResult& faces, int index = 0);
 
 // Finds the eyes of the first face the analysis reports (the largest). Synchronous, touches no
 // shared state, safe on any thread at once; it takes a noticeable time, so callers run it off the

@@ -157,6 +157,49 @@ TEST(EyeDetectionTest, AnalysisFailuresArePassedOnUnchanged)
     EXPECT_EQ(failure.message(), QStringLiteral("the analysis broke"));
 }
 
+TEST(FaceDetectionTest, EveryFaceComesInTheAnalysisOrderWithItsBoxAndEyes)
+{
+    FaceLandmarks noLandmarks;
+    noLandmarks.boundingBox = QRectF(500, 40, 80, 90);
+    FaceLandmarks first = faceWithEyes({300, 300}, {200, 310});
+    first.boundingBox = QRectF(150, 200, 220, 240);
+    ScriptedAnalysis analysis(std::vector<FaceLandmarks>{first, noLandmarks, faceWithEyes({800, 600}, {600, 600})});
+    const QImage image(1000, 800, QImage::Format_RGB32);
+
+    const FaceDetectionResult result = detectAllFaces(image, analysis);
+    ASSERT_TRUE(std::holds_alternative<std::vector<DetectedFace>>(result));
+    const auto& faces = std::get<std::vector<DetectedFace>>(result);
+    ASSERT_EQ(faces.size(), 3u);
+    EXPECT_EQ(faces[0].box, first.boundingBox);
+    ASSERT_TRUE(faces[0].eyes);
+    EXPECT_EQ(faces[0].eyes->leftEye, QPointF(300, 300));
+    EXPECT_EQ(faces[0].eyes->rightEye, QPointF(200, 310));
+    EXPECT_EQ(faces[0].eyes->imageSize, QSizeF(1000, 800));
+    EXPECT_EQ(faces[1].box, noLandmarks.boundingBox);
+    EXPECT_FALSE(faces[1].eyes);
+    ASSERT_TRUE(faces[2].eyes);
+    EXPECT_EQ(faces[2].eyes->leftEye, QPointF(800, 600));
+
+    // The eyes of one face, by its index; the first is what the single-face detection answers.
+    EXPECT_EQ(expectLocations(eyesOfFace(result, 2)).rightEye, QPointF(600, 600));
+    EXPECT_EQ(expectFailure(eyesOfFace(result, 1)).error(), EyeDetectionError::missingEyeLandmarks);
+    EXPECT_EQ(expectFailure(eyesOfFace(result, 3)).error(), EyeDetectionError::noFaceDetected);
+    EXPECT_EQ(expectFailure(eyesOfFace(result, -1)).error(), EyeDetectionError::noFaceDetected);
+    EXPECT_EQ(expectLocations(detectEyeLocations(image, analysis)).leftEye, faces[0].eyes->leftEye);
+    EXPECT_EQ(analysis.calls, 2);
+
+    // Failures of the image or the analysis concern every face.
+    ScriptedAnalysis broken(FaceAnalysisFailure{QStringLiteral("the analysis broke")});
+    const FaceDetectionResult failed = detectAllFaces(image, broken);
+    ASSERT_TRUE(std::holds_alternative<EyeDetectionFailure>(failed));
+    EXPECT_EQ(std::get<EyeDetectionFailure>(failed).message(), QStringLiteral("the analysis broke"));
+    EXPECT_EQ(expectFailure(eyesOfFace(failed)).message(), QStringLiteral("the analysis broke"));
+    EXPECT_EQ(std::get<EyeDetectionFailure>(detectAllFaces(QImage(), analysis)).error(),
+              EyeDetectionError::imageConversionFailed);
+    ScriptedAnalysis nobody(std::vector<FaceLandmarks>{});
+    EXPECT_TRUE(std::get<std::vector<DetectedFace>>(detectAllFaces(image, nobody)).empty());
+}
+
 TEST(DlibEyeDetectionTest, MissingModelIsAClearErrorNamingThePath)
 {
     test::TempHome home;
@@ -308,6 +351,34 @@ TEST(DlibEyeDetectionTest, TheLargestFaceWins)
         EXPECT_TRUE(large.contains(eyes.leftEye)) << largeOnLeft;
         EXPECT_TRUE(large.contains(eyes.rightEye)) << largeOnLeft;
     }
+}
+
+// The same picture pasted twice side by side: both faces, each with its box around its own eyes,
+// ahead of any doubtful find, the first being the one the single-face detection takes.
+TEST(DlibEyeDetectionTest, TwoFacesSideBySideAreBothReported)
+{
+    const QImage source = astronaut();
+    QImage picture(source.width() * 2, source.height(), QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.drawImage(0, 0, source);
+    painter.drawImage(source.width(), 0, source);
+    painter.end();
+
+    const FaceDetectionResult result = detectAllFaces(picture);
+    ASSERT_TRUE(std::holds_alternative<std::vector<DetectedFace>>(result));
+    const auto& faces = std::get<std::vector<DetectedFace>>(result);
+    // Doubtful finds (parts of the suit) may follow, without eyes.
+    ASSERT_GE(faces.size(), 2u);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const DetectedFace& face = faces[i];
+        ASSERT_EQ(face.eyes.has_value(), i < 2) << i;
+        if (face.eyes) {
+            EXPECT_TRUE(face.box.contains(face.eyes->leftEye));
+            EXPECT_TRUE(face.box.contains(face.eyes->rightEye));
+        }
+    }
+    EXPECT_NE(faces[0].box.center().x() < source.width(), faces[1].box.center().x() < source.width());
+    EXPECT_EQ(expectLocations(detectEyeLocations(picture)).leftEye, faces[0].eyes->leftEye);
 }
 
 // A face too small for the quick look (which covers faces from about a fifth of the picture up)
