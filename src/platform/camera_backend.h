@@ -76,10 +76,10 @@ public:
     // The video inputs, in the system's order.
     virtual CameraDeviceList cameras() const = 0;
     // Puts `device` into the session, replacing the camera there; it runs at once when the
-    // session is started. It runs at `resolution` when it offers that size at a fluid rate, else
-    // in the format the backend picks itself (an invalid size asks for that). False, with the
-    // reason in *error, when the device cannot be used (gone, no rights); the session then has
-    // no camera.
+    // session is started. It runs, and takes its stills, at `resolution` when it offers that size
+    // at a fluid rate, else in the format the backend picks itself (an invalid size asks for
+    // that). False, with the reason in *error, when the device cannot be used (gone, no rights);
+    // the session then has no camera.
     virtual bool setCamera(const CameraDevice& device, const QSize& resolution, QString* error) = 0;
     virtual void start() = 0;
     virtual void stop() = 0;

@@ -210,10 +210,13 @@ bool QtCameraBackend::setCamera(const CameraDevice& device, const QSize& resolut
 
     ensureSession();
     camera_ = std::make_unique<QCamera>(*input);
-    if (const QCameraFormat format = runningFormat(*input, resolution); !format.isNull())
+    const QCameraFormat format = runningFormat(*input, resolution);
+    if (!format.isNull())
         camera_->setCameraFormat(format);
-    // An invalid size, for a camera without photo resolutions, leaves the choice to Qt.
-    imageCapture_->setResolution(largestPhotoResolution(*input));
+    // A size the person chose is the size of the photo too; automatic takes the largest photo the
+    // camera offers. An invalid size, for a camera without photo resolutions, leaves it to Qt.
+    const bool chosen = resolution.isValid() && !format.isNull() && format.resolution() == resolution;
+    imageCapture_->setResolution(chosen ? resolution : largestPhotoResolution(*input));
     connect(camera_.get(), &QCamera::errorOccurred, this, [this](QCamera::Error code, const QString& text) {
         if (code != QCamera::NoError)
             emit errorOccurred(text);

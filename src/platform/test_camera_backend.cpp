@@ -180,6 +180,8 @@ bool TestCameraBackend::setCamera(const CameraDevice& device, const QSize& resol
     else
         frames_ = std::make_shared<const QImage>(
             picture_->preview.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // A size the person chose is the size of the stills too, as with a real camera.
+    stillSize_ = resolution.isValid() && size == resolution ? size : QSize();
     hasCamera_ = device.id == QString::fromLatin1(kCameraID);
     if (!hasCamera_ && !device.isNull())
         *error = QStringLiteral("The device is not the test camera");
@@ -247,8 +249,9 @@ void TestCameraBackend::capture()
     }
     runInBackground(
         pool_, TaskPriority::UserInitiated, this,
-        [picture = picture_, format = format_, index = std::max<qint64>(frameIndex_, 0)] {
-            QImage still = picture->still.copy();
+        [picture = picture_, format = format_, size = stillSize_, index = std::max<qint64>(frameIndex_, 0)] {
+            QImage still = size.isValid() ? picture->still.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                          : picture->still.copy();
             paintMotion(still, index);
             if (format == CameraFrameFormat::Rgb)
                 return still;

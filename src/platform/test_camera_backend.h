@@ -88,6 +88,8 @@ private:
     const CameraFrameFormat format_;
     // The picture at the size the camera runs at.
     std::shared_ptr<const QImage> frames_{picture_, &picture_->preview};
+    // The size of the stills; invalid for the picture's full size.
+    QSize stillSize_;
     bool hasCamera_ = false;
     bool active_ = false;
     QTimer frameTimer_;

@@ -119,7 +119,7 @@ TEST_F(TestCameraTest, IsDiscoveredAndSetUpLikeACamera)
     EXPECT_DOUBLE_EQ(controller->previewAspectRatio(), 1920.0 / 1080.0);
 }
 
-TEST_F(TestCameraTest, OffersItsPreviewAndHalfOfItAndRunsAtTheChosenOne)
+TEST_F(TestCameraTest, OffersItsPreviewAndHalfOfItAndRunsAndCapturesAtTheChosenOne)
 {
     start();
     EXPECT_EQ(fluidResolutions(controller->currentCamera()->formats),
@@ -131,9 +131,11 @@ TEST_F(TestCameraTest, OffersItsPreviewAndHalfOfItAndRunsAtTheChosenOne)
     const int before = frames.count();
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= before + 2, 10000);
     EXPECT_EQ(frames.lastTwo().second.size(), QSize(960, 540));
+    EXPECT_EQ(capture().size(), QSize(960, 540));
 
     controller->setCameraResolutions({});
     EXPECT_EQ(backend->frameSize(), QSize(1920, 1080));
+    EXPECT_EQ(capture().size(), backend->picture().still.size());
 }
 
 TEST_F(TestCameraTest, SendsMovingPreviewFramesOfThePicture)
