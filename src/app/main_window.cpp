@@ -215,8 +215,13 @@ void MainWindow::updateCameraScreen(bool shown)
     if (shown && !cameraView_) {
         cameraView_ = new CameraView(store_, cameraBackend_, true, false);
         cameraView_->model().setOnDismiss([this] { model_.setSelection(Section::Library); });
-        cameraBar_->addAction(cameraView_->overlayAction());
-        cameraBar_->addAction(cameraView_->switchAction());
+        // Reached by Tab like the library's actions: the way back to the other sections, these
+        // two, then the camera's own controls.
+        for (QAction* action : {cameraView_->overlayAction(), cameraView_->switchAction()}) {
+            cameraBar_->addAction(action);
+            if (QWidget* button = cameraBar_->widgetForAction(action))
+                button->setFocusPolicy(Qt::TabFocus);
+        }
         cameraPage_->layout()->addWidget(cameraView_);
     } else if (!shown && cameraView_) {
         // Hidden at once (its session stops), destroyed once the event that led here is done.

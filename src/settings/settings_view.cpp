@@ -44,6 +44,8 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     setPalette(tinted);
 
     auto* form = form_ = new DayloomSettingsForm(tr("Settings"));
+    // Tab reaches the scrolling form before its rows: named, it is not read as a blank.
+    form->setAccessibleName(tr("Settings"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);
@@ -55,7 +57,6 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
     albumButton_ = new QPushButton;
     albumButton_->setObjectName(QStringLiteral("albumButton"));
     albumButton_->setAccessibleName(tr("Save to Album"));
-    model_.describeAlbumButton(albumButton_);  // the album's title, for screen readers
     model_.describeAlbumButton(albumButton_);  // the album's title, for screen readers
     connect(albumButton_, &QPushButton::clicked, this, [this] { model_.setShowingAlbumPicker(true); });
     form->addSection(tr("Photo Storage"), {labelledRow(tr("Save to Album"), albumButton_)},

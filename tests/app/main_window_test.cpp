@@ -265,6 +265,37 @@ TEST_F(MainWindowTest, TheLibrarysHeaderFollowsSelectionMode)
     EXPECT_FALSE(ownTitle->isVisible());
 }
 
+TEST_F(MainWindowTest, TabGoesFromTheSectionsToTheHeadersActionsAndThenIntoTheScreen)
+{
+    MainWindow window(store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    auto* list = window.findChild<QListWidget*>(QStringLiteral("sectionList"));
+    auto* header = window.findChild<QWidget*>(QStringLiteral("sectionHeader"));
+    ASSERT_TRUE(list && header);
+    auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+
+    // Library: Export is disabled without photos, so Select comes first, then More.
+    list->setFocus(Qt::TabFocusReason);
+    tab();
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Select"));
+    EXPECT_TRUE(header->isAncestorOf(QApplication::focusWidget()));
+    tab();
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("More"));
+    tab();
+    EXPECT_TRUE(window.gallery().isAncestorOf(QApplication::focusWidget()));
+
+    // Settings has no actions of its own: from the sections straight into its screen.
+    window.model().setSelection(Section::Settings);
+    list->setFocus(Qt::TabFocusReason);
+    tab();
+    QWidget* settings = window.findChild<QWidget*>(QStringLiteral("settingsScreen"));
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isAncestorOf(QApplication::focusWidget()));
+}
+
 TEST_F(MainWindowTest, FilesDroppedOnTheWindowAreImportedWhileTheLibraryShows)
 {
     MainWindow window(store);
