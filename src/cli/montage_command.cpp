@@ -172,7 +172,7 @@ int runMontageCommand(const QStringList& arguments)
     ExportOptions look = options.look;
     look.fps = model.selectedFPS();
     look.alignEyes = model.alignEyes();
-    model.exportMontage(photosInRange(store.photos(), look, QDate::currentDate()), store, look);
+    model.exportMontage(photosToExport(store.photos(), look, store.adjustments(), QDate::currentDate()), store, look);
     loop.exec();
     reporter.end();
 

@@ -42,15 +42,16 @@ QDate localDay(const Photo& photo)
     return dateTimeFromReferenceSeconds(photo.date).toLocalTime().date();
 }
 
-PhotoList photosInRange(const PhotoList& photos, const ExportOptions& options, QDate today)
+PhotoList photosToExport(const PhotoList& photos, const ExportOptions& options, const PhotoAdjustments& adjustments,
+                         QDate today)
 {
     const auto [from, to] = rangeDays(options, today);
-    if (!from.isValid() && !to.isValid() && options.leftOutPhotos.empty())
-        return photos;
     const UuidSet leftOut(options.leftOutPhotos.begin(), options.leftOutPhotos.end());
     PhotoList kept;
     std::copy_if(photos.begin(), photos.end(), std::back_inserter(kept), [&, from = from, to = to](const Photo& p) {
         if (leftOut.contains(p.id))
+            return false;
+        if (const auto adjustment = adjustments.find(p.id); adjustment != adjustments.end() && adjustment->second.excluded)
             return false;
         if (!from.isValid() && !to.isValid())
             return true;

@@ -3,6 +3,7 @@
 #include "export/date_stamp.h"
 #include "export/frame_framing.h"
 #include "store/app_settings.h"
+#include "store/photo_adjustments.h"
 #include "store/photo.h"
 
 #include <QDate>
@@ -58,8 +59,11 @@ std::pair<QDate, QDate> rangeDays(const ExportOptions& options, QDate today);
 // The day a photo was taken, on the person's own clock.
 QDate localDay(const Photo& photo);
 
-// The photos of `photos` taken on a day of the range and not left out, in their order. Pure.
-PhotoList photosInRange(const PhotoList& photos, const ExportOptions& options, QDate today);
+// The photos of `photos` that go into the video, in their order: taken on a day of the range,
+// not left out of this export, and not left out of every time-lapse by the person's adjustments.
+// Pure.
+PhotoList photosToExport(const PhotoList& photos, const ExportOptions& options, const PhotoAdjustments& adjustments,
+                         QDate today);
 
 // The choices of `options` that the settings remember (framing, date stamp and its position, even
 // light, shape), each set only when it differs from its default. Pure.

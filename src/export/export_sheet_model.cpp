@@ -14,6 +14,7 @@ ExportSheetModel::ExportSheetModel(ExportViewModel& model, PhotoStore& store, QO
 {
     customFPS_ = model_.selectedFPS();
     connect(&store_, &PhotoStore::photosChanged, this, &ExportSheetModel::changed);
+    connect(&store_, &PhotoStore::adjustmentsChanged, this, &ExportSheetModel::changed);
     connect(&store_, &PhotoStore::useNativeResolutionChanged, this, &ExportSheetModel::changed);
     connect(&model_, &ExportViewModel::selectedFPSChanged, this, &ExportSheetModel::changed);
     connect(&model_, &ExportViewModel::alignEyesChanged, this, &ExportSheetModel::changed);
@@ -66,12 +67,16 @@ int ExportSheetModel::photoCount() const
 
 PhotoList ExportSheetModel::photosToExport() const
 {
-    return photosInRange(store_.photos(), choices_, today());
+    return dayloom::photosToExport(store_.photos(), choices_, store_.adjustments(), today());
 }
 
 QString ExportSheetModel::photoCountText() const
 {
-    return QString::number(photoCount());
+    const int count = photoCount();
+    const int leftOutByHand = int(dayloom::photosToExport(store_.photos(), choices_, {}, today()).size()) - count;
+    if (leftOutByHand == 0)
+        return QString::number(count);
+    return tr("%1 (%n left out of time-lapses)", "", leftOutByHand).arg(count);
 }
 
 QString ExportSheetModel::durationText() const

@@ -108,7 +108,7 @@ TEST(ExportOptionsTest, RangesKeepThePhotosOfTheirDays)
         {"custom, backwards", options(PhotoRange::Custom, QDate(2026, 1, 1), QDate(2025, 1, 1)), {}},
     };
     for (const auto& c : cases) {
-        const PhotoList kept = photosInRange(photos, c.options, today);
+        const PhotoList kept = photosToExport(photos, c.options, {}, today);
         std::vector<int> indexes;
         for (const Photo& photo : kept)
             indexes.push_back(int(std::find(photos.begin(), photos.end(), photo) - photos.begin()));
@@ -117,9 +117,14 @@ TEST(ExportOptionsTest, RangesKeepThePhotosOfTheirDays)
     // Photos left out stay out of every range.
     ExportOptions leavingOut = options(PhotoRange::All);
     leavingOut.leftOutPhotos = {photos[1].id, photos[4].id};
-    EXPECT_EQ(photosInRange(photos, leavingOut, today), (PhotoList{photos[0], photos[2], photos[3], photos[5]}));
+    EXPECT_EQ(photosToExport(photos, leavingOut, {}, today), (PhotoList{photos[0], photos[2], photos[3], photos[5]}));
+    // So do those the person left out of every time-lapse; other adjustments keep a photo in.
+    PhotoAdjustments adjustments;
+    adjustments[photos[2].id] = PhotoAdjustment{photos[2].id, {}, {}, {}, true};
+    adjustments[photos[3].id] = PhotoAdjustment{photos[3].id, QPointF(1, 1), QPointF(9, 1), 1, false};
+    EXPECT_EQ(photosToExport(photos, leavingOut, adjustments, today), (PhotoList{photos[0], photos[3], photos[5]}));
     leavingOut.range = PhotoRange::ThisYear;
-    EXPECT_EQ(photosInRange(photos, leavingOut, today), (PhotoList{photos[5]}));
+    EXPECT_EQ(photosToExport(photos, leavingOut, {}, today), (PhotoList{photos[5]}));
 }
 
 }  // namespace

@@ -331,6 +331,29 @@ TEST_F(ExportSheetChoicesTest, TheExportTakesOnlyThePhotosOfTheRangeAndChoicesWa
     EXPECT_EQ(video.presentationTimes.size(), 3u);
 }
 
+// A photo the person left out of time-lapses is not in the video; the count says how many are
+// missing for that reason, and takes a photo back in as soon as it is included again.
+TEST_F(ExportSheetChoicesTest, PhotosLeftOutOfTimeLapsesAreCountedAndNotExported)
+{
+    setLocalPhotos(4);
+    auto sheet = sheetModel();
+    ASSERT_EQ(sheet->photoCountText(), QStringLiteral("4"));
+    QSignalSpy changed(sheet.get(), &ExportSheetModel::changed);
+    const PhotoList photos = store->photos();
+    for (std::size_t i : {1u, 2u})
+        store->setAdjustment(PhotoAdjustment{photos[i].id, {}, {}, {}, true});
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_EQ(sheet->photoCount(), 2);
+    EXPECT_EQ(sheet->photoCountText(), QStringLiteral("2 (2 left out of time-lapses)"));
+    store->setAdjustment(PhotoAdjustment{photos[2].id});
+    EXPECT_EQ(sheet->photoCountText(), QStringLiteral("3 (1 left out of time-lapses)"));
+
+    sheet->startExport();
+    waitForExport();
+    ASSERT_TRUE(model.exportedVideoPath());
+    EXPECT_EQ(test::probeVideo(*model.exportedVideoPath()).presentationTimes.size(), 3u);
+}
+
 // The range chooses the photos and the rate their times: the video has one frame per photo of
 // the range, frame k at k / fps.
 TEST_F(ExportSheetChoicesTest, TheVideoHasAFrameForEachPhotoOfTheRangeAtTheChosenRate)
