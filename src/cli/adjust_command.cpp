@@ -168,7 +168,6 @@ int runAdjustCommand(const QStringList& arguments)
         return refuse(refusal->message);
     const Photo& photo = std::get<Photo>(found);
 
-    PhotoAdjustment adjustment = store.adjustment(photo.id).value_or(PhotoAdjustment{photo.id});
     if (changes.eyes) {
         const QSize size = shownSize(store, photo);
         if (!size.isValid()) {
@@ -182,22 +181,30 @@ int runAdjustCommand(const QStringList& arguments)
                                   .arg(size.width())
                                   .arg(size.height()));
         }
-        adjustment.leftEye = changes.eyes->first;
-        adjustment.rightEye = changes.eyes->second;
     }
-    if (changes.face)
-        adjustment.faceIndex = changes.face;
-    if (changes.automatic) {
-        adjustment.leftEye.reset();
-        adjustment.rightEye.reset();
-        adjustment.faceIndex.reset();
-    }
-    if (changes.excluded)
-        adjustment.excluded = *changes.excluded;
+    // Made of the entry the file holds when it is written: the parts not asked for stay as they
+    // are, also when another process has just changed them.
+    const AdjustmentChange change = [changes](const PhotoAdjustment& now) {
+        PhotoAdjustment adjustment = now;
+        if (changes.eyes) {
+            adjustment.leftEye = changes.eyes->first;
+            adjustment.rightEye = changes.eyes->second;
+        }
+        if (changes.face)
+            adjustment.faceIndex = changes.face;
+        if (changes.automatic) {
+            adjustment.leftEye.reset();
+            adjustment.rightEye.reset();
+            adjustment.faceIndex.reset();
+        }
+        if (changes.excluded)
+            adjustment.excluded = *changes.excluded;
+        return adjustment;
+    };
 
     std::optional<QString> error;
     QEventLoop loop;
-    store.setAdjustment(adjustment, &loop, [&](const QString& failure) {
+    store.changeAdjustment(photo.id, change, &loop, [&](const QString& failure) {
         error = failure;
         loop.quit();
     });
@@ -207,7 +214,7 @@ int runAdjustCommand(const QStringList& arguments)
         // The store has said why, through its problem report.
         return kExitFailure;
     }
-    const QString summary = adjustmentSummary(adjustment);
+    const QString summary = adjustmentSummary(store.adjustment(photo.id).value_or(PhotoAdjustment{photo.id}));
     QTextStream(stdout) << photo.idText() << '\t' << (summary.isEmpty() ? QStringLiteral("automatic") : summary) << '\n';
     return kExitOk;
 }

@@ -99,6 +99,23 @@ PhotoAdjustment storableAdjustment(PhotoAdjustment adjustment)
     return adjustment;
 }
 
+void putAdjustment(PhotoAdjustments& adjustments, const PhotoAdjustment& change)
+{
+    PhotoAdjustment adjustment = storableAdjustment(change);
+    if (adjustment.isEmpty())
+        adjustments.erase(adjustment.id);
+    else
+        adjustments.insert_or_assign(adjustment.id, std::move(adjustment));
+}
+
+void applyAdjustmentChange(PhotoAdjustments& adjustments, const QUuid& photoID, const AdjustmentChange& change)
+{
+    const auto found = adjustments.find(photoID);
+    PhotoAdjustment changed = change(found == adjustments.end() ? PhotoAdjustment{photoID} : found->second);
+    changed.id = photoID;
+    putAdjustment(adjustments, changed);
+}
+
 QByteArray encodePhotoAdjustments(const PhotoAdjustments& adjustments)
 {
     std::vector<const PhotoAdjustment*> entries;
@@ -171,6 +188,21 @@ PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::read() const
 PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::commit(const std::vector<PhotoAdjustment>& changed,
                                                           const UuidSet& removedIDs) const
 {
+    return commitChanges([&](PhotoAdjustments& entries) {
+        for (const QUuid& id : removedIDs)
+            entries.erase(id);
+        for (const PhotoAdjustment& change : changed)
+            putAdjustment(entries, change);
+    });
+}
+
+PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::update(const QUuid& photoID, const AdjustmentChange& change) const
+{
+    return commitChanges([&](PhotoAdjustments& entries) { applyAdjustmentChange(entries, photoID, change); });
+}
+
+PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::commitChanges(const std::function<void(PhotoAdjustments&)>& change) const
+{
     Commit result;
     SharedFileLock lock(path_);
     if (!lock.acquire(QStringLiteral("photo adjustments"), &result.error))
@@ -180,15 +212,7 @@ PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::commit(const std::vector<Phot
     result.adjustments = before.adjustments;
     result.bytes = before.bytes;
     PhotoAdjustments merged = before.adjustments;
-    for (const QUuid& id : removedIDs)
-        merged.erase(id);
-    for (const PhotoAdjustment& change : changed) {
-        PhotoAdjustment adjustment = storableAdjustment(change);
-        if (adjustment.isEmpty())
-            merged.erase(adjustment.id);
-        else
-            merged.insert_or_assign(adjustment.id, std::move(adjustment));
-    }
+    change(merged);
     // Nothing to change: the file stays as it is (no empty file where there was none).
     if (merged == before.adjustments)
         return result;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -32,9 +33,17 @@ struct PhotoAdjustment {
 
 using PhotoAdjustments = std::unordered_map<QUuid, PhotoAdjustment, UuidHash>;
 
+// What one change makes of a photo's adjustment, given the adjustment it has at that moment (an
+// empty one of the photo when it has none). Called on any thread, possibly more than once.
+using AdjustmentChange = std::function<PhotoAdjustment(const PhotoAdjustment& now)>;
+
 // `adjustment` as the file can hold it: a lone eye, an eye that is not a finite number (both eyes
 // go then) and a negative faceIndex are dropped, each with a log line.
 PhotoAdjustment storableAdjustment(PhotoAdjustment adjustment);
+// Puts `adjustment`, made storable, in place of its photo's entry (an empty one removes it).
+void putAdjustment(PhotoAdjustments& adjustments, const PhotoAdjustment& adjustment);
+// Puts what `change` makes of the entry of `photoID` in its place, as putAdjustment() does.
+void applyAdjustmentChange(PhotoAdjustments& adjustments, const QUuid& photoID, const AdjustmentChange& change);
 
 // photo_adjustments.json, next to photos_metadata.json and shared the same way by every process:
 // a JSON array of {id, leftEye?: [x, y], rightEye?: [x, y], faceIndex?, excluded?}. Each change is
@@ -54,13 +63,18 @@ public:
     const QString& path() const { return path_; }
 
     // Puts each of `changed` (as storableAdjustment() makes it) in place of the file's entry for
-    // its id (an empty one removes the entry) and removes the entries of `removedIDs`. A commit that changes nothing writes
-    // nothing: `written` false with no error.
+    // its id (an empty one removes the entry) and removes the entries of `removedIDs`. A commit
+    // that changes nothing writes nothing: `written` false with no error.
     Commit commit(const std::vector<PhotoAdjustment>& changed, const UuidSet& removedIDs = {}) const;
+    // The same for one photo's entry, made by `change` from the entry the file holds under the
+    // lock: a change of one part keeps the parts another process has just changed.
+    Commit update(const QUuid& photoID, const AdjustmentChange& change) const;
     // The file as it is, without the lock; an unreadable or missing file reads as no entries.
     Commit read() const;
 
 private:
+    Commit commitChanges(const std::function<void(PhotoAdjustments& entries)>& change) const;
+
     QString path_;
 };
 

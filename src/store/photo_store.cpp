@@ -588,14 +588,20 @@ std::optional<PhotoAdjustment> PhotoStore::adjustment(const QUuid& photoID) cons
 
 void PhotoStore::setAdjustment(const PhotoAdjustment& asked, QObject* receiver, AdjustmentDone done)
 {
-    // Shown as it will be written.
-    const PhotoAdjustment adjustment = storableAdjustment(asked);
-    pendingAdjustments_.push_back(adjustment);
+    // Made storable once, so what cannot be stored is logged once.
+    changeAdjustment(
+        asked.id, [adjustment = storableAdjustment(asked)](const PhotoAdjustment&) { return adjustment; }, receiver,
+        std::move(done));
+}
+
+void PhotoStore::changeAdjustment(const QUuid& photoID, AdjustmentChange change, QObject* receiver, AdjustmentDone done)
+{
+    pendingAdjustments_.push_back({photoID, change});
     publishAdjustments();
     const bool anyReceiver = receiver == nullptr;
     runInBackground(
         writes_, TaskPriority::UserInitiated, this,
-        [file = adjustmentsFile_, adjustment] { return file.commit({adjustment}); },
+        [file = adjustmentsFile_, photoID, change] { return file.update(photoID, change); },
         [this, anyReceiver, caller = QPointer<QObject>(receiver), done = std::move(done)](const PhotoAdjustmentsFile::Commit& commit) {
             // The write queue runs in order: this change is the first still pending.
             if (!pendingAdjustments_.empty())
@@ -628,12 +634,8 @@ void PhotoStore::takeAdjustmentsCommit(const PhotoAdjustmentsFile::Commit& commi
 void PhotoStore::publishAdjustments()
 {
     PhotoAdjustments adjustments = fileAdjustments_;
-    for (const PhotoAdjustment& change : pendingAdjustments_) {
-        if (change.isEmpty())
-            adjustments.erase(change.id);
-        else
-            adjustments.insert_or_assign(change.id, change);
-    }
+    for (const PendingAdjustment& pending : pendingAdjustments_)
+        applyAdjustmentChange(adjustments, pending.photoID, pending.change);
     for (const QUuid& id : deletedIDs_)
         adjustments.erase(id);
     if (adjustments == adjustments_)

@@ -134,6 +134,11 @@ public:
     // the main thread once the file holds the change (empty error) or the change failed, while
     // `receiver` lives (without a receiver: while the store lives).
     void setAdjustment(const PhotoAdjustment& adjustment, QObject* receiver = nullptr, AdjustmentDone done = {});
+    // The same for a change of some parts: the photo's adjustment becomes what `change` makes of
+    // the one it has — here at once, and in the file of the one the file holds when it is
+    // written, so the parts another process has just changed stay.
+    void changeAdjustment(const QUuid& photoID, AdjustmentChange change, QObject* receiver = nullptr,
+                          AdjustmentDone done = {});
 
     // --- settings file ---
     void loadSettings();
@@ -265,7 +270,11 @@ private:
     // committed (in the order of the write queue), and what the screens see: the first with the
     // second on top, without the photos this store deleted.
     PhotoAdjustments fileAdjustments_;
-    std::vector<PhotoAdjustment> pendingAdjustments_;
+    struct PendingAdjustment {
+        QUuid photoID;
+        AdjustmentChange change;
+    };
+    std::vector<PendingAdjustment> pendingAdjustments_;
     PhotoAdjustments adjustments_;
     bool hasPhotoList_ = false;
     // The sources of `photos`: the album as last fetched (none while the list comes from the

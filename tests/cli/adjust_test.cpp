@@ -180,21 +180,25 @@ TEST_F(CliAdjustBase, AnAlbumPhotoIsNamedByItsFileNameAndKeepsItsEntry)
     EXPECT_EQ(adjust({QStringLiteral("Dayloom/Dayloom 2025-03-04.jpg"), QStringLiteral("--eyes=20,20,64.5,20")}).exitCode, 2);
 }
 
-TEST_F(CliAdjustTest, AdjustmentsOfTwoProcessesAtOnceAreBothKept)
+TEST_F(CliAdjustTest, AdjustmentsOfProcessesAtOnceAreAllKept)
 {
-    // Each process merges its entry under the file's lock with what the other has just written.
+    // Each process changes its parts of the entry the file holds under its lock, whatever the
+    // others have just written: two parts of one photo and another photo, at once.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         QFile::remove(adjustmentsPath());
-        auto first = startCli({QStringLiteral("adjust"), QStringLiteral("plain.jpg"), QStringLiteral("--exclude")});
-        auto second = startCli({QStringLiteral("adjust"), QStringLiteral("turned.jpg"), QStringLiteral("--face=2")});
-        for (QProcess* process : {first.get(), second.get()}) {
+        std::vector<std::unique_ptr<QProcess>> processes;
+        processes.push_back(startCli({QStringLiteral("adjust"), QStringLiteral("plain.jpg"), QStringLiteral("--exclude")}));
+        processes.push_back(startCli({QStringLiteral("adjust"), kPlain, QStringLiteral("--face=2")}));
+        processes.push_back(startCli({QStringLiteral("adjust"), QStringLiteral("turned.jpg"), QStringLiteral("--eyes=1,2,3,4")}));
+        for (const auto& process : processes) {
             const ProcessResult result = finishProgram(*process);
             EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         }
-        const PhotoAdjustments both = adjustments();
-        ASSERT_EQ(both.size(), 2u) << adjustmentsBytes().toStdString();
-        EXPECT_TRUE(adjustmentOf(kPlain).value_or(PhotoAdjustment{}).excluded);
-        EXPECT_EQ(adjustmentOf(kTurned).value_or(PhotoAdjustment{}).faceIndex, std::optional<int>(2));
+        ASSERT_EQ(adjustments().size(), 2u) << adjustmentsBytes().toStdString();
+        const PhotoAdjustment plain = adjustmentOf(kPlain).value_or(PhotoAdjustment{});
+        EXPECT_TRUE(plain.excluded);
+        EXPECT_EQ(plain.faceIndex, std::optional<int>(2));
+        EXPECT_TRUE(adjustmentOf(kTurned).value_or(PhotoAdjustment{}).hasManualEyes());
     }
 }

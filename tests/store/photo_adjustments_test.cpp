@@ -201,6 +201,31 @@ TEST_F(PhotoAdjustmentsFileTest, ACommitMergesWithWhatAnotherWriterWroteMeanwhil
     EXPECT_EQ(mine.read().adjustments, mapOf({face}));
 }
 
+TEST_F(PhotoAdjustmentsFileTest, AnUpdateChangesThePartsOfTheEntryTheFileHolds)
+{
+    PhotoAdjustmentsFile mine(path());
+    PhotoAdjustmentsFile theirs(path());
+    ASSERT_TRUE(theirs.commit({excluded(kFirst)}).written);
+    // Mine never read the file: it sets the face of what the file holds under the lock.
+    const PhotoAdjustmentsFile::Commit done = mine.update(kFirst, [](const PhotoAdjustment& now) {
+        PhotoAdjustment changed = now;
+        changed.faceIndex = 1;
+        return changed;
+    });
+    ASSERT_TRUE(done.written);
+    PhotoAdjustment both = excluded(kFirst);
+    both.faceIndex = 1;
+    EXPECT_EQ(theirs.read().adjustments, mapOf({both}));
+    // A photo without an entry starts from an empty one of its own id; an empty result removes it.
+    ASSERT_TRUE(mine.update(kSecond, [](const PhotoAdjustment& now) {
+                        EXPECT_EQ(now, PhotoAdjustment{kSecond});
+                        return excluded(QUuid());
+                    }).written);
+    EXPECT_EQ(mine.read().adjustments, mapOf({both, excluded(kSecond)}));
+    ASSERT_TRUE(mine.update(kFirst, [](const PhotoAdjustment&) { return PhotoAdjustment{}; }).written);
+    EXPECT_EQ(mine.read().adjustments, mapOf({excluded(kSecond)}));
+}
+
 TEST_F(PhotoAdjustmentsFileTest, TwoWritersAtOnceLoseNoEntry)
 {
     // Each commit is a read-merge-write under the lock: without it, one writer's rename would

@@ -143,6 +143,31 @@ TEST_F(StoreAdjustmentsTest, AnotherProcessesChangesAreMergedAndReadAgain)
     EXPECT_EQ(photos.count(), 0);
 }
 
+TEST_F(StoreAdjustmentsTest, AChangeOfSomePartsKeepsThePartsAnotherProcessJustChanged)
+{
+    startStore();
+    const QUuid id = QUuid::createUuid();
+    // Another process excludes the photo; this store has not read the file again yet.
+    PhotoAdjustmentsFile(store->adjustmentsPath()).commit({excluded(id)});
+    const auto chooseFace = [](const PhotoAdjustment& now) {
+        PhotoAdjustment changed = now;
+        changed.faceIndex = 1;
+        return changed;
+    };
+    QSignalSpy changed(store.get(), &PhotoStore::adjustmentsChanged);
+    const QString answer = awaitResult<QString>([&](QObject* receiver, std::function<void(QString)> done) {
+                               store->changeAdjustment(id, chooseFace, receiver, done);
+                               // At once, made of what this store knows.
+                               EXPECT_EQ(store->adjustment(id).value_or(PhotoAdjustment{}).faceIndex, std::optional<int>(1));
+                           }).value_or(QStringLiteral("no answer"));
+    EXPECT_EQ(answer, QString());
+    PhotoAdjustment both = excluded(id);
+    both.faceIndex = 1;
+    EXPECT_EQ(adjustmentsFile(), std::optional<PhotoAdjustments>(PhotoAdjustments{{id, both}}));
+    EXPECT_EQ(store->adjustment(id), std::optional<PhotoAdjustment>(both));
+    EXPECT_GE(changed.count(), 2);
+}
+
 TEST_F(StoreAdjustmentsTest, DeletingAPhotoDropsItsAdjustment)
 {
     const struct {
