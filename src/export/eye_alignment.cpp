@@ -5,7 +5,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <numbers>
 
 namespace dayloom {
@@ -70,6 +73,82 @@ std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, c
         return std::nullopt;
     const QRectF drawRect = fittedRect(QSizeF(bitmap.size()), QRectF(QPointF(0, 0), canvasSize));
     return eyesInRect(*eyes, drawRect);
+}
+
+QImage blockReducedImage(const QImage& image, int factor)
+{
+    const QImage rgb = as32BitImage(image);
+    factor = std::clamp(factor, 1, 16);
+    if (rgb.isNull() || factor == 1)
+        return rgb;
+    const int width = std::max(1, rgb.width() / factor), height = std::max(1, rgb.height() / factor);
+    const int blockW = std::min(factor, rgb.width()), blockH = std::min(factor, rgb.height());
+    QImage reduced(width, height, QImage::Format_RGB32);
+    if (reduced.isNull())
+        return {};
+    if (factor == 2 && blockW == 2 && blockH == 2) {
+        // The common case (a photo of 1.5 to 2 thousand pixels), in one pass over two lines.
+        for (int y = 0; y < height; ++y) {
+            const auto* a = reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(2 * y));
+            const auto* b = reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(2 * y + 1));
+            auto* out = reinterpret_cast<std::uint32_t*>(reduced.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
+                const std::uint32_t l = (p0 & 0x00ff00ffu) + (p1 & 0x00ff00ffu) + (p2 & 0x00ff00ffu) +
+                                        (p3 & 0x00ff00ffu) + 0x00020002u;
+                const std::uint32_t h = ((p0 >> 8) & 0x00ff00ffu) + ((p1 >> 8) & 0x00ff00ffu) +
+                                        ((p2 >> 8) & 0x00ff00ffu) + ((p3 >> 8) & 0x00ff00ffu) + 0x00020002u;
+                out[x] = 0xff000000u | ((l >> 2) & 0x00ff00ffu) | ((h << 6) & 0x0000ff00u);
+            }
+        }
+        return reduced;
+    }
+    // Two channels in each 32-bit word, 16 bits apart: a block of up to 16 × 16 pixels sums
+    // without overflow.
+    const unsigned count = unsigned(blockW * blockH);
+    std::vector<std::uint32_t> low(size_t(width) * size_t(blockW)), high(low.size());
+    for (int y = 0; y < height; ++y) {
+        std::fill(low.begin(), low.end(), 0u);
+        std::fill(high.begin(), high.end(), 0u);
+        for (int dy = 0; dy < blockH; ++dy) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(y * factor + dy));
+            for (size_t x = 0; x < low.size(); ++x) {
+                low[x] += line[x] & 0x00ff00ffu;
+                high[x] += (line[x] >> 8) & 0x00ff00ffu;
+            }
+        }
+        auto* out = reinterpret_cast<std::uint32_t*>(reduced.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t l = 0, h = 0;
+            for (int dx = 0; dx < blockW; ++dx) {
+                l += low[size_t(x) * size_t(blockW) + size_t(dx)];
+                h += high[size_t(x) * size_t(blockW) + size_t(dx)];
+            }
+            const auto average = [count](std::uint32_t lane) { return (lane + count / 2) / count; };
+            const std::uint32_t blue = average(l & 0xffffu), red = average(l >> 16);
+            const std::uint32_t green = average(h & 0xffffu);
+            out[x] = 0xff000000u | (red << 16) | (green << 8) | blue;
+        }
+    }
+    return reduced;
+}
+
+EyeDetectionResult detectFrameEyes(const QImage& image)
+{
+    const int longSide = std::max(image.width(), image.height());
+    const int factor = std::min(16, std::max(1, longSide / kFrameDetectionLongSide));
+    if (factor > 1) {
+        const QImage reduced = blockReducedImage(image, factor);
+        if (!reduced.isNull()) {
+            const EyeDetectionResult result = detectEyeLocations(reduced);
+            if (const auto* eyes = std::get_if<EyeLocations>(&result)) {
+                const QPointF between = eyes->leftEye - eyes->rightEye;
+                if (std::hypot(between.x(), between.y()) >= kFrameDetectionMinEyeDistance)
+                    return result;
+            }
+        }
+    }
+    return detectEyeLocations(image);
 }
 
 AffineTransform alignmentTransform(const EyePair& current, const EyePair& reference)

@@ -62,6 +62,22 @@ EyePair eyesInRect(const EyeLocations& eyes, const QRectF& drawRect);
 std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize);
 std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, const FaceLandmarkDetector& analysis);
 
+// The eyes of one frame of an aligned montage (detectEyeLocations), found on a copy of `image`
+// reduced by averaging whole blocks of pixels to a long side of at least kFrameDetectionLongSide.
+// The face detector scans a copy of about 800 pixels anyway, and the landmark model reads the face
+// from a chip of a few hundred, so a large face (a selfie's fills half the photo) loses nothing
+// but the time spent converting and resampling millions of pixels it does not need; the
+// registration that follows refines the eyes on the full image. A face whose eyes lie closer
+// than kFrameDetectionMinEyeDistance in the copy, or none found in it, is looked for again in
+// the full image, so small faces are found as precisely as before. The points are in the
+// analysed copy's pixels, with its size (as eyesInRect() expects). Any thread.
+inline constexpr int kFrameDetectionLongSide = 720;
+inline constexpr double kFrameDetectionMinEyeDistance = 110;
+EyeDetectionResult detectFrameEyes(const QImage& image);
+// `image` (32-bit) reduced by averaging blocks of `factor` × `factor` pixels (1 ≤ factor ≤ 16); a
+// partial block at the right or bottom edge is dropped. Any thread.
+QImage blockReducedImage(const QImage& image, int factor);
+
 // The transform that carries the frame's eyes onto the reference eyes (anchor on the reference
 // left eye, eye vector turned and scaled onto the reference's); the identity when either pair's
 // eyes are 0.1 pixels apart or closer. Pure.

@@ -444,12 +444,15 @@ QImage blurredFill(const QImage& image, const AffineTransform& photoToOutput, QS
     const double pixelsPerSmall = std::sqrt(std::abs(onSmall.a * onSmall.d - onSmall.b * onSmall.c));
     QImage source = image;
     AffineTransform sourceToSmall = onSmall;
-    if (pixelsPerSmall < 0.5) {
-        const QSize shrunk(std::max(1, int(std::ceil(image.width() * pixelsPerSmall * 2))),
-                           std::max(1, int(std::ceil(image.height() * pixelsPerSmall * 2))));
-        source = image.scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        sourceToSmall = AffineTransform::scale(double(image.width()) / shrunk.width(),
-                                               double(image.height()) / shrunk.height())
+    // Averaging whole blocks of pixels does that in one pass, where a smooth scaling of the
+    // photo took longer than the rest of the fill.
+    const int block = pixelsPerSmall > 0 ? std::min(16, int(std::floor(0.5 / pixelsPerSmall))) : 1;
+    if (block >= 2) {
+        source = blockReducedImage(image, block);
+        if (source.isNull())
+            return {};
+        sourceToSmall = AffineTransform::scale(double(image.width()) / source.width(),
+                                               double(image.height()) / source.height())
                             .then(onSmall);
     }
     QImage blurred(small, QImage::Format_RGB32);

@@ -151,6 +151,24 @@ std::vector<QSizeF> decidingFrameSizes(const std::vector<std::optional<QSizeF>>&
     return sizes;
 }
 
+int frameDecodeLongSide(QSizeF photoSize, QSize canvas, const ExportOptions& options)
+{
+    const int canvasLongSide = std::max(canvas.width(), canvas.height());
+    if (!(photoSize.width() > 0) || !(photoSize.height() > 0))
+        return std::max(canvasLongSide, 64);
+    // A crop enlarges every frame by up to twice, by an amount known only once every frame is
+    // placed: its photos are decoded at the canvas's long side, as every frame once was.
+    const QSizeF fitted = fittedRect(photoSize, QRectF(QPointF(0, 0), QSizeF(canvas))).size();
+    double needed = options.framing == Framing::Crop ? double(canvasLongSide) : std::max(fitted.width(), fitted.height());
+    // An aligned frame is scaled to the reference's eye distance: room for a face a fifth smaller.
+    if (options.alignEyes && options.framing != Framing::Crop)
+        needed *= kAlignedDecodeMargin;
+    // Never more than the whole scale that holds the canvas's long side, as frames were decoded
+    // before: a photo that fills the canvas keeps its size.
+    const int wholeScale = wholeScaleLongSide(photoSize.toSize(), std::max(canvasLongSide, 1080));
+    return std::min(eighthsScaleLongSide(photoSize.toSize(), std::max(64, int(std::ceil(needed)))), wholeScale);
+}
+
 std::optional<QSizeF> imagePixelSize(const QString& path)
 {
     // The displayed size, as the frames are loaded with their orientation applied: a phone photo
@@ -457,9 +475,9 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
                                                            : std::max(longSide, 1080),
                                        64);
     // Each frame is decoded at the reduced size its JPEG gives straight out of the DCT that still
-    // holds the load size: no smoothing pass after the decode.
+    // holds what the frame needs (see frameDecodeLongSide): no smoothing pass after the decode.
     const auto decodeDimension = [&](std::size_t i) {
-        return claimed[i] ? wholeScaleLongSide(claimed[i]->toSize(), loadDimension) : loadDimension;
+        return claimed[i] ? frameDecodeLongSide(*claimed[i], canvas, options) : loadDimension;
     };
     progress(QStringLiteral("Preparing video…"), 0.05);
     stopIfCancelled();
@@ -518,7 +536,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
         // The reference's eyes are the first frame's own: it stays where it is, fitted.
         if (frame.image.isNull() || !alignEyes || i == 0 || isCancelled())
             return frame;
-        const EyeDetectionResult eyes = detectEyeLocations(frame.image);
+        const EyeDetectionResult eyes = detectFrameEyes(frame.image);
         // A frame without trustworthy eyes, or without a reference, is drawn fitted.
         if (const MontageAligner* alignment = reference.get())
             frame.transform = alignment->transformFor(frame.image, frame.drawRect, eyes);

@@ -137,6 +137,16 @@ double estimatedMegabytes(std::size_t frameCount, int fps);
 std::vector<QSizeF> decidingFrameSizes(const std::vector<std::optional<QSizeF>>& claimed, bool useNativeResolution,
                                        const std::function<bool(std::size_t)>& decodes);
 
+// The long side to decode a photo of `photoSize` (as displayed) at for a canvas of `canvas`
+// pixels: the smallest that libjpeg's DCT gives (see eighthsScaleLongSide) holding the long side
+// of the photo fitted on the canvas, kAlignedDecodeMargin times that when its eyes are aligned
+// (a frame whose face is smaller than the reference's is enlarged), the canvas's long side with
+// Crop (which enlarges every frame); never more than the whole scale (1/8, 1/4, 1/2 or 1) that
+// holds the canvas's long side. A portrait phone photo on a landscape 1080p canvas decodes at 3/8
+// (1134 × 1512), not at 1/2. Pure.
+inline constexpr double kAlignedDecodeMargin = 1.25;
+int frameDecodeLongSide(QSizeF photoSize, QSize canvas, const ExportOptions& options);
+
 // Pixel size of the image file as displayed (its orientation applied), read from the header;
 // none when unreadable. Any thread.
 std::optional<QSizeF> imagePixelSize(const QString& path);

@@ -128,8 +128,16 @@ bool decodeJpegInto(QByteArrayView bytes, QImage& image)
     return withJpegHeader(bytes, [&image](jpeg_decompress_struct& info) {
         if ((info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB) || info.num_components != 3)
             return false;
+        // The n/8 whose output is the image's size (libjpeg rounds each scaled side up); the
+        // smallest that covers it when none is, which the size check below then refuses.
         const double factor = std::min(double(info.image_width) / image.width(), double(info.image_height) / image.height());
         info.scale_num = unsigned(std::clamp(int(std::ceil(8 / factor)), 1, 8));
+        for (unsigned n = 1; n <= 8; ++n) {
+            if (int((info.image_width * n + 7) / 8) == image.width() && int((info.image_height * n + 7) / 8) == image.height()) {
+                info.scale_num = n;
+                break;
+            }
+        }
         info.scale_denom = 8;
         info.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
         jpeg_calc_output_dimensions(&info);
@@ -370,6 +378,20 @@ int wholeScaleLongSide(QSize stored, int pixels)
     for (int denominator : {8, 4, 2}) {
         // libjpeg rounds a scaled side up.
         const int scaled = (longSide + denominator - 1) / denominator;
+        if (scaled >= pixels)
+            return scaled;
+    }
+    return longSide;
+}
+
+int eighthsScaleLongSide(QSize stored, int pixels)
+{
+    const int longSide = std::max(stored.width(), stored.height());
+    if (!stored.isValid() || pixels <= 0 || longSide <= pixels)
+        return pixels;
+    for (int numerator = 1; numerator < 8; ++numerator) {
+        // libjpeg rounds a scaled side up.
+        const int scaled = (longSide * numerator + 7) / 8;
         if (scaled >= pixels)
             return scaled;
     }

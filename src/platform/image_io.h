@@ -35,6 +35,12 @@ int jpegDecodeScale(QSize stored, int pixels, DownsampleMode mode = DownsampleMo
 // full size), with no smoothing pass after it: the pass would cost a third of the decode and
 // only take away detail. `pixels` when the stored size is unknown or already small enough.
 int wholeScaleLongSide(QSize stored, int pixels);
+// The same with every scale libjpeg's DCT gives, n/8 for n = 1 … 8: the smallest long side of
+// those that holds at least `pixels`. A 4032-pixel side asked for 1080 pixels decodes at 3/8, 1512
+// pixels, where the whole scales would take 1/2 (2016): a little over half the pixels to decode,
+// convert and draw, still with no smoothing pass. `pixels` when the stored size is unknown or
+// already small enough.
+int eighthsScaleLongSide(QSize stored, int pixels);
 
 // While one lives, this process reuses the memory of large images it frees instead of handing it
 // back to the system at once. By default glibc maps each image of a few megabytes afresh and

@@ -281,5 +281,65 @@ TEST(RenderFrameTest, AlignedJitteredFaceHasItsEyesOnTheReferenceEyes)
               0.2 * referenceDistance);
 }
 
+TEST(BlockReducedImageTest, EachPixelIsTheRoundedMeanOfItsBlock)
+{
+    QImage image(7, 5, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 71) % 256, (x * y * 13 + 7) % 256));
+    for (const int factor : {1, 2, 3}) {
+        const QImage reduced = blockReducedImage(image, factor);
+        ASSERT_EQ(reduced.size(), QSize(7 / factor, 5 / factor)) << factor;
+        EXPECT_EQ(reduced.format(), QImage::Format_RGB32);
+        for (int y = 0; y < reduced.height(); ++y) {
+            for (int x = 0; x < reduced.width(); ++x) {
+                int r = 0, g = 0, b = 0;
+                for (int dy = 0; dy < factor; ++dy) {
+                    for (int dx = 0; dx < factor; ++dx) {
+                        const QRgb p = image.pixel(x * factor + dx, y * factor + dy);
+                        r += qRed(p);
+                        g += qGreen(p);
+                        b += qBlue(p);
+                    }
+                }
+                const int n = factor * factor;
+                EXPECT_EQ(reduced.pixel(x, y), qRgb((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n))
+                    << "factor " << factor << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+// A large face is found on a reduced copy, a small one on the whole image; either way the eyes
+// are where detection on the whole image puts them, within the landmark model's own spread.
+TEST(DetectFrameEyesTest, FindsTheEyesOfLargeAndSmallFacesWhereTheWholeImageDoes)
+{
+    // The face and a little around it, as a selfie frames it.
+    const QImage source =
+        normalizedBitmapImage(QImage(test::testDataPath(QStringLiteral("astronaut.jpg"))).copy(QRect(135, 20, 180, 200)));
+    for (const double enlarge : {8.0, 1.0}) {
+        const QImage photo =
+            normalizedBitmapImage(source.scaled(source.size() * enlarge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        const EyeDetectionResult whole = detectEyeLocations(photo);
+        const EyeDetectionResult frame = detectFrameEyes(photo);
+        ASSERT_TRUE(std::holds_alternative<EyeLocations>(whole));
+        ASSERT_TRUE(std::holds_alternative<EyeLocations>(frame)) << enlarge;
+        const EyeLocations& a = std::get<EyeLocations>(whole);
+        const EyeLocations& b = std::get<EyeLocations>(frame);
+        // Large: analysed on a copy of at most half the size; small: on the photo itself.
+        if (enlarge > 1)
+            EXPECT_LE(b.imageSize.width(), photo.width() / 2)
+                << "eye distance " << std::hypot(a.leftEye.x() - a.rightEye.x(), a.leftEye.y() - a.rightEye.y());
+        else
+            EXPECT_EQ(b.imageSize, QSizeF(photo.size()));
+        const QRectF rect(QPointF(0, 0), QSizeF(photo.size()));
+        const EyePair onPhotoA = eyesInRect(a, rect), onPhotoB = eyesInRect(b, rect);
+        const double distance = std::hypot(onPhotoA.right.x() - onPhotoA.left.x(), onPhotoA.right.y() - onPhotoA.left.y());
+        EXPECT_LT(std::hypot(onPhotoA.left.x() - onPhotoB.left.x(), onPhotoA.left.y() - onPhotoB.left.y()), 0.04 * distance);
+        EXPECT_LT(std::hypot(onPhotoA.right.x() - onPhotoB.right.x(), onPhotoA.right.y() - onPhotoB.right.y()),
+                  0.04 * distance);
+    }
+}
+
 }  // namespace
 }  // namespace dayloom

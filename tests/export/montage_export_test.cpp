@@ -199,6 +199,32 @@ TEST(DecidingFrameSizesTest, PlansFromFramesThatDecodeAskingAboutFew)
     EXPECT_LE(asked, 3u);
 }
 
+TEST(FrameDecodeLongSideTest, TheSmallestDctScaleThatHoldsTheFrameOnTheCanvas)
+{
+    ExportOptions aligned;
+    ExportOptions unaligned;
+    unaligned.alignEyes = false;
+    ExportOptions cropped;
+    cropped.framing = Framing::Crop;
+    const QSize landscape(1920, 1080), portrait(1080, 1920);
+    // A portrait phone photo on a landscape canvas is 1080 pixels high: 3/8 holds it, with room
+    // for a face a fifth smaller when aligned (1350).
+    EXPECT_EQ(frameDecodeLongSide(QSizeF(3024, 4032), landscape, unaligned), 1512);
+    EXPECT_EQ(frameDecodeLongSide(QSizeF(3024, 4032), landscape, aligned), 1512);
+    // A landscape one fills 1440 × 1080: 3/8 unaligned, 1/2 aligned (1800).
+    EXPECT_EQ(frameDecodeLongSide(QSizeF(4032, 3024), landscape, unaligned), 1512);
+    EXPECT_EQ(frameDecodeLongSide(QSizeF(4032, 3024), landscape, aligned), 2016);
+    // On a portrait canvas it is 1440 high: 3/8 unaligned, 1/2 aligned (1800); never more than
+    // the whole scale that holds the canvas.
+    EXPECT_EQ(frameDecodeLongSide(QSizeF(3024, 4032), portrait, unaligned), 1512);
+    EXPECT_EQ(frameDecodeLongSide(QSizeF(3024, 4032), portrait, aligned), 2016);
+    // A crop enlarges by an amount known later: the canvas's long side, whatever the fit.
+    EXPECT_EQ(frameDecodeLongSide(QSizeF(3024, 4032), landscape, cropped), 2016);
+    // A webcam frame is never enlarged by the decoder.
+    EXPECT_EQ(frameDecodeLongSide(QSizeF(1920, 1080), landscape, aligned), 1920);
+    EXPECT_EQ(frameDecodeLongSide(QSizeF(), landscape, aligned), 1920);
+}
+
 TEST(ProgressShareTest, FramePhaseFactorIsTheDoubleDifference)
 {
     EXPECT_EQ(kFramePhaseShare, 0.9199999999999999);

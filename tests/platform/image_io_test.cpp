@@ -527,6 +527,42 @@ TEST_F(ImageIoTest, WholeScaleDecodeIsTheDctOutputItself)
     EXPECT_GT(pixelAt(half, 0.98, 0.5).red(), 210);
 }
 
+TEST(ImageIo, EighthsScaleLongSideIsTheSmallestDctScaleThatHoldsThePixels)
+{
+    const struct {
+        QSize stored;
+        int pixels;
+        int longSide;
+    } cases[] = {
+        {{3024, 4032}, 1080, 1512},  // 3/8, where whole scales take 1/2 (2016)
+        {{4032, 3024}, 1440, 1512},
+        {{4032, 3024}, 1513, 2016},
+        {{4032, 3024}, 1920, 2016},
+        {{4032, 3024}, 2017, 2520},  // 5/8
+        {{4032, 3024}, 3529, 4032},
+        {{4031, 3023}, 1512, 1512},  // 4031 × 3/8 = 1511.6, rounded up as libjpeg does
+        {{1920, 1080}, 1920, 1920},  // already small enough
+        {{}, 1920, 1920},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eighthsScaleLongSide(c.stored, c.pixels), c.longSide)
+            << c.stored.width() << "x" << c.stored.height() << " for " << c.pixels;
+}
+
+TEST_F(ImageIoTest, EighthsScaleDecodeIsTheDctOutputItself)
+{
+    // 2401 × 1601 at 3/8 comes out of the DCT at 901 × 601 (both sides rounded up): asked for
+    // that, nothing rescales it.
+    const QString path = home.filePath(QStringLiteral("odd.jpg"));
+    writeBytes(path, gradientJpeg(2401, 1601));
+    const int longSide = eighthsScaleLongSide(QSize(2401, 1601), 850);
+    EXPECT_EQ(longSide, 901);
+    const QImage scaled = downsampledImage(path, longSide);
+    EXPECT_EQ(scaled.size(), QSize(901, 601));
+    EXPECT_LT(pixelAt(scaled, 0.02, 0.5).red(), 40);
+    EXPECT_GT(pixelAt(scaled, 0.98, 0.5).red(), 210);
+}
+
 TEST(ImageIo, NormalizedBitmapIsPlain32BitPremultiplied)
 {
     const QImage source = gradientImage(8, 4).convertToFormat(QImage::Format_RGB888);

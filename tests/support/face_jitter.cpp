@@ -2,6 +2,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 namespace dayloom::test {
 
 QTransform jitterTransform(QSize sourceSize, const Jitter& jitter)
@@ -49,6 +53,58 @@ std::vector<Jitter> randomJitters(int count, QSize canvasSize, double maxDegrees
         jitters.push_back(jitter);
     }
     return jitters;
+}
+
+void applyLight(QImage& image, const Light& light, unsigned seed)
+{
+    if (image.depth() != 32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    // 16.16 fixed-point gains, and noise from a cheap generator: a sum of four uniform values is
+    // close enough to a normal distribution for grain, and a 12-megapixel photo takes a moment.
+    const auto gain = [&](double g) { return int(std::lround(g * light.brightness * 65536)); };
+    const int red = gain(light.red), green = gain(1.0), blue = gain(light.blue);
+    std::uint32_t state = seed * 2654435761u + 1u;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    // Four bytes of one draw, each uniform in [0, 255]: their sum has a variance of 4 × 5461.
+    const double noiseScale = light.noise / std::sqrt(4 * 5461.25);
+    const int noiseFixed = int(std::lround(noiseScale * 65536));
+    const auto grain = [&] {
+        const std::uint32_t r = next();
+        const int sum = int(r & 0xff) + int((r >> 8) & 0xff) + int((r >> 16) & 0xff) + int(r >> 24) - 510;
+        return sum * noiseFixed;
+    };
+    const auto channel = [](int value, int g, int n) { return std::clamp((value * g + n + 32768) >> 16, 0, 255); };
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            line[x] = qRgb(channel(qRed(p), red, grain()), channel(qGreen(p), green, grain()),
+                           channel(qBlue(p), blue, grain()));
+        }
+    }
+}
+
+std::vector<Light> randomLights(int count, double maxColourChange, double noise, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Light> lights;
+    lights.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Light light;
+        const bool dim = unit(random) < 0.25;
+        light.brightness = dim ? 0.42 + 0.18 * unit(random) : 0.7 + 0.45 * unit(random);
+        light.red = 1.0 + (2 * unit(random) - 1) * maxColourChange;
+        light.blue = 1.0 + (2 * unit(random) - 1) * maxColourChange;
+        light.noise = noise / std::sqrt(light.brightness);
+        lights.push_back(light);
+    }
+    return lights;
 }
 
 }  // namespace dayloom::test

@@ -35,4 +35,24 @@ JitteredImage makeJitteredImage(const QImage& source, const Jitter& jitter);
 std::vector<Jitter> randomJitters(int count, QSize canvasSize, double maxDegrees, double maxScaleChange,
                                   double maxShiftFraction, unsigned seed);
 
+// The light of one day's photo: every channel scaled by `brightness` and the red and blue
+// channels by their own gain (the colour balance: warm above 1 for red, cool above 1 for blue),
+// then sensor noise of `noise` levels (standard deviation, 8-bit) added, as a camera that raises
+// its gain in dim light adds more.
+struct Light {
+    double brightness = 1;
+    double red = 1;
+    double blue = 1;
+    double noise = 0;
+};
+
+// `image` (32-bit) with `light` applied in place; the noise follows `seed`, so a photo made again
+// is the same photo.
+void applyLight(QImage& image, const Light& light, unsigned seed);
+
+// `count` days' light from a fixed seed: brightness within [0.7, 1.15] and, one day in four, dim
+// (within [0.42, 0.6]); red and blue gains within 1 ± maxColourChange; noise `noise` levels at
+// full brightness, growing as the light dims.
+std::vector<Light> randomLights(int count, double maxColourChange, double noise, unsigned seed);
+
 }  // namespace dayloom::test
