@@ -488,7 +488,7 @@ void PhotoStore::deleteRecordsAndFile(std::optional<QString> localFile, UuidSet 
     };
     runInBackground(
         writes_, TaskPriority::UserInitiated, this,
-        [metadataFile = metadataFile_, adjustmentsFile = adjustmentsFile_, deleted, ids, localFile] {
+        [metadataFile = metadataFile_, adjustmentsFile = adjustmentsFile_, deleted, localFile] {
             Deleted out;
             out.records = metadataFile.commit(MetadataFile::adding({}), deleted, [&localFile]() -> QString {
                 if (!localFile)
