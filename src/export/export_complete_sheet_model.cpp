@@ -156,6 +156,8 @@ void ExportCompleteSheetModel::saveToVideos()
         [source = videoPath_, folder = dayloomVideosDirectory(), today = QDate::currentDate()] {
             if (!QFileInfo(source).isReadable())
                 return Outcome{{}, tr("Exported video file is no longer available")};
+            // What an earlier save cut short by a crash left there goes first.
+            removeAbandonedStagingFiles(folder);
             QString reason;
             const QString path =
                 copyToNewFile(source, folder, [today](int n) { return savedVideoName(today, n); }, &reason);

@@ -123,9 +123,16 @@ TEST_F(VideosSave, SavesIntoADayloomFolderOfTheVideosFolderAndShowsItsProgress)
     const QString saved = QDir(folder).filePath(firstName);
     EXPECT_EQ(built.savedVideoPath(), saved);
     EXPECT_EQ(readAll(saved), videoBytes);
+    EXPECT_TRUE(built.saveToVideosHelp().contains(saved));
     EXPECT_EQ(readAll(videoPath), videoBytes);  // the export stays in Exports
     EXPECT_EQ(filesIn(folder), QStringList{firstName});  // no staging file left beside it
-    EXPECT_TRUE(built.saveToVideosHelp().contains(saved));
+
+    // A copy that a crashed Dayloom left half-written under a hidden name is cleared by the next save.
+    const QString abandoned = QDir(folder).filePath(QStringLiteral(".dayloom-new-999999999-x.copy"));
+    test::writeBytes(abandoned, "half a video");
+    save();
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_EQ(filesIn(folder), (QStringList{savedVideoName(QDate::currentDate(), 2), firstName}));  // by name
     // Nothing lands in Pictures, where photos live, nor in the album folders.
     EXPECT_TRUE(filesIn(home.pictures()).isEmpty());
     EXPECT_EQ(albums->writes(), 0);
