@@ -186,10 +186,12 @@ void EyeDetectionContentView::paintEvent(QPaintEvent*)
     for (int i = 0; i < int(faces.size()); ++i) {
         const QRectF box(layout.toArea(faces[size_t(i)].box.topLeft()), faces[size_t(i)].box.size() * layout.scale);
         const bool inUse = i == model_.faceIndex() && !model_.hasManualEyes();
+        // A face whose eyes could not be found is outlined in dashes.
+        const Qt::PenStyle style = faces[size_t(i)].eyes ? Qt::SolidLine : Qt::DashLine;
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor(0, 0, 0, 90), 3));
+        painter.setPen(QPen(QColor(0, 0, 0, 90), 3, style));
         painter.drawRoundedRect(box, 4, 4);
-        painter.setPen(QPen(inUse ? kMarkerColor : QColor(255, 255, 255, 220), 1.5));
+        painter.setPen(QPen(inUse ? kMarkerColor : QColor(255, 255, 255, 220), 1.5, style));
         painter.drawRoundedRect(box, 4, 4);
     }
 
@@ -338,7 +340,13 @@ EyeDetectionSheet::EyeDetectionSheet(const Photo& photo, PhotoStore& store, QWid
     placeByHand_ = new QPushButton(tr("Place Eyes by Hand"));
     placeByHand_->setAccessibleName(tr("Place Eyes by Hand"));
     placeByHand_->setAutoDefault(false);
-    connect(placeByHand_, &QPushButton::clicked, &model_, &EyeDetectionModel::startPlacingEyesByHand);
+    // While the clicks are awaited the same button stops placing, as Escape does.
+    connect(placeByHand_, &QPushButton::clicked, &model_, [this] {
+        if (model_.placingEye())
+            model_.cancelPlacingEyesByHand();
+        else
+            model_.startPlacingEyesByHand();
+    });
     nextFace_ = new QPushButton(tr("Next Face"));
     nextFace_->setAccessibleName(tr("Next Face"));
     nextFace_->setAccessibleDescription(tr("Uses the next face found for this photo."));
@@ -393,7 +401,9 @@ void EyeDetectionSheet::refresh()
     hint_->setText(hint);
     hint_->setAccessibleName(hint);
     placeByHand_->setVisible(model_.canPlaceEyesByHand() || model_.placingEye());
-    placeByHand_->setEnabled(model_.canPlaceEyesByHand());
+    const QString place = model_.placingEye() ? tr("Cancel") : tr("Place Eyes by Hand");
+    placeByHand_->setText(place);
+    placeByHand_->setAccessibleName(place);
     nextFace_->setVisible(model_.canUseNextFace());
     reset_->setEnabled(model_.canResetToAutomatic());
     {

@@ -121,6 +121,13 @@ TEST_F(EyeDetectionSheetTest, ClicksPlaceTheEyesByHandWithAHintForEach)
     auto* hint = sheet.findChild<QLabel*>(QStringLiteral("eyeDetectionHint"));
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->text(), "Click the eye on the left of the picture.");
+    // The same button stops placing, and starts it again.
+    EXPECT_EQ(place->accessibleName(), "Cancel");
+    QTest::mouseClick(place, Qt::LeftButton);
+    EXPECT_FALSE(sheet.model().placingEye());
+    EXPECT_EQ(place->accessibleName(), "Place Eyes by Hand");
+    QTest::mouseClick(place, Qt::LeftButton);
+    ASSERT_TRUE(sheet.model().placingEye());
 
     const EyeMarkerLayout layout = sheet.picture()->layout();
     QTest::mouseClick(sheet.picture(), Qt::LeftButton, {}, layout.toArea(QPointF(20, 30)).toPoint());
