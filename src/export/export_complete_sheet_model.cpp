@@ -34,7 +34,8 @@ QString copyToNewFile(const QString& source, const QString& folder, const std::f
     if (!QFileInfo(folder).isDir()) {
         errno = 0;
         if (!QDir().mkpath(folder)) {
-            const int cause = errno;
+            // A file in the folder's place says more than the EEXIST that mkdir gives for it.
+            const int cause = QFileInfo::exists(folder) ? ENOTDIR : errno;
             QString reason = QCoreApplication::translate("ExportCompleteSheetModel", "the folder “%1” could not be created")
                                  .arg(QDir::toNativeSeparators(folder));
             if (cause != 0)

@@ -183,7 +183,8 @@ TEST_F(VideosSave, AFailedSaveSaysWhyAndDoesNotClaimSuccess)
     ASSERT_TRUE(model.errorMessage());
     EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("Failed to save to Videos: the folder “")))
         << model.errorMessage()->toStdString();
-    EXPECT_TRUE(model.errorMessage()->contains(folder));
+    EXPECT_EQ(*model.errorMessage(), QStringLiteral("Failed to save to Videos: the folder “%1” could not be created (%2)")
+                                         .arg(folder, fileErrorText(ENOTDIR)));
     EXPECT_FALSE(built.didSaveToVideos());
     EXPECT_EQ(built.saveToVideosText(), QStringLiteral("Save to Videos"));
     EXPECT_TRUE(built.saveToVideosEnabled());
