@@ -14,7 +14,7 @@ void MainWindowModel::setSelection(std::optional<Section> section)
 
 QString MainWindowModel::detailSubtitle() const
 {
-    return shownSection() == Section::Camera ? QStringLiteral("Take your daily photo") : QString();
+    return shownSection() == Section::Camera ? tr("Take your daily photo") : QString();
 }
 
 QString MainWindowModel::headerSubtitle() const

@@ -72,8 +72,8 @@ ImportSheet::ImportSheet(ImportModel& model, QWidget* parent) : QDialog(parent),
     summaryText_->setWordWrap(true);
     summaryLayout->addWidget(summaryText_);
     details_ = new QListWidget;
-    details_->setObjectName(QStringLiteral("importRefused"));
-    details_->setAccessibleName(tr("Refused Files"));
+    details_->setObjectName(QStringLiteral("importDetails"));
+    details_->setAccessibleName(tr("Import Details"));
     details_->setVisible(false);
     summaryLayout->addWidget(details_, 1);
     auto* summaryButtons = new QHBoxLayout;
@@ -132,9 +132,16 @@ void ImportSheet::refreshSummary()
     summaryText_->setText(model_.summaryText());
     summaryText_->setAccessibleName(summaryText_->text());
     details_->clear();
-    const QStringList refused = model_.refusedLines();
-    details_->addItems(refused);
-    showDetails_->setVisible(!refused.isEmpty());
+    const std::vector<ImportModel::DetailGroup> groups = model_.detailGroups();
+    for (const ImportModel::DetailGroup& group : groups) {
+        auto* heading = new QListWidgetItem(group.heading, details_);
+        QFont font = heading->font();
+        font.setWeight(QFont::DemiBold);
+        heading->setFont(font);
+        heading->setFlags(Qt::ItemIsEnabled);
+        details_->addItems(group.lines);
+    }
+    showDetails_->setVisible(!groups.empty());
     pages_->setCurrentIndex(1);
     done_->setDefault(true);
     done_->setFocus();

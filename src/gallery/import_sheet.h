@@ -14,7 +14,8 @@ class ImportModel;
 
 // The window-modal sheet of an import: while it runs, "3 of 10", the file in hand, a progress bar
 // and Stop; once it has ended, what it did ("Imported 3 photos, 1 already in the diary, 2
-// refused") with each refused file and its reason in a details list, and Done. It shows what
+// refused") with a details list under headings: each refused file and its reason, each file already
+// in the diary and why, each imported photo and where its date came from; and Done. It shows what
 // ImportModel says and only calls stop() on it. Main thread only.
 class ImportSheet : public QDialog {
     Q_OBJECT

@@ -117,4 +117,26 @@ QStringList ImportModel::refusedLines() const
     return lines;
 }
 
+QStringList ImportModel::alreadyInDiaryLines() const
+{
+    QStringList lines;
+    if (!summary_)
+        return lines;
+    for (const PhotoAlreadyInDiary& known : summary_->alreadyInDiary)
+        lines << tr("%1: %2").arg(QFileInfo(known.path).fileName(),
+                                  known.match == PhotoAlreadyInDiary::Match::SameContent
+                                      ? tr("the same photo is in the diary")
+                                      : tr("a photo of the same date and time is in the diary"));
+    return lines;
+}
+
+std::vector<ImportModel::DetailGroup> ImportModel::detailGroups() const
+{
+    std::vector<DetailGroup> groups{{tr("Refused"), refusedLines()},
+                                    {tr("Already in the Diary"), alreadyInDiaryLines()},
+                                    {tr("Imported"), importedLines()}};
+    std::erase_if(groups, [](const DetailGroup& group) { return group.lines.isEmpty(); });
+    return groups;
+}
+
 }  // namespace dayloom

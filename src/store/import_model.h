@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace dayloom {
 
@@ -54,6 +55,17 @@ public:
     QStringList importedLines() const;
     // One line per refused file with the reason: "notes.jpg: not a readable JPEG, PNG or HEIC image".
     QStringList refusedLines() const;
+
+    // One line per file that was already in the diary and why it counts as such:
+    // "copy.jpg: the same photo is in the diary".
+    QStringList alreadyInDiaryLines() const;
+    // What a details list shows under its headings, refused files first as they may need the
+    // person's attention; groups without lines are left out.
+    struct DetailGroup {
+        QString heading;
+        QStringList lines;
+    };
+    std::vector<DetailGroup> detailGroups() const;
 
     static QString dateSourceText(ImportDateSource source);
 

@@ -75,8 +75,16 @@ TEST_F(LibraryImportTest, SheetShowsProgressThenWhatWasImportedAndWhyFilesWereRe
     ASSERT_EQ(waitForSummary(), sheet);
     EXPECT_TRUE(sheet->showsSummary());
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importSummary"))->text(), "Imported 1 photo, 1 refused");
-    ASSERT_EQ(sheet->details()->count(), 1);
-    EXPECT_TRUE(sheet->details()->item(0)->text().startsWith("notes.jpg: "));
+    // Refused files first under their heading, then the imported photo with its date's source.
+    QStringList rows;
+    for (int row = 0; row < sheet->details()->count(); ++row)
+        rows << sheet->details()->item(row)->text();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0], "Refused");
+    EXPECT_TRUE(rows[1].startsWith("notes.jpg: "));
+    EXPECT_EQ(rows[2], "Imported");
+    EXPECT_EQ(rows[3], "IMG_20250502_093000.jpg: 2025-05-02 09:30:00 (from the file name)");
+    EXPECT_FALSE(sheet->details()->item(0)->flags() & Qt::ItemIsSelectable);
     EXPECT_FALSE(sheet->details()->isVisible());
     QPushButton* details = buttonNamed(sheet, QStringLiteral("Show Details"));
     ASSERT_TRUE(details);

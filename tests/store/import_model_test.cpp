@@ -70,6 +70,15 @@ TEST_F(ImportModelTest, PublishesEachStepAndSumsUpWhatHappenedToEachFile)
     EXPECT_EQ(model->importedLines(),
               (QStringList{QStringLiteral("IMG_20250502_093000.png: 2025-05-02 09:30:00 (from the file name)"),
                            QStringLiteral("later.jpg: 2025-05-03 09:00:00 (from the photo's EXIF date)")}));
+    EXPECT_EQ(model->alreadyInDiaryLines(),
+              QStringList{QStringLiteral("same day.jpg: a photo of the same date and time is in the diary")});
+    const std::vector<ImportModel::DetailGroup> groups = model->detailGroups();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].heading, QStringLiteral("Refused"));
+    EXPECT_EQ(groups[0].lines, model->refusedLines());
+    EXPECT_EQ(groups[1].heading, QStringLiteral("Already in the Diary"));
+    EXPECT_EQ(groups[2].heading, QStringLiteral("Imported"));
+    EXPECT_EQ(groups[2].lines, model->importedLines());
     EXPECT_EQ(diary->photos().size(), 3u);
 
     // One photo alone is said in the singular.
