@@ -20,7 +20,8 @@
 //   dayloom-bench-montage [--count N] [--long N] [--repeat N] [--data DIR] [--no-hevc] [--no-all]
 //                         [--content mixed|phone|webcam]
 //
-// DAYLOOM_BENCH_KEEP=1 keeps the exported videos in the temporary directory and names them;
+// DAYLOOM_BENCH_KEEP=1 keeps the exported videos in the temporary directory and names them (one
+// export alone: `--child aligned[-crop|-blurred|-stamp|-light|-all] --count N`);
 // DAYLOOM_BENCH_TIMELINE=1 prints the export's steps with their times.
 // --count: photos to generate and export (60); --long: frames of an extra aligned export that
 // cycles through the photos, to show memory does not grow with length (365; 0 skips it);
@@ -207,8 +208,9 @@ ExportOptions allOptions(ExportOptions options)
 }
 
 // Child mode: one export of `frames` frames cycling through `count` photos.
-int runExport(const QString& dir, int count, int frames, bool align, bool everyOption, bool native)
+int runExport(const QString& dir, int count, int frames, bool align, const QString& mode, bool native)
 {
+    const bool everyOption = mode.contains(QLatin1String("-all"));
     std::vector<ExportFrameRef> refs;
     for (int i = 0; i < frames; ++i) {
         const QString path = photoPath(dir, i % count);
@@ -224,6 +226,16 @@ int runExport(const QString& dir, int count, int frames, bool align, bool everyO
         options.alignEyes = align;
         if (everyOption)
             options = allOptions(options);
+        // One option at a time, to look at (with DAYLOOM_BENCH_KEEP=1): -crop, -blurred, -stamp,
+        // -light.
+        if (mode.contains(QLatin1String("-crop")))
+            options.framing = Framing::Crop;
+        if (mode.contains(QLatin1String("-blurred")))
+            options.framing = Framing::Blurred;
+        if (mode.contains(QLatin1String("-stamp")))
+            options.dateStamp = true;
+        if (mode.contains(QLatin1String("-light")))
+            options.evenOutLight = true;
         const QString video = montage::writeMontageVideo(
             refs, options, native,
             [&](const QString& step, double) {
@@ -240,13 +252,16 @@ int runExport(const QString& dir, int count, int frames, bool align, bool everyO
                 std::fprintf(stderr, "cannot keep the video as %s\n", qPrintable(kept));
         }
         if (qEnvironmentVariableIsSet("DAYLOOM_BENCH_KEEP"))
-            std::fprintf(stderr, "%s%s%s: %s\n", align ? "aligned" : "unaligned", everyOption ? ", all options" : "",
-                         native ? ", native" : "", qPrintable(video));
+            std::fprintf(stderr, "%s: %s\n", qPrintable(mode), qPrintable(video));
         else
             montage::removeTemporaryVideo(video);
         return 0;
     } catch (const ExportError& error) {
         std::fprintf(stderr, "export failed: %s\n", error.what());
+        return 1;
+    } catch (const CropTooSmall& tooSmall) {
+        // Photos of both orientations on one canvas leave little that all of them cover.
+        std::fprintf(stderr, "export failed: %s (%zu photos)\n", tooSmall.what(), tooSmall.heavilyCut().size());
         return 1;
     }
 }
@@ -682,7 +697,8 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (QByteArray(argv[i]) == "--child")
             childMode = QString::fromLocal8Bit(argv[i + 1]);
-    const bool needsGui = childMode.isEmpty() || childMode.contains(QLatin1String("-all"));
+    const bool needsGui = childMode.isEmpty() || childMode.contains(QLatin1String("-all")) ||
+                          childMode.contains(QLatin1String("-stamp"));
     if (needsGui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application =
@@ -727,13 +743,15 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // A child started by hand may find no photos yet.
+    if (!childMode.isEmpty())
+        generatePhotos(dir, count);
     if (childMode == QLatin1String("encoder"))
         return runEncoderAlone(dir, count);
     if (!childMode.isEmpty()) {
         const bool align = childMode.startsWith(QLatin1String("aligned"));
         const int frames = childMode.endsWith(QLatin1String("-long")) ? longFrames : count;
-        return runExport(dir, count, frames, align, childMode.contains(QLatin1String("-all")),
-                         childMode.contains(QLatin1String("-native")));
+        return runExport(dir, count, frames, align, childMode, childMode.contains(QLatin1String("-native")));
     }
 
     generatePhotos(dir, count);

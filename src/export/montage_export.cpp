@@ -292,6 +292,20 @@ QImage loadFrame(const ExportFrameRef& frame, int pixels, const AlbumFolders* al
     return loadAlbumPhoto(albums, frame.albumPath, pixels, std::move(recycled));
 }
 
+// The size a photo that claims `claimed` (as displayed) decodes to with its long side at most
+// `longSide`, as downsampledImage() scales it; invalid when unknown.
+QSize expectedDecodeSize(const std::optional<QSizeF>& claimed, int longSide)
+{
+    if (!claimed || !(claimed->width() > 0) || !(claimed->height() > 0))
+        return {};
+    const double longest = std::max(claimed->width(), claimed->height());
+    if (longest <= longSide)
+        return claimed->toSize();
+    const double factor = longSide / longest;
+    return QSize(std::max(1, int(std::lround(claimed->width() * factor))),
+                 std::max(1, int(std::lround(claimed->height() * factor))));
+}
+
 // Photos the writer has drawn, kept for the next frames to be decoded into: a montage's photos
 // mostly share one size, and fresh memory for each would cost the kernel thousands of page
 // faults a frame. Any thread.
@@ -306,19 +320,25 @@ public:
         if (spares_.size() < kKept)
             spares_.push_back(std::move(image));
     }
-    QImage take()
+    // A spare of `size` when there is one (a decode only goes into an image of its own size), else
+    // the one given back last; none when there are none.
+    QImage take(QSize size = {})
     {
         std::lock_guard lock(mutex_);
         if (spares_.empty())
             return {};
-        QImage image = std::move(spares_.back());
-        spares_.pop_back();
+        auto chosen = std::find_if(spares_.rbegin(), spares_.rend(), [&](const QImage& image) { return image.size() == size; });
+        if (chosen == spares_.rend())
+            chosen = spares_.rbegin();
+        QImage image = std::move(*chosen);
+        spares_.erase(std::next(chosen).base());
         return image;
     }
 
 private:
-    // The writer gives one back for each frame a worker takes: a couple cover the jitter.
-    static constexpr std::size_t kKept = 2;
+    // The writer gives one back for each frame a worker takes: a couple cover the jitter, for each
+    // of the two sizes that photos of both orientations (or a phone's and a webcam's) decode to.
+    static constexpr std::size_t kKept = 4;
     std::mutex mutex_;
     std::vector<QImage> spares_;
 };
@@ -519,7 +539,8 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
             return first.isNull() ? AnalysedFrame() : placed(first);
         if (tooLarge[i] || isCancelled())
             return AnalysedFrame();
-        const QImage image = loadFrame(frames[i], decodeDimension(i), albums, spares.take());
+        const int longSide = decodeDimension(i);
+        const QImage image = loadFrame(frames[i], longSide, albums, spares.take(expectedDecodeSize(claimed[i], longSide)));
         return image.isNull() ? AnalysedFrame() : placed(image);
     };
 
