@@ -13,7 +13,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace dayloom {
 
@@ -107,22 +112,74 @@ QString noFileManagerMessage(const QString& path)
 
 ShareActions::ShareActions(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
 
+QString xdgOpenProgram()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("wayland"))
+        return {};
+    if (QFileInfo::exists(QStringLiteral("/.flatpak-info")) || qEnvironmentVariableIsSet("SNAP"))
+        return {};
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+}
+
 void ShareActions::openInVideoPlayer()
 {
-    if (!openInDefaultApplication(path_))
-        emit failed(noVideoPlayerMessage(path_));
+    if (xdgOpen_.isEmpty()) {
+        const bool opened = openInDefaultApplication(path_);
+        if (!opened)
+            emit failed(noVideoPlayerMessage(path_));
+        emit openInVideoPlayerFinished(opened);
+        return;
+    }
+    // xdg-open says whether a program took the file only by its exit status: a failure comes at
+    // once; one still running after the wait has handed the file to a player (which it may
+    // wait for). It is left to run, and goes with the application, not with the menu.
+    ++pendingAnswers_;
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto done = std::make_shared<bool>(false);
+    auto answer = [this, done](bool opened) {
+        if (*done)
+            return;
+        *done = true;
+        if (!opened) {
+            logLine(QStringLiteral("xdg-open did not open ") + path_);
+            emit failed(noVideoPlayerMessage(path_));
+        }
+        emit openInVideoPlayerFinished(opened);
+        answered();
+    };
+    connect(process, &QProcess::finished, this, [answer](int status, QProcess::ExitStatus how) {
+        answer(how == QProcess::NormalExit && status == 0);
+    });
+    connect(process, &QProcess::errorOccurred, this, [answer](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            answer(false);
+    });
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    QTimer::singleShot(xdgOpenWatchMs_, this, [answer] { answer(true); });
+    process->start(xdgOpen_, {QFileInfo(path_).absoluteFilePath()});
+}
+
+void ShareActions::answered()
+{
+    --pendingAnswers_;
+    if (released_ && pendingAnswers_ == 0)
+        deleteLater();
 }
 
 void ShareActions::showInFiles()
 {
     ++pendingAnswers_;
     showInFileManager(path_, this, bus_, [this](bool shown) {
-        --pendingAnswers_;
         if (!shown)
             emit failed(noFileManagerMessage(path_));
         emit showInFilesFinished(shown);
-        if (released_ && pendingAnswers_ == 0)
-            deleteLater();
+        answered();
     });
 }
 

@@ -18,6 +18,12 @@ namespace dayloom {
 // (QDesktopServices found no way to open it).
 bool openInDefaultApplication(const QString& path);
 
+// The xdg-open program through which a desktop session opens files, when Dayloom runs it itself
+// to learn whether a program took the file: outside a Flatpak or Snap sandbox (where the portal
+// opens files), on a real display (xcb or wayland) and with xdg-open on the PATH. Empty
+// otherwise, and QDesktopServices opens the file, which only tells whether it found a launcher.
+QString xdgOpenProgram();
+
 // Shows `path` in the file manager, selected, through the freedesktop FileManager1 service on
 // `bus`; where that service is missing or fails, opens the containing folder instead. The answer
 // of the service arrives later; `context` bounds how long it is waited for. `done` (optional)
@@ -50,7 +56,19 @@ public:
 
     // Where "Show in Files" asks for the file manager (tests give a private bus).
     void setBus(const QDBusConnection& bus) { bus_ = bus; }
+    // The xdg-open that "Open in Video Player" runs (xdgOpenProgram() unless a test gives one;
+    // empty: QDesktopServices), and how long its failure is waited for: xdg-open ends at once,
+    // with status 3 or 4, when no program takes the file, and may run as long as the player does
+    // when one does.
+    void setXdgOpen(const QString& program, int watchMs = kXdgOpenWatchMs)
+    {
+        xdgOpen_ = program;
+        xdgOpenWatchMs_ = watchMs;
+    }
+    static constexpr int kXdgOpenWatchMs = 5000;
 
+    // Its answer comes at once through QDesktopServices, later through xdg-open; see
+    // openInVideoPlayerFinished().
     void openInVideoPlayer();
     void showInFiles();
     void copy();
@@ -60,12 +78,17 @@ public:
 
 signals:
     void failed(const QString& message);
-    // showInFiles() has its answer, whatever it is.
+    // showInFiles() / openInVideoPlayer() has its answer, whatever it is.
     void showInFilesFinished(bool shown);
+    void openInVideoPlayerFinished(bool opened);
 
 private:
     QString path_;
+    void answered();
+
     QDBusConnection bus_ = QDBusConnection::sessionBus();
+    QString xdgOpen_ = xdgOpenProgram();
+    int xdgOpenWatchMs_ = kXdgOpenWatchMs;
     int pendingAnswers_ = 0;
     bool released_ = false;
 };

@@ -575,8 +575,9 @@ TEST_F(CameraViewTest, EveryToggleTellsScreenReadersWhetherItIsOn)
         for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
             const QString name = button->accessibleName();
             if (name == QStringLiteral("Timer") || name == QStringLiteral("Switch camera")
-                || name == QStringLiteral("Capture photo"))
+                || name == QStringLiteral("Capture photo")) {
                 EXPECT_FALSE(QAccessible::queryAccessibleInterface(button)->state().checkable) << name.toStdString();
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
@@ -348,6 +349,73 @@ TEST_F(NoHandlerTest, WithoutAReporterTheMenuOpensAnAlertOverItsWindow)
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Error"));
     EXPECT_TRUE(alert->isVisible());
     alert->close();
+}
+
+// A stand-in for xdg-open: a shell script that writes its argument beside itself and then runs
+// `body`.
+QString fakeXdgOpen(const QTemporaryDir& folder, const QString& body)
+{
+    const QString path = folder.filePath(QStringLiteral("xdg-open"));
+    test::writeBytes(path, (QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\n%2\n").arg(folder.filePath(QStringLiteral("argument")), body)).toUtf8());
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QString argumentGiven(const QTemporaryDir& folder)
+{
+    QFile file(folder.filePath(QStringLiteral("argument")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+TEST(XdgOpenProgram, IsNotUsedWithoutARealDisplay)
+{
+    // Tests run on the offscreen platform, where QDesktopServices opens files.
+    EXPECT_TRUE(xdgOpenProgram().isEmpty());
+}
+
+// On a desktop session xdg-open is there and starts, but ends with status 3 or 4 when no program
+// takes the file: that is the alert's case too.
+TEST_F(NoHandlerTest, AnXdgOpenThatFindsNoPlayerGivesTheAlert)
+{
+    QTemporaryDir bin;
+    ShareActions actions(video);
+    actions.setXdgOpen(fakeXdgOpen(bin, QStringLiteral("exit 4")));
+    QSignalSpy failed(&actions, &ShareActions::failed);
+    QSignalSpy finished(&actions, &ShareActions::openInVideoPlayerFinished);
+    actions.openInVideoPlayer();
+    EXPECT_EQ(failed.count(), 0);  // the answer comes when xdg-open ends
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.first().first().toString(), noVideoPlayerMessage(video));
+    EXPECT_EQ(argumentGiven(bin), video);
+
+    // A program that cannot be started at all says the same.
+    actions.setXdgOpen(bin.filePath(QStringLiteral("missing-xdg-open")));
+    actions.openInVideoPlayer();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(finished.last().first().toBool());
+    EXPECT_EQ(failed.count(), 2);
+}
+
+TEST_F(NoHandlerTest, AnXdgOpenThatSucceedsOrStaysWithItsPlayerSaysNothing)
+{
+    QTemporaryDir bin;
+    ShareActions actions(video);
+    QSignalSpy failed(&actions, &ShareActions::failed);
+    QSignalSpy finished(&actions, &ShareActions::openInVideoPlayerFinished);
+    actions.setXdgOpen(fakeXdgOpen(bin, QStringLiteral("exit 0")));
+    actions.openInVideoPlayer();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.last().first().toBool());
+    EXPECT_EQ(argumentGiven(bin), video);
+
+    // Generic xdg-open waits for the player it started: still running after the wait is a success.
+    actions.setXdgOpen(fakeXdgOpen(bin, QStringLiteral("exec /bin/sleep 2")), 200);
+    actions.openInVideoPlayer();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.last().first().toBool());
+    EXPECT_EQ(failed.count(), 0);
 }
 
 }  // namespace
