@@ -122,12 +122,15 @@ AlbumPickerView::AlbumPickerView(SettingsModel& settings, QWidget* parent)
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Its rows are buttons that Tab reaches; the area itself would be a blank stop between them.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setAccessibleName(tr("Albums"));
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(4, 0, 4, 0);
     column->setSpacing(2);
 
-    auto* newAlbum = new QPushButton(symbolicIcon(QStringLiteral("plus.circle.fill")), tr("New Album"));
+    auto* newAlbum = newAlbumButton_ = new QPushButton(symbolicIcon(QStringLiteral("plus.circle.fill")), tr("New Album"));
     newAlbum->setObjectName(QStringLiteral("newAlbumButton"));
     newAlbum->setAccessibleName(tr("New Album"));
     newAlbum->setFlat(true);
@@ -148,7 +151,7 @@ AlbumPickerView::AlbumPickerView(SettingsModel& settings, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(tr("Cancel"));
+    auto* cancel = cancelButton_ = new QPushButton(tr("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAccessibleName(tr("Cancel"));
     cancel->setAutoDefault(false);
@@ -195,6 +198,14 @@ void AlbumPickerView::showAlbums()
         connect(row, &QPushButton::clicked, &model_, [this, title] { model_.choose(title); });
         albumRows_->addWidget(row);
     }
+    // Rows made after the dialog's buttons would otherwise come after Cancel in the Tab order.
+    QWidget* previous = newAlbumButton_;
+    for (int i = 0; i < albumRows_->count(); ++i) {
+        QWidget* row = albumRows_->itemAt(i)->widget();
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    }
+    QWidget::setTabOrder(previous, cancelButton_);
 }
 
 void AlbumPickerView::showNewAlbumPrompt()

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class QInputDialog;
+class QPushButton;
 class QVBoxLayout;
 
 namespace dayloom {
@@ -35,6 +36,8 @@ private:
     SettingsModel& settings_;
     AlbumPickerModel model_;
     QVBoxLayout* albumRows_ = nullptr;
+    QPushButton* newAlbumButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
     QWidget* creatingOverlay_ = nullptr;
     QPointer<QInputDialog> prompt_;
 };

@@ -175,6 +175,37 @@ TEST_F(SettingsViewTest, TheAlbumPickerOpensChoosesAndCancels)
     QTRY_VERIFY(view.albumPicker() == nullptr);
 }
 
+TEST_F(SettingsViewTest, TabInTheAlbumPickerGoesFromNewAlbumThroughTheAlbumsToCancel)
+{
+    albums->addAlbum(QStringLiteral("Trips"));
+    view.show();
+    named<QPushButton>(QStringLiteral("Save to Album"))->click();
+    AlbumPickerView* picker = view.albumPicker();
+    ASSERT_NE(picker, nullptr);
+    QTRY_VERIFY([&] {
+        for (QPushButton* b : picker->findChildren<QPushButton*>())
+            if (b->accessibleName() == QStringLiteral("Trips") && b->isVisible())
+                return true;
+        return false;
+    }());
+    QApplication::setActiveWindow(picker);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
+
+    auto* newAlbum = picker->findChild<QPushButton*>(QStringLiteral("newAlbumButton"));
+    ASSERT_TRUE(newAlbum);
+    newAlbum->setFocus();
+    QStringList stops;
+    for (int step = 0; step < 4; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        stops << focused->accessibleName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_EQ(stops, (QStringList{"New Album", "Dayloom", "Trips", "Cancel"}));
+    EXPECT_EQ(QApplication::focusWidget(), newAlbum);
+    picker->reject();
+}
+
 TEST_F(SettingsViewTest, ResolutionListsTheDefaultCamerasSizesIsReachedByTabAndRemembersAChoice)
 {
     auto cameras = std::make_shared<CameraDeviceList>(CameraDeviceList{webcam(QStringLiteral("usb-front"), CameraPosition::Front)});
