@@ -25,10 +25,10 @@ const QColor kMarkerColor(52, 199, 89);
 // A marker is taken by a press this far from its centre (device-independent pixels).
 constexpr double kGrabRadius = 16;
 // The magnified view while dragging: its diameter, how much more it shows than the picture, and
-// how far from the pointer it sits.
+// how far its centre sits from the pointer, across and down.
 constexpr double kLoupeDiameter = 132;
 constexpr double kLoupeZoom = 4;
-constexpr double kLoupeDistance = 96;
+constexpr double kLoupeOffset = 72;
 
 QWidget* centredMessage(const QString& text, const QString& symbol, const QString& objectName)
 {
@@ -57,7 +57,7 @@ void drawMarker(QPainter& painter, QPointF centre, bool focused)
 {
     painter.setBrush(Qt::NoBrush);
     if (focused) {
-        // A second, outer ring in the palette's focus colour shows which marker the keys move.
+        // A second, dotted ring outside shows which marker the arrow keys move.
         painter.setPen(QPen(QColor(255, 255, 255, 230), 2));
         painter.drawEllipse(centre, kMarkerDiameter / 2 + 4, kMarkerDiameter / 2 + 4);
         painter.setPen(QPen(kAccentColor, 2, Qt::DotLine));
@@ -112,7 +112,6 @@ EyeDetectionContentView::EyeDetectionContentView(EyeDetectionModel& model, QWidg
 {
     setObjectName(QStringLiteral("eyeDetectionPicture"));
     setAccessibleName(tr("Photo with eye markers"));
-    setMouseTracking(false);
     rightHandle_ = new EyeMarkerHandle(model_, EyeMarker::rightEye, this);
     leftHandle_ = new EyeMarkerHandle(model_, EyeMarker::leftEye, this);
     setTabOrder(rightHandle_, leftHandle_);
@@ -212,12 +211,12 @@ void EyeDetectionContentView::paintLoupe(QPainter& painter, const EyeMarkerLayou
     if (!marker)
         return;
     // Above and to the left of the pointer, turned to whichever side keeps it in the view.
-    QPointF centre = pointer_ + QPointF(-kLoupeDistance, -kLoupeDistance) * 0.75;
+    QPointF centre = pointer_ - QPointF(kLoupeOffset, kLoupeOffset);
     const double radius = kLoupeDiameter / 2;
     if (centre.x() - radius < 0)
-        centre.setX(pointer_.x() + kLoupeDistance * 0.75);
+        centre.setX(pointer_.x() + kLoupeOffset);
     if (centre.y() - radius < 0)
-        centre.setY(pointer_.y() + kLoupeDistance * 0.75);
+        centre.setY(pointer_.y() + kLoupeOffset);
     centre.setX(std::clamp(centre.x(), radius, std::max(radius, width() - radius)));
     centre.setY(std::clamp(centre.y(), radius, std::max(radius, height() - radius)));
 
