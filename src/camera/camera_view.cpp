@@ -205,6 +205,7 @@ void CameraView::buildCompactControls()
     live->addWidget(compactEyeGuide_, 0, Qt::AlignBottom);
     live->addStretch();
     auto* shutter = new CompactShutterButton;
+    compactShutter_ = shutter;
     connect(shutter, &QAbstractButton::clicked, &model_, &CameraScreenModel::pressShutter);
     live->addWidget(shutter, 0, Qt::AlignBottom);
     live->addStretch();
@@ -226,6 +227,7 @@ void CameraView::buildCompactControls()
     review->setContentsMargins(12, 10, 12, 10);
     review->setSpacing(10);
     auto* retake = new QPushButton(tr("Retake"));
+    compactRetake_ = retake;
     retake->setAccessibleName(tr("Retake"));
     connect(retake, &QPushButton::clicked, &model_, &CameraScreenModel::retake);
     review->addWidget(retake);
@@ -351,8 +353,14 @@ void CameraView::refresh()
         controlBar_->setEyeGuide(model_.showEyeGuide(), model_.hasOverlayPhoto());
     }
     if (compactLive_) {
+        // Focus in the band that goes away would fall to the next control, the panel's Close:
+        // it moves to the first control of the band that takes its place instead.
+        QWidget* leaving = reviewing ? compactLive_ : compactReview_;
+        const bool focusLeaves = leaving->isVisible() && leaving->isAncestorOf(QApplication::focusWidget());
         compactLive_->setVisible(!reviewing);
         compactReview_->setVisible(reviewing);
+        if (focusLeaves)
+            (reviewing ? compactRetake_ : compactShutter_)->setFocus(Qt::OtherFocusReason);
         compactOverlay_->setSelected(model_.showOverlay());
         compactOverlay_->setEnabled(model_.hasOverlayPhoto());
         compactSwitch_->setVisible(model_.canSwitchCamera());

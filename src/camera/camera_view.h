@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QAction;
 class QLabel;
 class QPushButton;
@@ -78,6 +79,8 @@ private:
     CameraRoundButton* compactEyeGuide_ = nullptr;
     QWidget* compactSwitchPlaceholder_ = nullptr;
     QWidget* compactReview_ = nullptr;
+    QAbstractButton* compactShutter_ = nullptr;
+    QAbstractButton* compactRetake_ = nullptr;
     QLabel* notice_ = nullptr;
     QTimer* noticeTimer_ = nullptr;
     QAction* overlayAction_ = nullptr;

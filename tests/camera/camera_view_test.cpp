@@ -166,6 +166,29 @@ TEST_F(CameraViewTest, CompactLayoutFloatsItsControlsAndEscapeClosesWhileLive)
     EXPECT_EQ(dismissed, 1);
 }
 
+TEST_F(CameraViewTest, InThePanelTheKeyboardGoesFromTheShutterToRetakeAndBack)
+{
+    show({camera(QStringLiteral("A"))}, true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->model().chooseCaptureTimer(0);
+    auto* shutter = [&]() -> QWidget* {
+        for (QAbstractButton* button : view->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == QStringLiteral("Capture photo") && button->isVisible())
+                return button;
+        return nullptr;
+    }();
+    ASSERT_TRUE(shutter);
+    shutter->setFocus();
+    QTest::keyClick(shutter, Qt::Key_Space);
+    deliverStill();
+    // Not the panel's Close, where one more Space would throw the photo away.
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Retake"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(view->model().showCapturedImage());
+    EXPECT_EQ(QApplication::focusWidget(), shutter);
+}
+
 TEST_F(CameraViewTest, SpaceTakesThePhotoAndTheTimerCountsDownOverThePreview)
 {
     for (const bool compact : {false, true}) {
