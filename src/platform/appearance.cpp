@@ -99,8 +99,14 @@ QIcon symbolicIcon(const QString& symbolName, std::optional<QColor> tint)
     QIcon fallback;
     if (QFile::exists(bundled))
         fallback = multicolour.contains(symbolName) ? QIcon(bundled) : QIcon(new TintedIconEngine(QIcon(bundled), tint));
+    // The theme's symbolic variant, drawn in the text colour like the bundled symbols: its
+    // full-colour icon (a blue folder, a green bin) would sit beside one-colour symbols, and a
+    // symbolic icon as the theme draws it is dark on a dark surface.
     const QString themeName = themeNames.value(symbolName);
-    return themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback);
+    const QString symbolicName = themeName + QStringLiteral("-symbolic");
+    if (!themeName.isEmpty() && QIcon::hasThemeIcon(symbolicName))
+        return QIcon(new TintedIconEngine(QIcon::fromTheme(symbolicName), tint));
+    return fallback;
 }
 
 QIcon applicationIcon()

@@ -105,3 +105,39 @@ TEST(SymbolicIcon, TakesTheColourOfTheSurfaceText)
     dark.setColor(QPalette::WindowText, Qt::white);
     EXPECT_EQ(symbolicColour(dark), QColor(Qt::white));
 }
+
+// Under a desktop icon theme a symbol takes the theme's symbolic drawing in the tint, never the
+// theme's full-colour icon of the same name (a green bin beside one-colour symbols).
+TEST(SymbolicIcon, AThemeIconIsTheSymbolicVariantInTheTint)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString theme = root.filePath(QStringLiteral("testtheme"));
+    ASSERT_TRUE(QDir().mkpath(theme + QStringLiteral("/scalable/places")));
+    auto write = [&](const QString& path, const QByteArray& bytes) {
+        QFile file(theme + path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(QStringLiteral("/index.theme"),
+          "[Icon Theme]\nName=testtheme\nDirectories=scalable/places\n\n"
+          "[scalable/places]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+    // The full-colour icon fills its square in green; the symbolic one is a small dark square.
+    write(QStringLiteral("/scalable/places/user-trash.svg"),
+          R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="#00ff00"/></svg>)");
+    write(QStringLiteral("/scalable/places/user-trash-symbolic.svg"),
+          R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect x="4" y="4" width="8" height="8" fill="#2e3436"/></svg>)");
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeBefore = QIcon::themeName();
+    QIcon::setThemeSearchPaths({root.path()});
+    QIcon::setThemeName(QStringLiteral("testtheme"));
+
+    const QColor tint(Qt::white);
+    const QImage image = symbolicIcon(QStringLiteral("trash"), tint).pixmap(QSize(16, 16), 1.0).toImage();
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeBefore);
+
+    ASSERT_EQ(image.size(), QSize(16, 16));
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the full-colour icon was used";
+    EXPECT_EQ(image.pixelColor(8, 8).rgb(), tint.rgb());
+}
