@@ -225,7 +225,12 @@ void AlbumPickerView::showNewAlbumPrompt()
     }
     connect(prompt_, &QInputDialog::textValueChanged, &model_, &AlbumPickerModel::setNewAlbumName);
     connect(prompt_, &QInputDialog::accepted, &model_, &AlbumPickerModel::create);
-    connect(prompt_, &QInputDialog::rejected, &model_, [this] { model_.setShowNewAlbumAlert(false); });
+    connect(prompt_, &QInputDialog::rejected, this, [this] {
+        model_.setShowNewAlbumAlert(false);
+        // The keyboard goes on in the picker, where it was, not in the window under it.
+        activateWindow();
+        newAlbumButton_->setFocus(Qt::OtherFocusReason);
+    });
     prompt_->open();
 }
 

@@ -203,6 +203,15 @@ TEST_F(SettingsViewTest, TabInTheAlbumPickerGoesFromNewAlbumThroughTheAlbumsToCa
     }
     EXPECT_EQ(stops, (QStringList{"New Album", "Dayloom", "Trips", "Cancel"}));
     EXPECT_EQ(QApplication::focusWidget(), newAlbum);
+
+    // The New Album prompt, cancelled, hands the keyboard back to the picker.
+    QTest::keyClick(newAlbum, Qt::Key_Space);
+    auto* prompt = picker->findChild<QInputDialog*>();
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt));
+    QTest::keyClick(prompt, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(picker));
+    EXPECT_EQ(QApplication::focusWidget(), newAlbum);
     picker->reject();
 }
 
