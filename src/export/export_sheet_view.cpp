@@ -226,7 +226,7 @@ QWidget* ExportSheetView::createForm()
     customFPS_ = new QSpinBox;
     customFPS_->setRange(kMinCustomFPS, kMaxCustomFPS);
     customFPS_->setSuffix(tr(" fps"));
-    customFPS_->setAccessibleName(tr("Frames per Second"));
+    customFPS_->setAccessibleName(tr("Frames per second"));
     connect(customFPS_, &QSpinBox::valueChanged, &model_, &ExportSheetModel::setCustomFPS);
     rateLayout->addLayout(labelledRow(tr("Frames per second"), customFPS_));
     layout->addWidget(rate);
@@ -263,6 +263,8 @@ QWidget* ExportSheetView::createForm()
     auto* look = new FormSection;
     auto* lookLayout = sectionLayout(look);
     shape_ = picker(tr("Shape"), ExportSheetModel::shapeLabels());
+    // A combo box is read by its current entry: the description says what it chooses.
+    shape_->setAccessibleDescription(tr("The shape of the video"));
     connect(shape_, &QComboBox::activated, &model_, &ExportSheetModel::selectShapeIndex);
     lookLayout->addLayout(labelledRow(tr("Shape"), shape_));
     framing_ = picker(tr("Framing"), ExportSheetModel::framingLabels());
@@ -297,6 +299,7 @@ QWidget* ExportSheetView::createForm()
     connect(dateStamp_, &QCheckBox::toggled, &model_, &ExportSheetModel::setDateStamp);
     auto* stampRow = labelledRow(tr("Date Stamp"), dateStamp_);
     stampPosition_ = picker(tr("Date Stamp Position"), ExportSheetModel::stampPositionLabels());
+    stampPosition_->setAccessibleDescription(tr("Where the date stamp goes"));
     connect(stampPosition_, &QComboBox::activated, &model_, &ExportSheetModel::selectStampPositionIndex);
     stampRow->insertWidget(1, stampPosition_);
     lookLayout->addLayout(stampRow);

@@ -74,6 +74,12 @@ ImportSheet::ImportSheet(ImportModel& model, QWidget* parent) : QDialog(parent),
     details_ = new QListWidget;
     details_->setObjectName(QStringLiteral("importDetails"));
     details_->setAccessibleName(tr("Import Details"));
+    // A file name, its date and where that came from outgrow the sheet: lines wrap instead of
+    // hiding their ends behind a sideways scroll.
+    details_->setWordWrap(true);
+    details_->setTextElideMode(Qt::ElideNone);
+    details_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    details_->setResizeMode(QListView::Adjust);
     details_->setVisible(false);
     summaryLayout->addWidget(details_, 1);
     auto* summaryButtons = new QHBoxLayout;

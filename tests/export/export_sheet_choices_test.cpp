@@ -513,9 +513,12 @@ TEST_F(ExportSheetChoicesTest, EveryChoiceHasANameAndIsReachedByTab)
         if (QApplication::focusWidget() == start)
             break;
     }
-    for (const QString& name : names + QStringList{"From", "To", "Frames per Second", "Leave Them Out", "Use Blurred"})
+    for (const QString& name : names + QStringList{"From", "To", "Frames per second", "Leave Them Out", "Use Blurred"})
         EXPECT_TRUE(reached.contains(name)) << name.toStdString() << " not reached; reached: "
                                             << reached.join(QStringLiteral(", ")).toStdString();
+    // Screen readers read a combo box by its current entry: each one also says what it chooses.
+    for (const QComboBox* combo : view.findChildren<QComboBox*>())
+        EXPECT_FALSE(combo->accessibleDescription().isEmpty()) << combo->accessibleName().toStdString();
     // Tab enters the frame-rate segments once; the arrow keys go along them, to the custom rate too.
     ASSERT_TRUE(rateSegment);
     rateSegment->setFocus();
