@@ -622,15 +622,15 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
 
     QString writeError;
     if (!cropped) {
-        // One pass: each frame is found, placed and drawn ahead of the writer.
-        // A blurred fill costs more than the rest of a frame's drawing together, so those frames
-        // are drawn ahead by the workers. Plain frames are drawn by the writer, as they always
-        // were: drawn ahead they would only hold more memory while they wait. So is the first
-        // frame: its worker goes on to the next frames at once instead of waiting for the
-        // reference, which is being analysed meanwhile.
-        const bool drawAhead = options.framing == Framing::Blurred;
+        // One pass: each frame is found, placed and drawn ahead of the writer, by the workers.
+        // The writer's own thread is the one the encoder waits on: what it does besides handing
+        // frames over (drawing, scaling a photo to the canvas) would lengthen every frame's turn,
+        // while the workers have time beside the encoder's threads. A drawn frame holds about as
+        // much memory as the photo it replaces, which goes back to be decoded into. The first
+        // frame is drawn by the writer: its worker goes on to the next frames at once instead of
+        // waiting for the reference, which is being analysed meanwhile.
         FrameLookAhead lookAhead(n, kLookAheadFrames, [&](std::size_t i) {
-            return i == 0 || !drawAhead ? analyse(i) : draw(analyse(i));
+            return i == 0 ? analyse(i) : draw(analyse(i));
         });
         {
             // Declared after the look-ahead so that, on the way out, frames still waiting for the
