@@ -156,7 +156,7 @@ int runMontageCommand(const QStringList& arguments)
     if (options.native)
         store.setUseNativeResolution(*options.native);
 
-    ExportViewModel model(store.sharedAlbumFolders());
+    ExportViewModel model;
     if (options.fps)
         model.setSelectedFPS(*options.fps);
     if (options.align)

@@ -20,8 +20,8 @@ namespace {
 constexpr int kPreviewPixels = 480;
 }  // namespace
 
-ExportViewModel::ExportViewModel(std::shared_ptr<AlbumFolders> albums, QObject* parent)
-    : QObject(parent), albums_(std::move(albums))
+ExportViewModel::ExportViewModel(QObject* parent)
+    : QObject(parent)
 {
 }
 
@@ -350,33 +350,6 @@ void ExportViewModel::endCancelledExport()
     setIsExporting(false);
     setExportStatus(QString());
     emit exportMontageFinished();
-}
-
-void ExportViewModel::saveVideoToPictures(const QString& videoPath)
-{
-    if (!albums_) {
-        setErrorMessage(QStringLiteral("Photo library access denied"));
-        emit saveVideoToPicturesFinished();
-        return;
-    }
-    // Into the Pictures folder only, not into the diary's album. The checks touch the disk too,
-    // so they run with the copy; the answer comes on a later turn either way.
-    runInBackground(
-        work_, TaskPriority::UserInitiated, this,
-        [albums = albums_, videoPath]() -> std::optional<QString> {
-            if (!albums->checkWritable().isEmpty())
-                return QStringLiteral("Photo library access denied");
-            if (!QFileInfo(videoPath).isReadable())
-                return QStringLiteral("Exported video file is no longer available");
-            if (const AlbumError error = albums->addVideo(videoPath); error.failed())
-                return QStringLiteral("Failed to save to Photos: ") + error.message;
-            return std::nullopt;
-        },
-        [this](const std::optional<QString>& error) {
-            if (error)
-                setErrorMessage(*error);
-            emit saveVideoToPicturesFinished();
-        });
 }
 
 }  // namespace dayloom

@@ -55,9 +55,7 @@ public:
     // The frame rates the picker offers, in this order.
     static constexpr std::array<int, 6> availableFPSOptions = {5, 10, 15, 24, 30, 60};
 
-    // `albums` is the Pictures folder where saveVideoToPictures() puts videos (the store's
-    // shared album folders).
-    explicit ExportViewModel(std::shared_ptr<AlbumFolders> albums, QObject* parent = nullptr);
+    explicit ExportViewModel(QObject* parent = nullptr);
     ~ExportViewModel() override;
 
     // --- published state (setters announce every assignment, also of an equal value) ---
@@ -111,9 +109,6 @@ public:
     // exportMontageFinished() follows; the progress keeps its last value.
     void cancelExport();
 
-    // Copies a finished video into the Pictures folder; saveVideoToPicturesFinished() follows.
-    void saveVideoToPictures(const QString& videoPath);
-
 signals:
     void isExportingChanged();
     void exportProgressChanged();
@@ -128,7 +123,6 @@ signals:
     void heavilyCutPhotosChanged();
     // Not published state: they tell a caller that an operation has ended.
     void exportMontageFinished();
-    void saveVideoToPicturesFinished();
 
 private:
     using Cancellation = std::shared_ptr<ExportCancellation>;
@@ -143,7 +137,6 @@ private:
     void failExport(const QString& description);
     void endCancelledExport();
 
-    std::shared_ptr<AlbumFolders> albums_;
     // The running export's stop request; none while idle.
     Cancellation cancellation_;
     bool isExporting_ = false;

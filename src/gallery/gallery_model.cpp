@@ -12,7 +12,7 @@
 namespace dayloom {
 
 GalleryModel::GalleryModel(PhotoStore& store, QObject* parent)
-    : QObject(parent), store_(store), exportViewModel_(std::make_unique<ExportViewModel>(store.sharedAlbumFolders()))
+    : QObject(parent), store_(store), exportViewModel_(std::make_unique<ExportViewModel>())
 {
     connect(exportViewModel_.get(), &ExportViewModel::isExportingChanged, this, &GalleryModel::exportingChanged);
     connect(&store_, &PhotoStore::photosChanged, this, &GalleryModel::storePhotosChanged);

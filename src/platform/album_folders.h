@@ -80,8 +80,6 @@ public:
     // Copies a JPEG into the album, making its folder when missing, under a new name made of the
     // photo's EXIF date; never replaces a file. Nothing is left behind when it fails.
     virtual AlbumError addPhoto(const QString& album, const QByteArray& jpeg) = 0;
-    // Copies a video into the Pictures folder itself.
-    virtual AlbumError addVideo(const QString& videoPath) = 0;
 
     // --- trash ---
     // Moves the photo's file to the desktop Trash; where no Trash can take it, fails with

@@ -179,15 +179,6 @@ QString momentFileName(const QDateTime& moment, const QString& suffix, int n)
     return n == 1 ? stem + QLatin1Char('.') + suffix : stem + QLatin1Char(' ') + QString::number(n) + QLatin1Char('.') + suffix;
 }
 
-// A name made of the moment that no file in `folder` holds yet.
-QString unusedFileName(const QDir& folder, const QDateTime& moment, const QString& suffix)
-{
-    QString name = momentFileName(moment, suffix, 1);
-    for (int n = 2; folder.exists(name); ++n)
-        name = momentFileName(moment, suffix, n);
-    return name;
-}
-
 // The folder of a new album, made when missing; `created` tells whether this call made it, so a
 // failed addition can take it back.
 AlbumError ensureAlbumFolder(const QString& root, const QString& album, QString* folder, bool* created)
@@ -334,25 +325,6 @@ AlbumError PicturesAlbumFolders::addPhoto(const QString& album, const QByteArray
     if (error.failed() && created)
         ::rmdir(encodeFileName(folder).constData());
     return error;
-}
-
-AlbumError PicturesAlbumFolders::addVideo(const QString& videoPath)
-{
-    const QString suffix = QFileInfo(videoPath).suffix().toLower();
-    if (!videoSuffixes().contains(suffix))
-        return AlbumError(QStringLiteral("Not a video file: ") + videoPath);
-    QMutexLocker lock(&addMutex_);
-    if (!QDir().mkpath(picturesPath_))
-        return AlbumError(QStringLiteral("Could not create ") + picturesPath_);
-    return addFile(picturesPath_, [&](const QString& folder, QString* error) {
-        const QString path = QDir(folder).filePath(unusedFileName(QDir(folder), QDateTime::currentDateTime(), suffix));
-        QFile source(videoPath);
-        if (source.copy(path))
-            return path;
-        QFile::remove(path);
-        *error = QStringLiteral("cannot copy %1: %2").arg(videoPath, source.errorString());
-        return QString();
-    });
 }
 
 AlbumError PicturesAlbumFolders::trash(const QString& albumPath)

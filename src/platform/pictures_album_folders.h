@@ -37,7 +37,6 @@ public:
     std::optional<AlbumPhoto> photo(const QString& albumPath) const override;
     AlbumError createAlbum(const QString& album) override;
     AlbumError addPhoto(const QString& album, const QByteArray& jpeg) override;
-    AlbumError addVideo(const QString& videoPath) override;
     AlbumError trash(const QString& albumPath) override;
     AlbumError deletePermanently(const QString& albumPath) override;
     QStringList foldersToWatch(const QString& album) const override;

@@ -53,18 +53,9 @@ protected:
         }
     }
 
-    void saveAndWait(const QString& path)
-    {
-        QSignalSpy finished(&model, &ExportViewModel::saveVideoToPicturesFinished);
-        model.saveVideoToPictures(path);
-        if (finished.isEmpty()) {
-            ASSERT_TRUE(finished.wait(10000));
-        }
-    }
-
     std::shared_ptr<test::FakeAlbumFolders> albums = std::make_shared<test::FakeAlbumFolders>();
     std::unique_ptr<PhotoStore> store;
-    ExportViewModel model{albums};
+    ExportViewModel model;
     QStringList statuses;
     std::vector<double> progresses;
 };
@@ -331,34 +322,6 @@ TEST_F(ExportViewModelTest, CancelWithoutAnExportDoesNothing)
     EXPECT_TRUE(statuses.isEmpty());
 }
 
-TEST_F(ExportViewModelTest, SavingAVideoToThePicturesFolder)
-{
-    const QString video = home.filePath(QStringLiteral("video.mp4"));
-    test::writeBytes(video, "video bytes");
-
-    albums->setWriteProblem(QStringLiteral("The Pictures folder cannot be written"));
-    model.setErrorMessage(std::nullopt);
-    saveAndWait(video);
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Photo library access denied"));
-
-    // A Pictures folder that can be written (made when missing).
-    albums->setWriteProblem({});
-    model.setErrorMessage(std::nullopt);
-    saveAndWait(home.filePath(QStringLiteral("deleted.mp4")));
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Exported video file is no longer available"));
-    EXPECT_EQ(albums->writes(), 0);
-
-    model.setErrorMessage(std::nullopt);
-    albums->failNextWrite(QStringLiteral("The disk is full"));
-    saveAndWait(video);
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("Failed to save to Photos: The disk is full"));
-
-    model.setErrorMessage(std::nullopt);
-    saveAndWait(video);
-    EXPECT_FALSE(model.errorMessage());
-    EXPECT_EQ(albums->writes(), 2);
-}
-
 // Quitting while an export runs: the model goes, and with it the writer, which has removed its
 // file by the time the model is gone (no thread outlives the program).
 TEST_F(ExportViewModelTest, AModelDestroyedMidExportStopsAndJoinsItsWriter)
@@ -367,7 +330,7 @@ TEST_F(ExportViewModelTest, AModelDestroyedMidExportStopsAndJoinsItsWriter)
     PhotoList photos;
     for (int i = 0; i < 8; ++i)
         photos.push_back(localPhoto(QStringLiteral("p%1.jpg").arg(i), i, solidImage(QSize(640, 480), Qt::red)));
-    auto exporting = std::make_unique<ExportViewModel>(albums);
+    auto exporting = std::make_unique<ExportViewModel>();
     exporting->setAlignEyes(false);
     QSignalSpy status(exporting.get(), &ExportViewModel::exportStatusChanged);
     exporting->exportMontage(photos, *store);

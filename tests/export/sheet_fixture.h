@@ -69,7 +69,7 @@ protected:
     LogCapture log;  // keeps the store's diagnostic lines out of the test output
     std::shared_ptr<FakeAlbumFolders> albums = std::make_shared<FakeAlbumFolders>();
     std::unique_ptr<PhotoStore> store;
-    ExportViewModel model{albums};
+    ExportViewModel model;
 };
 
 }  // namespace dayloom::test

@@ -200,21 +200,6 @@ TEST_F(PicturesAlbumFoldersTest, TrashedPhotosLeaveTheAlbum)
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral(".local/share/Trash/files/a.jpg"))));
 }
 
-TEST_F(PicturesAlbumFoldersTest, VideosAreCopiedIntoThePicturesFolderItself)
-{
-    const QString video = home.filePath(QStringLiteral("Dayloom_1.mp4"));
-    writeBytes(video, "video bytes");
-    const AlbumError error = albums.addVideo(video);
-    ASSERT_FALSE(error.failed()) << error.message.toStdString();
-    const QStringList files = QDir(home.pictures()).entryList(QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(files[0].startsWith(QStringLiteral("Dayloom ")) && files[0].endsWith(QStringLiteral(".mp4")))
-        << files[0].toStdString();
-    EXPECT_TRUE(QFile::exists(video));
-    EXPECT_TRUE(albums.addVideo(home.filePath(QStringLiteral("notes.txt"))).failed());
-    EXPECT_EQ(QDir(home.pictures()).entryList(QDir::Files).size(), 1);
-}
-
 TEST_F(PicturesAlbumFoldersTest, TwoWritersOfTheSameSecondNeverReplaceEachOthersFiles)
 {
     // Two services on one folder stand for two processes; each adds photos of the same moments

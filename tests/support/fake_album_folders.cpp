@@ -170,17 +170,6 @@ AlbumError FakeAlbumFolders::addPhoto(const QString& album, const QByteArray& jp
     return {};
 }
 
-AlbumError FakeAlbumFolders::addVideo(const QString& videoPath)
-{
-    QMutexLocker lock(&mutex_);
-    ++writes_;
-    if (AlbumError error = takeFailure(); error.failed())
-        return error;
-    // Videos go to the Pictures folder itself, which is no album.
-    photos_.insert(QStringLiteral("video-%1").arg(nextPhoto_++), Photo{videoPath, QDateTime::currentDateTime(), {}, {}});
-    return {};
-}
-
 AlbumError FakeAlbumFolders::trash(const QString& albumPath)
 {
     QMutexLocker lock(&mutex_);
