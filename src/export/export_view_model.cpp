@@ -20,6 +20,22 @@ namespace {
 constexpr int kPreviewPixels = 480;
 }  // namespace
 
+namespace {
+
+// What the person fixed by hand, as the export uses it.
+EyeChoice eyeChoiceFor(const std::optional<PhotoAdjustment>& adjustment)
+{
+    EyeChoice choice;
+    if (!adjustment)
+        return choice;
+    if (adjustment->hasManualEyes())
+        choice.placedEyes = EyeLocations{*adjustment->leftEye, *adjustment->rightEye, QSizeF()};
+    choice.faceIndex = adjustment->faceIndex.value_or(0);
+    return choice;
+}
+
+}  // namespace
+
 ExportViewModel::ExportViewModel(QObject* parent)
     : QObject(parent)
 {
@@ -185,7 +201,8 @@ void ExportViewModel::continueExport(const PhotoList& photos, QPointer<PhotoStor
     std::vector<ExportFrameRef> frames;
     frames.reserve(sorted.size());
     for (const Photo& photo : sorted)
-        frames.push_back(ExportFrameRef{store->localFilePath(photo), photo.filename, localDay(photo)});
+        frames.push_back(ExportFrameRef{store->localFilePath(photo), photo.filename, localDay(photo),
+                                        eyeChoiceFor(store->adjustment(photo.id))});
 
     const bool anySource = std::any_of(frames.begin(), frames.end(), [](const ExportFrameRef& frame) {
         return frame.localPath || !frame.albumPath.isEmpty();

@@ -58,11 +58,11 @@ std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize)
     return canvasEyePoints(image, canvasSize, DlibFaceLandmarkDetector::shared());
 }
 
-std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, const FaceLandmarkDetector& analysis)
+namespace {
+
+// `eyes`, found in `image` (or carried onto it), as canvas points of the fitted picture.
+std::optional<EyePair> canvasPointsOf(const QImage& image, QSizeF canvasSize, const EyeDetectionResult& result)
 {
-    // These are the reference eyes of a montage, which every frame follows: the most careful
-    // detection there is.
-    const EyeDetectionResult result = detectEyeLocationsThoroughly(image, analysis);
     const auto* eyes = std::get_if<EyeLocations>(&result);
     if (!eyes)
         return std::nullopt;
@@ -73,6 +73,36 @@ std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, c
         return std::nullopt;
     const QRectF drawRect = fittedRect(QSizeF(bitmap.size()), QRectF(QPointF(0, 0), canvasSize));
     return eyesInRect(*eyes, drawRect);
+}
+
+}  // namespace
+
+std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, const FaceLandmarkDetector& analysis)
+{
+    // These are the reference eyes of a montage, which every frame follows: the most careful
+    // detection there is.
+    return canvasPointsOf(image, canvasSize, detectEyeLocationsThoroughly(image, analysis));
+}
+
+std::optional<EyeLocations> placedEyesOn(const QImage& image, const EyeChoice& choice)
+{
+    if (!choice.placedEyes || image.isNull())
+        return std::nullopt;
+    const EyeLocations& placed = *choice.placedEyes;
+    if (!(placed.imageSize.width() > 0) || !(placed.imageSize.height() > 0))
+        return std::nullopt;
+    const double sx = image.width() / placed.imageSize.width(), sy = image.height() / placed.imageSize.height();
+    const auto carried = [&](QPointF p) { return QPointF(p.x() * sx, p.y() * sy); };
+    return EyeLocations{carried(placed.leftEye), carried(placed.rightEye), QSizeF(image.size())};
+}
+
+std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, const EyeChoice& choice)
+{
+    if (choice.isAutomatic())
+        return canvasEyePoints(image, canvasSize);
+    if (const std::optional<EyeLocations> placed = placedEyesOn(image, choice))
+        return canvasPointsOf(image, canvasSize, *placed);
+    return canvasPointsOf(image, canvasSize, eyesOfFace(detectAllFaces(image), choice.faceIndex));
 }
 
 QImage blockReducedImage(const QImage& image, int factor)
@@ -131,6 +161,17 @@ QImage blockReducedImage(const QImage& image, int factor)
         }
     }
     return reduced;
+}
+
+EyeDetectionResult frameEyes(const QImage& image, const EyeChoice& choice)
+{
+    if (const std::optional<EyeLocations> placed = placedEyesOn(image, choice))
+        return *placed;
+    if (choice.faceIndex == 0)
+        return detectFrameEyes(image);
+    // Faces are ordered by size, which a reduced copy keeps, but a small second face may not
+    // survive the reduction: the chosen face is looked for in the full image.
+    return eyesOfFace(detectAllFaces(image), choice.faceIndex);
 }
 
 EyeDetectionResult detectFrameEyes(const QImage& image)

@@ -62,6 +62,21 @@ EyePair eyesInRect(const EyeLocations& eyes, const QRectF& drawRect);
 std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize);
 std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, const FaceLandmarkDetector& analysis);
 
+// What the person decided for one photo's eyes: the eyes they placed by hand (in the photo's own
+// pixels, with its size), and which face counts (0: the largest, as the analysis orders them).
+struct EyeChoice {
+    std::optional<EyeLocations> placedEyes;
+    int faceIndex = 0;
+
+    bool isAutomatic() const { return !placedEyes && faceIndex == 0; }
+};
+// The eyes placed by hand, carried onto `image` (the photo decoded at any size); none without.
+std::optional<EyeLocations> placedEyesOn(const QImage& image, const EyeChoice& choice);
+// A montage's reference eyes as canvasEyePoints() finds them, unless the person decided: their
+// placed eyes, or those of the face they chose (found as the eye sheet finds faces, so the index
+// means the face they saw).
+std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, const EyeChoice& choice);
+
 // The eyes of one frame of an aligned montage (detectEyeLocations), found on a copy of `image`
 // reduced by averaging whole blocks of pixels to a long side of at least kFrameDetectionLongSide.
 // The face detector scans a copy of about 800 pixels anyway, and the landmark model reads the face
@@ -74,6 +89,9 @@ std::optional<EyePair> canvasEyePoints(const QImage& image, QSizeF canvasSize, c
 inline constexpr int kFrameDetectionLongSide = 720;
 inline constexpr double kFrameDetectionMinEyeDistance = 110;
 EyeDetectionResult detectFrameEyes(const QImage& image);
+// The eyes of one frame as the person decided (placed eyes, or the chosen face's, found as
+// detectFrameEyes() finds the largest), else as detectFrameEyes() finds them. Any thread.
+EyeDetectionResult frameEyes(const QImage& image, const EyeChoice& choice);
 // `image` (32-bit) reduced by averaging blocks of `factor` × `factor` pixels (1 ≤ factor ≤ 16); a
 // partial block at the right or bottom edge is dropped. Any thread.
 QImage blockReducedImage(const QImage& image, int factor);

@@ -381,9 +381,10 @@ std::optional<AffineTransform> EyeRegionRegistration::refine(const QImage& image
     return AffineTransform{refined.m11(), refined.m12(), refined.m21(), refined.m22(), refined.dx(), refined.dy()};
 }
 
-std::optional<MontageAligner> MontageAligner::fromReference(const QImage& image, QSize canvasSize)
+std::optional<MontageAligner> MontageAligner::fromReference(const QImage& image, QSize canvasSize,
+                                                            const EyeChoice& choice)
 {
-    const std::optional<EyePair> reference = canvasEyePoints(image, QSizeF(canvasSize));
+    const std::optional<EyePair> reference = canvasEyePoints(image, QSizeF(canvasSize), choice);
     if (!reference)
         return std::nullopt;
     MontageAligner aligner;
@@ -399,17 +400,30 @@ std::optional<AffineTransform> MontageAligner::transformFor(const QImage& image,
 }
 
 std::optional<AffineTransform> MontageAligner::transformFor(const QImage& image, const QRectF& drawRect,
-                                                            const EyeDetectionResult& detected) const
+                                                            const EyeDetectionResult& detected, bool placedByHand) const
 {
     const auto* eyes = std::get_if<EyeLocations>(&detected);
     if (!eyes)
         return std::nullopt;
-    const AffineTransform transform = alignmentTransform(eyesInRect(*eyes, drawRect), reference_);
-    if (registration_) {
-        if (const std::optional<AffineTransform> refined = registration_->refine(image, drawRect, transform))
-            return refined;
+    const EyePair frameEyes = eyesInRect(*eyes, drawRect);
+    const AffineTransform transform = alignmentTransform(frameEyes, reference_);
+    if (!registration_)
+        return transform;
+    const std::optional<AffineTransform> refined = registration_->refine(image, drawRect, transform);
+    if (!refined)
+        return transform;
+    if (placedByHand) {
+        // A refinement that would carry the placed eyes further than the latitude overrules the
+        // person, who placed them where they did on purpose (a face half hidden, say).
+        const double latitude = kPlacedEyesLatitude * std::hypot(reference_.right.x() - reference_.left.x(),
+                                                                 reference_.right.y() - reference_.left.y());
+        for (const QPointF eye : {frameEyes.left, frameEyes.right}) {
+            const QPointF moved = refined->map(eye) - transform.map(eye);
+            if (std::hypot(moved.x(), moved.y()) > latitude)
+                return transform;
+        }
     }
-    return transform;
+    return refined;
 }
 
 }  // namespace dayloom

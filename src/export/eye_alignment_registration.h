@@ -56,9 +56,11 @@ private:
 // registration above. Immutable once made; any thread.
 class MontageAligner {
 public:
-    // From the first photo's normalised image on a canvas of `canvasSize`; none when it shows no
-    // trustworthy eyes (every frame is then drawn fitted).
-    static std::optional<MontageAligner> fromReference(const QImage& image, QSize canvasSize);
+    // From the first photo's normalised image on a canvas of `canvasSize`, with its eyes as the
+    // person decided them; none when it shows no trustworthy eyes (every frame is then drawn
+    // fitted).
+    static std::optional<MontageAligner> fromReference(const QImage& image, QSize canvasSize,
+                                                       const EyeChoice& choice = {});
 
     const EyePair& referenceEyes() const { return reference_; }
 
@@ -66,9 +68,11 @@ public:
     // no trustworthy eyes (it is drawn fitted).
     std::optional<AffineTransform> transformFor(const QImage& image, const QRectF& drawRect) const;
     // The same from the frame's eyes found beforehand by detectEyeLocations(), so that the slow
-    // detection need not wait for the reference.
+    // detection need not wait for the reference. Eyes `placedByHand` are the person's word: the
+    // registration may refine them only by up to kPlacedEyesLatitude of the eye distance.
     std::optional<AffineTransform> transformFor(const QImage& image, const QRectF& drawRect,
-                                                const EyeDetectionResult& detected) const;
+                                                const EyeDetectionResult& detected, bool placedByHand = false) const;
+    static constexpr double kPlacedEyesLatitude = 0.02;
 
 private:
     MontageAligner() = default;

@@ -499,6 +499,14 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
     const auto decodeDimension = [&](std::size_t i) {
         return claimed[i] ? frameDecodeLongSide(*claimed[i], canvas, options) : loadDimension;
     };
+    // Eyes placed by hand are in the photo's own pixels: carried onto its decoded copy through the
+    // size it shows at.
+    const auto eyeChoiceOf = [&](std::size_t i) {
+        EyeChoice choice = frames[i].eyeChoice;
+        if (choice.placedEyes && choice.placedEyes->imageSize.isEmpty())
+            choice.placedEyes->imageSize = claimed[i].value_or(QSizeF());
+        return choice;
+    };
     progress(QStringLiteral("Preparing video…"), 0.05);
     stopIfCancelled();
 
@@ -557,10 +565,11 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
         // The reference's eyes are the first frame's own: it stays where it is, fitted.
         if (frame.image.isNull() || !alignEyes || i == 0 || isCancelled())
             return frame;
-        const EyeDetectionResult eyes = detectFrameEyes(frame.image);
+        const EyeChoice choice = eyeChoiceOf(i);
+        const EyeDetectionResult eyes = frameEyes(frame.image, choice);
         // A frame without trustworthy eyes, or without a reference, is drawn fitted.
         if (const MontageAligner* alignment = reference.get())
-            frame.transform = alignment->transformFor(frame.image, frame.drawRect, eyes);
+            frame.transform = alignment->transformFor(frame.image, frame.drawRect, eyes, choice.placedEyes.has_value());
         return frame;
     };
     // The frame drawn by the finisher; the photo goes back for the next frames to be decoded into.
@@ -639,7 +648,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
             reference = referenceFound.get_future().share();
             lookAhead.prefetch();
             if (alignEyes && !first.isNull())
-                aligner = MontageAligner::fromReference(first, canvas);
+                aligner = MontageAligner::fromReference(first, canvas, eyeChoiceOf(0));
             finisherFor(uncroppedFraming(options.framing, canvas));
             referenceFound.set_value(aligner ? &*aligner : nullptr);
         }
@@ -661,7 +670,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
             reference = referenceFound.get_future().share();
             lookAhead.prefetch();
             if (alignEyes && !first.isNull())
-                aligner = MontageAligner::fromReference(first, canvas);
+                aligner = MontageAligner::fromReference(first, canvas, eyeChoiceOf(0));
             referenceFound.set_value(aligner ? &*aligner : nullptr);
             for (std::size_t i = 0; i < n; ++i) {
                 stopIfCancelled();

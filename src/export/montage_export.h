@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/export_options.h"
+#include "export/eye_alignment.h"
 
 #include <QDate>
 #include <QImage>
@@ -78,6 +79,9 @@ struct ExportFrameRef {
     QString albumPath;
     // The day the photo was taken, on the person's clock, for the date stamp; invalid: none.
     QDate day = {};
+    // The eyes or the face the person chose for this photo. Placed eyes without an image size are
+    // in the photo's own pixels as it shows (after its EXIF orientation).
+    EyeChoice eyeChoice = {};
 };
 
 // Why a photo is not in a finished video.

@@ -1,4 +1,5 @@
 #include "face/eye_detection.h"
+#include "face/face_landmarks.h"
 #include "export/montage_export.h"
 #include "export_fixture.h"
 #include "support/face_jitter.h"
@@ -15,6 +16,7 @@ extern "C" {
 #include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtConcurrent>
@@ -678,6 +680,95 @@ TEST_F(MontageWriterTest, AlignedMontageHoldsTheEyesStill)
         EXPECT_NEAR(qRed(a.pixel(p)), qRed(u.pixel(p)), 12) << p.x() << "," << p.y();
         EXPECT_NEAR(qGreen(a.pixel(p)), qGreen(u.pixel(p)), 12) << p.x() << "," << p.y();
     }
+}
+
+// The horizontal shift that best carries `from` onto `to` in their middle band (a search over
+// whole pixels by the sum of absolute differences of green).
+int bestHorizontalShift(const QImage& from, const QImage& to, int range)
+{
+    int best = 0;
+    double bestCost = INFINITY;
+    const int top = from.height() * 2 / 5, bottom = from.height() * 3 / 5;
+    for (int shift = -range; shift <= range; ++shift) {
+        double cost = 0;
+        for (int y = top; y < bottom; y += 3)
+            for (int x = range; x < from.width() - range; x += 3)
+                cost += std::abs(qGreen(from.pixel(x, y)) - qGreen(to.pixel(x + shift, y)));
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+// Eyes placed by hand take the place of detection, and the fine registration does not undo them:
+// the same photo with its placed eyes 12 pixels to the right of its real ones is drawn exactly
+// 12 pixels (times the canvas' scale) to the left of the reference, which is that photo as found.
+TEST_F(MontageWriterTest, EyesPlacedByHandMoveTheFrameByExactlyTheirShift)
+{
+    const QImage source(test::testDataPath(QStringLiteral("astronaut.jpg")));
+    const EyeDetectionResult found = detectEyeLocationsThoroughly(source, DlibFaceLandmarkDetector::shared());
+    ASSERT_TRUE(std::holds_alternative<EyeLocations>(found));
+    const EyeLocations real = std::get<EyeLocations>(found);
+    const QString path = writeJpeg(QStringLiteral("face.jpg"), source);
+    ExportFrameRef placed{path, QStringLiteral("face.jpg")};
+    constexpr double kShift = 12;
+    placed.eyeChoice.placedEyes =
+        EyeLocations{real.leftEye + QPointF(kShift, 0), real.rightEye + QPointF(kShift, 0), QSizeF()};
+    const std::vector<ExportFrameRef> frames{{path, QStringLiteral("face.jpg")}, placed};
+    std::vector<ProgressStep> steps;
+    const test::VideoProbe video =
+        test::probeVideo(writeMontageVideo(frames, optionsAt(10, true), false, recorder(steps), nullptr), true);
+    ASSERT_EQ(video.frames.size(), 2u);
+    const double canvasScale = std::min(video.width, video.height) / double(source.width());
+    EXPECT_NEAR(bestHorizontalShift(video.frames[0], video.frames[1], 60), -kShift * canvasScale, 1.0);
+}
+
+// With two faces in a photo, the one chosen is the one aligned: its eyes land on the reference's.
+TEST_F(MontageWriterTest, TheChosenFaceIsTheOneAligned)
+{
+    const QImage source(test::testDataPath(QStringLiteral("astronaut.jpg")));
+    // The same face twice, the second smaller (so the analysis orders them: large, then small).
+    QImage pair(1024, 512, QImage::Format_RGB32);
+    pair.fill(QColor(128, 128, 128));
+    QPainter painter(&pair);
+    painter.drawImage(QRect(0, 0, 512, 512), source);
+    painter.drawImage(QRect(600, 100, 384, 384), source);
+    painter.end();
+    const QString reference = writeJpeg(QStringLiteral("one.jpg"), source);
+    const QString two = writeJpeg(QStringLiteral("two.jpg"), pair);
+    const auto eyesNear = [](const QImage& frame, const EyeLocations& target) {
+        const FaceDetectionResult faces = detectAllFaces(frame);
+        const auto* list = std::get_if<std::vector<DetectedFace>>(&faces);
+        if (!list)
+            return false;
+        const double distance = std::hypot(target.leftEye.x() - target.rightEye.x(), target.leftEye.y() - target.rightEye.y());
+        return std::any_of(list->begin(), list->end(), [&](const DetectedFace& face) {
+            return face.eyes && std::hypot(face.eyes->leftEye.x() - target.leftEye.x(), face.eyes->leftEye.y() - target.leftEye.y()) < 0.05 * distance
+                && std::hypot(face.eyes->rightEye.x() - target.rightEye.x(), face.eyes->rightEye.y() - target.rightEye.y()) < 0.05 * distance;
+        });
+    };
+    std::vector<ProgressStep> steps;
+    std::vector<QImage> chosen;
+    for (int face : {0, 1}) {
+        ExportFrameRef second{two, QStringLiteral("two.jpg")};
+        second.eyeChoice.faceIndex = face;
+        const test::VideoProbe video = test::probeVideo(
+            writeMontageVideo({{reference, QStringLiteral("one.jpg")}, second}, optionsAt(10, true), false, recorder(steps), nullptr),
+            true);
+        ASSERT_EQ(video.frames.size(), 2u);
+        const EyeDetectionResult target = detectEyeLocations(video.frames[0]);
+        ASSERT_TRUE(std::holds_alternative<EyeLocations>(target));
+        EXPECT_TRUE(eyesNear(video.frames[1], std::get<EyeLocations>(target))) << "face " << face;
+        chosen.push_back(video.frames[1]);
+    }
+    // Different faces, different frames: the smaller face was enlarged to the reference's size.
+    int differing = 0;
+    for (int y = 0; y < chosen[0].height(); y += 16)
+        for (int x = 0; x < chosen[0].width(); x += 16)
+            differing += std::abs(qGreen(chosen[0].pixel(x, y)) - qGreen(chosen[1].pixel(x, y))) > 40;
+    EXPECT_GT(differing, 500);
 }
 
 }  // namespace
