@@ -2,6 +2,7 @@
 #include "app/dayloom_app.h"
 #include "app/single_instance.h"
 #include "app/test_camera_option.h"
+#include "platform/appearance.h"
 #include "platform/camera_backend.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
     setIdentity();
     QApplication::setApplicationDisplayName(QStringLiteral("Dayloom"));
     QApplication::setDesktopFileName(QStringLiteral("dayloom"));
+    // Selections everywhere (lists, menus, the sidebar's symbols) in the accent colour.
+    QApplication::setPalette(dayloom::accentPalette(QApplication::palette()));
     QCommandLineParser parser;
     processArguments(parser);
     const dayloom::AppOptions options = dayloom::readAppOptions(parser);

@@ -31,9 +31,7 @@ MainWindow::MainWindow(PhotoStore& store, CameraBackendFactory cameraBackend, QW
     setWindowTitle(QStringLiteral("Dayloom"));
     resize(1100, 760);
 
-    QPalette tinted = palette();
-    tinted.setColor(QPalette::Highlight, kAccentColor);
-    setPalette(tinted);
+    setPalette(accentPalette(palette()));
 
     detail_ = new QStackedWidget;
     detail_->setObjectName(QStringLiteral("sectionDetail"));

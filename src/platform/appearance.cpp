@@ -109,6 +109,15 @@ QIcon symbolicIcon(const QString& symbolName, std::optional<QColor> tint)
     return fallback;
 }
 
+QPalette accentPalette(QPalette palette)
+{
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, kAccentColor);
+        palette.setColor(group, QPalette::HighlightedText, kOnAccentColor);
+    }
+    return palette;
+}
+
 QIcon applicationIcon()
 {
     static const bool registered = (registerBundledIcons(), true);

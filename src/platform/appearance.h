@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPalette>
 #include <QString>
 
 #include <optional>
@@ -10,6 +11,12 @@ namespace dayloom {
 
 // The one accent colour of the application's chrome.
 inline const QColor kAccentColor(0xFF, 0x8A, 0x3D);
+// Text and symbols drawn on the accent colour: dark, as white on this bright orange is too faint
+// to read (2.4:1; this reads at about 7:1).
+inline const QColor kOnAccentColor(0x1F, 0x1F, 0x1F);
+
+// `palette` with selections in the accent colour and their text and symbols in kOnAccentColor.
+QPalette accentPalette(QPalette palette);
 
 // The icon for a symbol name used across the screens ("camera.fill", "settings", ...): the
 // desktop's icon theme where it has a fitting icon, else the bundled drawing, painted in the

@@ -39,9 +39,7 @@ SettingsView::SettingsView(PhotoStore& store, AutostartEntry autostartEntry, QWi
 {
     setObjectName(QStringLiteral("settingsScreen"));
     setAccessibleName(tr("Settings"));
-    QPalette tinted = palette();
-    tinted.setColor(QPalette::Highlight, kAccentColor);
-    setPalette(tinted);
+    setPalette(accentPalette(palette()));
 
     auto* form = form_ = new DayloomSettingsForm(tr("Settings"));
     // Tab reaches the scrolling form before its rows: named, it is not read as a blank.
@@ -200,7 +198,7 @@ void SettingsView::showStoreValues()
         QPalette segment = palette();
         if (button->isChecked()) {
             segment.setColor(QPalette::Button, kAccentColor);
-            segment.setColor(QPalette::ButtonText, Qt::white);
+            segment.setColor(QPalette::ButtonText, kOnAccentColor);
         }
         button->setPalette(segment);
     }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace dayloom;
 using namespace dayloom::test;
 
@@ -140,4 +143,40 @@ TEST(SymbolicIcon, AThemeIconIsTheSymbolicVariantInTheTint)
     ASSERT_EQ(image.size(), QSize(16, 16));
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the full-colour icon was used";
     EXPECT_EQ(image.pixelColor(8, 8).rgb(), tint.rgb());
+}
+
+namespace {
+
+// WCAG 2 contrast of two opaque colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// Selected rows, menu entries and the sidebar's current section are accent-coloured, with text
+// that reads on it (the 4.5:1 of WCAG for body text), in a light and a dark scheme alike.
+TEST(AccentPalette, SelectionsAreInTheAccentWithReadableText)
+{
+    QPalette light(Qt::black, QColor(0xef, 0xef, 0xef));
+    light.setColor(QPalette::HighlightedText, Qt::white);
+    QPalette dark(Qt::white, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    for (const QPalette& scheme : {light, dark}) {
+        const QPalette tinted = accentPalette(scheme);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            EXPECT_EQ(tinted.color(group, QPalette::Highlight), kAccentColor);
+            EXPECT_GE(contrast(tinted.color(group, QPalette::HighlightedText), tinted.color(group, QPalette::Highlight)), 4.5);
+        }
+        EXPECT_EQ(tinted.color(QPalette::WindowText), scheme.color(QPalette::WindowText));
+    }
+    // White, as the schemes have it, would not do.
+    EXPECT_LT(contrast(Qt::white, kAccentColor), 3.0);
 }
