@@ -592,6 +592,15 @@ TEST_F(CameraViewTest, EveryToggleTellsScreenReadersWhetherItIsOn)
             button->click();
             EXPECT_EQ(modelSays(), before);
             EXPECT_EQ(access->state().checked, before);
+            // A screen reader's Toggle action asks the model as a click does.
+            QAccessibleActionInterface* actions = access->actionInterface();
+            ASSERT_TRUE(actions);
+            actions->doAction(QAccessibleActionInterface::toggleAction());
+            EXPECT_NE(modelSays(), before);
+            EXPECT_EQ(access->state().checked, modelSays());
+            actions->doAction(QAccessibleActionInterface::toggleAction());
+            EXPECT_EQ(modelSays(), before);
+            EXPECT_EQ(access->state().checked, before);
         }
         EXPECT_EQ(found, compact ? 2 : 3);
         // The buttons that act rather than turn something on are no toggles.
