@@ -10,8 +10,11 @@
 namespace dayloom {
 
 ExportSheetModel::ExportSheetModel(ExportViewModel& model, PhotoStore& store, QObject* parent)
-    : QObject(parent), model_(model), store_(store), today_([] { return QDate::currentDate(); })
+    : QObject(parent), model_(model), store_(store), today_([] { return QDate::currentDate(); }), review_(store)
 {
+    connect(&review_, &EyeReview::changed, this, &ExportSheetModel::changed);
+    // Whatever changes which photos are exported changes what is reviewed: follow every change.
+    connect(this, &ExportSheetModel::changed, this, &ExportSheetModel::updateReview);
     customFPS_ = model_.selectedFPS();
     connect(&store_, &PhotoStore::photosChanged, this, &ExportSheetModel::changed);
     connect(&store_, &PhotoStore::adjustmentsChanged, this, &ExportSheetModel::changed);
@@ -31,6 +34,7 @@ ExportSheetModel::ExportSheetModel(ExportViewModel& model, PhotoStore& store, QO
         if (!model_.heavilyCutPhotos().empty())
             showCropProblem(model_.heavilyCutPhotos());
     });
+    updateReview();
 }
 
 double ExportSheetModel::durationSeconds(int photoCount, int fps)
@@ -442,6 +446,71 @@ void ExportSheetModel::startExport()
     if (!exportEnabled())
         return;
     model_.exportMontage(photosToExport(), store_, exportOptions());
+}
+
+void ExportSheetModel::updateReview()
+{
+    PhotoList photos;
+    if (model_.alignEyes()) {
+        photos = photosToExport();
+        // In the order of the video's frames.
+        std::stable_sort(photos.begin(), photos.end(), [](const Photo& a, const Photo& b) { return a.date < b.date; });
+    }
+    std::vector<QUuid> ids;
+    ids.reserve(photos.size());
+    for (const Photo& photo : photos)
+        ids.push_back(photo.id);
+    if (ids == reviewed_)
+        return;
+    reviewed_ = std::move(ids);
+    review_.analyse(photos);
+}
+
+bool ExportSheetModel::reviewVisible() const
+{
+    return model_.alignEyes() && (review_.isAnalysing() || !review_.photosNeedingLook().empty());
+}
+
+bool ExportSheetModel::reviewAnalysing() const
+{
+    return model_.alignEyes() && review_.isAnalysing();
+}
+
+double ExportSheetModel::reviewProgress() const
+{
+    return review_.progress();
+}
+
+QString ExportSheetModel::reviewText() const
+{
+    if (!reviewVisible())
+        return QString();
+    if (review_.isAnalysing())
+        return tr("Looking at the eyes… %1").arg(percentText(review_.progress()));
+    const int count = int(review_.photosNeedingLook().size());
+    return count == 1 ? tr("1 photo needs a look") : tr("%1 photos need a look").arg(count);
+}
+
+PhotoList ExportSheetModel::photosToReview() const
+{
+    return model_.alignEyes() ? review_.photosNeedingLook() : PhotoList();
+}
+
+void ExportSheetModel::setReviewOffered(bool offered)
+{
+    reviewOffered_ = offered;
+    emit changed();
+}
+
+bool ExportSheetModel::reviewEnabled() const
+{
+    return reviewOffered_ && !model_.isExporting() && !review_.isAnalysing() && !photosToReview().empty();
+}
+
+void ExportSheetModel::review()
+{
+    if (reviewEnabled())
+        emit reviewRequested(photosToReview());
 }
 
 void ExportSheetModel::stopExport()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/export_options.h"
+#include "export/eye_review.h"
 #include "store/photo.h"
 
 #include <QDate>
@@ -101,6 +102,23 @@ public:
     void leaveOutHeavilyCut();
     void useBlurredFraming();
 
+    // --- photos whose eyes need a look before an aligned export ---
+    // While eyes are aligned, the photos to export are analysed in the background as the export
+    // would analyse them (see EyeReview); the sheet says how far that is, then how many photos
+    // the export would draw unaligned, and offers to review them.
+    bool reviewVisible() const;
+    bool reviewAnalysing() const;
+    double reviewProgress() const;  // 0 to 1
+    // "Looking at the eyes… 40%", "3 photos need a look", "1 photo needs a look".
+    QString reviewText() const;
+    PhotoList photosToReview() const;
+    bool reviewEnabled() const;
+    // Whether the sheet's host can open the eye sheet; without, the count is shown alone.
+    bool reviewOffered() const { return reviewOffered_; }
+    void setReviewOffered(bool offered);
+    // "Review…": asks for the eye sheet on each photo to review, in turn.
+    void review();
+
     // Everything chosen, as the export takes it: the frame rate and alignment of the export
     // model with the choices above.
     ExportOptions exportOptions() const;
@@ -140,11 +158,15 @@ signals:
     // The progress figures (progress, percentText, statusText) changed.
     void progressChanged();
     void dismissRequested();
+    // The photos to open the eye sheet on, in turn.
+    void reviewRequested(const PhotoList& photos);
 
 private:
     // Changes one choice, unless an export runs, and tells the sheet.
     template <typename Change>
     void choose(Change&& change);
+    // Starts the review's analysis of the photos an aligned export takes now, when they changed.
+    void updateReview();
 
     ExportViewModel& model_;
     PhotoStore& store_;
@@ -155,6 +177,9 @@ private:
     int customFPS_ = 10;
     PhotoList heavilyCut_;
     std::function<QDate()> today_;
+    EyeReview review_;
+    bool reviewOffered_ = true;
+    std::vector<QUuid> reviewed_;  // the photos the review was last given, in order
 };
 
 }  // namespace dayloom

@@ -50,6 +50,11 @@ ExportOptions ExportSheetPresenter::exportOptions() const
     return options;
 }
 
+void ExportSheetPresenter::setReviewOpener(ReviewOpener opener)
+{
+    openReview_ = std::move(opener);
+}
+
 void ExportSheetPresenter::present()
 {
     host_.setShowExportSheet(true);
@@ -66,6 +71,11 @@ void ExportSheetPresenter::showExportSheetChanged()
         // The sheet's logic goes with the sheet.
         sheetModel->setParent(exportSheet_);
         connect(sheetModel, &ExportSheetModel::dismissRequested, this, [this] { host_.setShowExportSheet(false); });
+        sheetModel->setReviewOffered(bool(openReview_));
+        connect(sheetModel, &ExportSheetModel::reviewRequested, this, [this](const PhotoList& photos) {
+            if (openReview_ && exportSheet_)
+                openReview_(exportSheet_, photos);
+        });
         exportSheet_->open();
     } else if (!host_.showExportSheet() && exportSheet_) {
         ExportSheetView* sheet = exportSheet_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/export_options.h"
+#include "store/photo.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -50,6 +51,11 @@ public:
     // the choices made in the one before, and the first from those the settings remember.
     ExportOptions exportOptions() const;
 
+    // What "Review…" on the export sheet opens: the eye sheet, from the layer above, going
+    // through `photos` in turn over `sheet`. Without one, reviewing is not offered.
+    using ReviewOpener = std::function<void(QWidget* sheet, const PhotoList& photos)>;
+    void setReviewOpener(ReviewOpener opener);
+
 signals:
     // The completion sheet has just been put on screen.
     void completeSheetShown();
@@ -77,6 +83,7 @@ private:
     QPointer<ExportCompleteSheet> completeSheet_;
     QPointer<QMessageBox> errorAlert_;
     ExportOptions lastChoices_;
+    ReviewOpener openReview_;
 };
 
 }  // namespace dayloom

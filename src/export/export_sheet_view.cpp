@@ -15,6 +15,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -239,8 +240,10 @@ QWidget* ExportSheetView::createForm()
 
     // 3. Eye alignment.
     auto* align = new FormSection;
-    auto* alignLayout = new QHBoxLayout(align);
-    alignLayout->setContentsMargins(12, 8, 12, 8);
+    auto* alignSection = new QVBoxLayout(align);
+    alignSection->setContentsMargins(12, 8, 12, 8);
+    auto* alignLayout = new QHBoxLayout;
+    alignSection->addLayout(alignLayout);
     auto* alignText = new QVBoxLayout;
     alignText->setSpacing(2);
     auto* alignTitle = new QLabel(tr("Align Eyes"));
@@ -256,6 +259,28 @@ QWidget* ExportSheetView::createForm()
     alignTitle->setBuddy(alignEyes_);
     connect(alignEyes_, &QCheckBox::toggled, &model_, &ExportSheetModel::setAlignEyes);
     alignLayout->addWidget(alignEyes_);
+    // The photos the aligned video would show unaligned: how far the search is, then how many.
+    review_ = new QWidget;
+    auto* reviewLayout = new QHBoxLayout(review_);
+    reviewLayout->setContentsMargins(0, 4, 0, 0);
+    reviewText_ = new QLabel;
+    reviewText_->setObjectName(QStringLiteral("reviewCount"));
+    reviewText_->setWordWrap(true);
+    makeSecondary(reviewText_, 0.85);
+    reviewProgress_ = new QProgressBar;
+    reviewProgress_->setRange(0, 100);
+    reviewProgress_->setTextVisible(false);
+    reviewProgress_->setMaximumWidth(96);
+    reviewProgress_->setAccessibleName(tr("Looking at the eyes"));
+    reviewButton_ = new QPushButton(tr("Review\u2026"));
+    reviewButton_->setAccessibleName(tr("Review"));
+    reviewButton_->setAccessibleDescription(tr("Opens eye detection on each photo that needs a look, in turn."));
+    reviewButton_->setAutoDefault(false);
+    connect(reviewButton_, &QPushButton::clicked, &model_, &ExportSheetModel::review);
+    reviewLayout->addWidget(reviewText_, 1);
+    reviewLayout->addWidget(reviewProgress_);
+    reviewLayout->addWidget(reviewButton_);
+    alignSection->addWidget(review_);
     layout->addWidget(align);
     layout->addSpacing(8);
 
@@ -366,6 +391,13 @@ void ExportSheetView::refresh()
         const QSignalBlocker blocker(alignEyes_);
         alignEyes_->setChecked(model_.alignEyes());
     }
+    review_->setVisible(model_.reviewVisible());
+    reviewText_->setText(model_.reviewText());
+    reviewText_->setAccessibleName(model_.reviewText());
+    reviewProgress_->setVisible(model_.reviewAnalysing());
+    reviewProgress_->setValue(int(model_.reviewProgress() * 100));
+    reviewButton_->setVisible(model_.reviewOffered() && !model_.reviewAnalysing());
+    reviewButton_->setEnabled(model_.reviewEnabled());
     // Under the overlay nothing of the form can be changed, by pointer or by keyboard.
     pages_->setEnabled(!model_.overlayVisible());
     cancel_->setEnabled(model_.cancelEnabled());

@@ -8,6 +8,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
@@ -58,6 +59,10 @@ private:
     QSpinBox* customFPS_ = nullptr;
     QLabel* footer_ = nullptr;
     QCheckBox* alignEyes_ = nullptr;
+    QWidget* review_ = nullptr;
+    QLabel* reviewText_ = nullptr;
+    QProgressBar* reviewProgress_ = nullptr;
+    QPushButton* reviewButton_ = nullptr;
     QComboBox* range_ = nullptr;
     QWidget* customRange_ = nullptr;
     QDateEdit* customFrom_ = nullptr;

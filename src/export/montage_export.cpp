@@ -2,6 +2,7 @@
 
 #include "export/eye_alignment.h"
 #include "export/eye_alignment_registration.h"
+#include "export/eye_analysis_cache.h"
 #include "export/frame_finisher.h"
 #include "export/frame_framing.h"
 #include "platform/async.h"
@@ -566,7 +567,9 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
         if (frame.image.isNull() || !alignEyes || i == 0 || isCancelled())
             return frame;
         const EyeChoice choice = eyeChoiceOf(i);
-        const EyeDetectionResult eyes = frameEyes(frame.image, choice);
+        // The review before the export may have analysed this photo already.
+        const EyeDetectionResult eyes = EyeAnalysisCache::shared().eyes(
+            frames[i].localPath ? AnalysedFile::of(*frames[i].localPath) : std::nullopt, choice, frame.image);
         // A frame without trustworthy eyes, or without a reference, is drawn fitted.
         if (const MontageAligner* alignment = reference.get())
             frame.transform = alignment->transformFor(frame.image, frame.drawRect, eyes, choice.placedEyes.has_value());

@@ -1,0 +1,115 @@
+#include "export/export_sheet_model.h"
+#include "export/eye_review.h"
+#include "sheet_fixture.h"
+
+#include <QFile>
+
+#include <atomic>
+
+using namespace dayloom;
+using namespace dayloom::test;
+
+namespace {
+
+// A diary of two photos on two days: a plain gradient (no face) and the astronaut's portrait.
+class ExportSheetReviewTest : public SheetTest {
+protected:
+    ExportSheetReviewTest()
+    {
+        QFile face(testDataPath(QStringLiteral("astronaut.jpg")));
+        EXPECT_TRUE(face.open(QIODevice::ReadOnly));
+        writeBytes(QDir(store->photosDirectory()).filePath(QStringLiteral("face.jpg")), face.readAll());
+        writeBytes(QDir(store->photosDirectory()).filePath(QStringLiteral("plain.jpg")), gradientJpeg(320, 240));
+        noFace = Photo{QUuid::createUuid(), 1000, QStringLiteral("plain.jpg")};
+        withFace = Photo{QUuid::createUuid(), 2000, QStringLiteral("face.jpg")};
+        store->setPhotos({withFace, noFace});
+    }
+
+    // Waits until `review` has looked at every photo it was given.
+    static void waitForReview(EyeReview& review)
+    {
+        QSignalSpy changed(&review, &EyeReview::changed);
+        while (review.isAnalysing())
+            ASSERT_TRUE(changed.wait(60000));
+    }
+
+    // The store shows a change at once; the file follows.
+    void adjust(const PhotoAdjustment& adjustment) { store->setAdjustment(adjustment); }
+
+    Photo noFace, withFace;
+};
+
+}  // namespace
+
+TEST_F(ExportSheetReviewTest, ThePhotoWithoutEyesNeedsALookUntilItIsFixed)
+{
+    PhotoAdjustment placed{noFace.id, QPointF(200, 100), QPointF(100, 100)};
+    PhotoAdjustment leftOut{noFace.id};
+    leftOut.excluded = true;
+    for (const auto& [what, fix] : {std::pair{"eyes placed by hand", placed}, std::pair{"left out", leftOut}}) {
+        SCOPED_TRACE(what);
+        adjust(PhotoAdjustment{noFace.id});  // as it was
+        model.setAlignEyes(true);
+        ExportSheetModel sheet(model, *store);
+        EXPECT_TRUE(sheet.reviewVisible());
+        EXPECT_TRUE(sheet.reviewAnalysing());
+        EXPECT_FALSE(sheet.reviewEnabled());
+        QSignalSpy changed(&sheet, &ExportSheetModel::changed);
+        while (sheet.reviewAnalysing())
+            ASSERT_TRUE(changed.wait(60000));
+
+        EXPECT_EQ(sheet.reviewText(), QStringLiteral("1 photo needs a look"));
+        ASSERT_EQ(sheet.photosToReview().size(), 1u);
+        EXPECT_EQ(sheet.photosToReview().front().id, noFace.id);
+        EXPECT_TRUE(sheet.reviewEnabled());
+        QSignalSpy requested(&sheet, &ExportSheetModel::reviewRequested);
+        sheet.review();
+        ASSERT_EQ(requested.size(), 1);
+        EXPECT_EQ(requested.front().front().value<PhotoList>().size(), 1u);
+
+        adjust(fix);
+        EXPECT_TRUE(sheet.photosToReview().empty());
+        EXPECT_FALSE(sheet.reviewVisible());
+        EXPECT_FALSE(sheet.reviewAnalysing()) << "nothing new to analyse";
+
+        // Without alignment there is nothing to review.
+        adjust(PhotoAdjustment{noFace.id});
+        EXPECT_EQ(sheet.reviewText(), QStringLiteral("1 photo needs a look"));
+        sheet.setAlignEyes(false);
+        EXPECT_FALSE(sheet.reviewVisible());
+        EXPECT_TRUE(sheet.photosToReview().empty());
+    }
+}
+
+TEST_F(ExportSheetReviewTest, EachPhotoIsAnalysedOnceAndAgainOnlyForAnotherFace)
+{
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    EyeAnalysisCache cache([runs](const QImage& image, const EyeChoice& choice) {
+        ++*runs;
+        return choice.faceIndex == 0 ? frameEyes(image, choice)
+                                     : EyeDetectionResult(EyeDetectionFailure(EyeDetectionError::noFaceDetected));
+    });
+    PhotoList photos{noFace, withFace};
+    {
+        EyeReview review(*store, cache);
+        review.analyse(photos);
+        waitForReview(review);
+        EXPECT_EQ(review.photosNeedingLook().size(), 1u);
+    }
+    EXPECT_EQ(runs->load(), 2);
+    EyeReview again(*store, cache);
+    again.analyse(photos);
+    waitForReview(again);
+    EXPECT_EQ(runs->load(), 2) << "the second review finds both photos kept";
+    ASSERT_EQ(again.photosNeedingLook().size(), 1u);
+
+    // Another face for the face photo: looked at again, and it has no eyes there.
+    PhotoAdjustment secondFace{withFace.id};
+    secondFace.faceIndex = 1;
+    adjust(secondFace);
+    EXPECT_TRUE(again.isAnalysing());
+    waitForReview(again);
+    EXPECT_EQ(runs->load(), 3);
+    EXPECT_EQ(again.photosNeedingLook().size(), 2u);
+    EXPECT_EQ(again.photosNeedingLook().front().id, noFace.id) << "in the order given";
+}
