@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "export/export_sheet_presenter.h"
+#include "gallery/eye_detection_sheet.h"
 #include "gallery/gallery_model.h"
 #include "gallery/gallery_view.h"
 #include "camera/camera_view.h"
@@ -87,6 +88,9 @@ MainWindow::MainWindow(PhotoStore& store, CameraBackendFactory cameraBackend, QW
     // The library's Export presents the export sheets, which follow the library's hand-over
     // between them.
     exportSheets_ = new ExportSheetPresenter(gallery_->model(), store_, this);
+    exportSheets_->setReviewOpener([this](QWidget* sheet, const PhotoList& photos) {
+        EyeDetectionSheet::openReview(photos, store_, sheet);
+    });
     connect(gallery_, &GalleryView::takePhotoRequested, this, [this] { model_.setSelection(Section::Camera); });
     connect(&gallery_->model(), &GalleryModel::textsChanged, this, &MainWindow::showHeaderTexts);
     connect(&store_, &PhotoStore::photosChanged, this, &MainWindow::showHeaderTexts);

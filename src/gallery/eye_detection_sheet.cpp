@@ -1,5 +1,6 @@
 #include "gallery/eye_detection_sheet.h"
 
+#include "gallery/eye_review_queue.h"
 #include "platform/appearance.h"
 
 #include <QCheckBox>
@@ -283,7 +284,31 @@ void EyeDetectionContentView::mouseReleaseEvent(QMouseEvent* event)
 
 EyeDetectionSheet::EyeDetectionSheet(const Photo& photo, PhotoStore& store, QWidget* parent,
                                      EyeDetectionModel::Detector detector, EyeDetectionModel::AdjustmentWriter writer)
-    : QDialog(parent), model_(photo, store, std::move(detector), std::move(writer))
+    : EyeDetectionSheet(photo, nullptr, store, parent, std::move(detector), std::move(writer))
+{
+}
+
+EyeDetectionSheet::EyeDetectionSheet(EyeReviewQueue& review, PhotoStore& store, QWidget* parent,
+                                     EyeDetectionModel::Detector detector, EyeDetectionModel::AdjustmentWriter writer)
+    : EyeDetectionSheet(review.current(), &review, store, parent, std::move(detector), std::move(writer))
+{
+}
+
+EyeDetectionSheet* EyeDetectionSheet::openReview(const PhotoList& photos, PhotoStore& store, QWidget* parent)
+{
+    if (photos.empty())
+        return nullptr;
+    auto* queue = new EyeReviewQueue(photos, store);
+    auto* sheet = new EyeDetectionSheet(*queue, store, parent);
+    queue->setParent(sheet);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+EyeDetectionSheet::EyeDetectionSheet(const Photo& photo, EyeReviewQueue* review, PhotoStore& store, QWidget* parent,
+                                     EyeDetectionModel::Detector detector, EyeDetectionModel::AdjustmentWriter writer)
+    : QDialog(parent), store_(store), detector_(std::move(detector)), writer_(std::move(writer)), review_(review)
 {
     setObjectName(QStringLiteral("eyeDetectionSheet"));
     setWindowTitle(tr("Eye Detection"));
@@ -309,7 +334,7 @@ EyeDetectionSheet::EyeDetectionSheet(const Photo& photo, PhotoStore& store, QWid
     detect_ = new QPushButton(tr("Detect Eyes"));
     detect_->setAccessibleName(tr("Detect Eyes"));
     detect_->setAutoDefault(false);
-    connect(detect_, &QPushButton::clicked, &model_, &EyeDetectionModel::startDetection);
+    connect(detect_, &QPushButton::clicked, this, [this] { model_->startDetection(); });
     bar->addWidget(close);
     bar->addStretch();
     bar->addWidget(title);
@@ -321,8 +346,6 @@ EyeDetectionSheet::EyeDetectionSheet(const Photo& photo, PhotoStore& store, QWid
     content_->addWidget(centredMessage(tr("Loading\u2026"), QString(), QStringLiteral("eyeDetectionLoading")));
     content_->addWidget(centredMessage(tr("Could not load photo"), QStringLiteral("photo"),
                                        QStringLiteral("eyeDetectionLoadFailed")));
-    picture_ = new EyeDetectionContentView(model_);
-    content_->addWidget(picture_);
     layout->addWidget(content_, 1);
 
     auto* footer = new QVBoxLayout;
@@ -340,32 +363,87 @@ EyeDetectionSheet::EyeDetectionSheet(const Photo& photo, PhotoStore& store, QWid
     placeByHand_->setAccessibleName(tr("Place Eyes by Hand"));
     placeByHand_->setAutoDefault(false);
     // While the clicks are awaited the same button stops placing, as Escape does.
-    connect(placeByHand_, &QPushButton::clicked, &model_, [this] {
-        if (model_.placingEye())
-            model_.cancelPlacingEyesByHand();
+    connect(placeByHand_, &QPushButton::clicked, this, [this] {
+        if (model_->placingEye())
+            model_->cancelPlacingEyesByHand();
         else
-            model_.startPlacingEyesByHand();
+            model_->startPlacingEyesByHand();
     });
     nextFace_ = new QPushButton(tr("Next Face"));
     nextFace_->setAccessibleName(tr("Next Face"));
     nextFace_->setAccessibleDescription(tr("Uses the next face found for this photo."));
     nextFace_->setAutoDefault(false);
-    connect(nextFace_, &QPushButton::clicked, &model_, &EyeDetectionModel::useNextFace);
+    connect(nextFace_, &QPushButton::clicked, this, [this] { model_->useNextFace(); });
     reset_ = new QPushButton(tr("Reset to Automatic"));
     reset_->setAccessibleName(tr("Reset to Automatic"));
     reset_->setAutoDefault(false);
-    connect(reset_, &QPushButton::clicked, &model_, &EyeDetectionModel::resetToAutomatic);
+    connect(reset_, &QPushButton::clicked, this, [this] { model_->resetToAutomatic(); });
     exclude_ = new QCheckBox(tr("Leave Out of Time-Lapse"));
     exclude_->setAccessibleName(tr("Leave Out of Time-Lapse"));
     exclude_->setAccessibleDescription(tr("The photo stays in the library but no exported video shows it."));
-    connect(exclude_, &QCheckBox::toggled, &model_, &EyeDetectionModel::setExcluded);
+    connect(exclude_, &QCheckBox::toggled, this, [this](bool excluded) { model_->setExcluded(excluded); });
     actions->addWidget(placeByHand_);
     actions->addWidget(nextFace_);
     actions->addWidget(reset_);
     actions->addStretch();
     actions->addWidget(exclude_);
     footer->addLayout(actions);
+    if (review_)
+        footer->addWidget(createReviewBar());
     layout->addLayout(footer);
+
+    showPhoto(photo);
+}
+
+QWidget* EyeDetectionSheet::createReviewBar()
+{
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("eyeReviewBar"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 4, 0, 0);
+    const auto button = [](const QString& text, const QString& name) {
+        auto* b = new QPushButton(text);
+        b->setAccessibleName(name);
+        b->setAutoDefault(false);
+        return b;
+    };
+    previous_ = button(tr("Previous"), tr("Previous Photo"));
+    next_ = button(tr("Next"), tr("Next Photo"));
+    leaveOut_ = button(tr("Leave Out"), tr("Leave Out"));
+    leaveOut_->setAccessibleDescription(tr("Leaves this photo out of time-lapses and goes on to the next."));
+    connect(previous_, &QPushButton::clicked, review_, &EyeReviewQueue::previous);
+    connect(next_, &QPushButton::clicked, review_, &EyeReviewQueue::next);
+    connect(leaveOut_, &QPushButton::clicked, this, [this] {
+        model_->setExcluded(true);
+        review_->nextToFix();
+    });
+    reviewPosition_ = new QLabel;
+    reviewPosition_->setObjectName(QStringLiteral("eyeReviewPosition"));
+    reviewPosition_->setForegroundRole(QPalette::PlaceholderText);
+    reviewPosition_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(previous_);
+    layout->addWidget(reviewPosition_, 1);
+    layout->addWidget(next_);
+    layout->addSpacing(12);
+    layout->addWidget(leaveOut_);
+    connect(review_, &EyeReviewQueue::currentChanged, this, [this] { showPhoto(review_->current()); });
+    connect(review_, &EyeReviewQueue::changed, this, &EyeDetectionSheet::refresh);
+    return bar;
+}
+
+void EyeDetectionSheet::showPhoto(const Photo& photo)
+{
+    // The picture draws its model: it goes first.
+    const bool pictureHadFocus = picture_ && picture_->isAncestorOf(focusWidget());
+    if (picture_) {
+        content_->removeWidget(picture_);
+        delete picture_;
+    }
+    model_ = std::make_unique<EyeDetectionModel>(photo, store_, detector_, writer_);
+    picture_ = new EyeDetectionContentView(*model_);
+    content_->addWidget(picture_);
+    if (pictureHadFocus)
+        detect_->setFocus();
 
     setTabOrder(detect_, picture_->handle(EyeMarker::rightEye));
     setTabOrder(picture_->handle(EyeMarker::rightEye), picture_->handle(EyeMarker::leftEye));
@@ -373,17 +451,22 @@ EyeDetectionSheet::EyeDetectionSheet(const Photo& photo, PhotoStore& store, QWid
     setTabOrder(placeByHand_, nextFace_);
     setTabOrder(nextFace_, reset_);
     setTabOrder(reset_, exclude_);
+    if (review_) {
+        setTabOrder(exclude_, previous_);
+        setTabOrder(previous_, next_);
+        setTabOrder(next_, leaveOut_);
+    }
 
-    connect(&model_, &EyeDetectionModel::changed, this, &EyeDetectionSheet::refresh);
+    connect(model_.get(), &EyeDetectionModel::changed, this, &EyeDetectionSheet::refresh);
     refresh();
-    model_.start();
+    model_->start();
 }
 
 void EyeDetectionSheet::keyPressEvent(QKeyEvent* event)
 {
     // Escape first ends placing eyes by hand; only then does it close the sheet.
-    if (event->key() == Qt::Key_Escape && model_.placingEye()) {
-        model_.cancelPlacingEyesByHand();
+    if (event->key() == Qt::Key_Escape && model_->placingEye()) {
+        model_->cancelPlacingEyesByHand();
         event->accept();
         return;
     }
@@ -392,24 +475,31 @@ void EyeDetectionSheet::keyPressEvent(QKeyEvent* event)
 
 void EyeDetectionSheet::refresh()
 {
-    content_->setCurrentIndex(!model_.loadedImage().isNull() ? 2 : model_.loadFailed() ? 1 : 0);
-    detect_->setEnabled(model_.canDetect());
+    content_->setCurrentIndex(!model_->loadedImage().isNull() ? 2 : model_->loadFailed() ? 1 : 0);
+    detect_->setEnabled(model_->canDetect());
     // While detecting, the button says so instead of offering a second run.
-    detect_->setText(model_.isDetecting() ? tr("Detecting\u2026") : tr("Detect Eyes"));
-    const QString hint = model_.hintText();
+    detect_->setText(model_->isDetecting() ? tr("Detecting\u2026") : tr("Detect Eyes"));
+    const QString hint = model_->hintText();
     hint_->setText(hint);
     hint_->setAccessibleName(hint);
-    placeByHand_->setVisible(model_.canPlaceEyesByHand() || model_.placingEye());
-    const QString place = model_.placingEye() ? tr("Cancel") : tr("Place Eyes by Hand");
+    placeByHand_->setVisible(model_->canPlaceEyesByHand() || model_->placingEye());
+    const QString place = model_->placingEye() ? tr("Cancel") : tr("Place Eyes by Hand");
     placeByHand_->setText(place);
     placeByHand_->setAccessibleName(place);
-    nextFace_->setVisible(model_.canUseNextFace());
-    reset_->setEnabled(model_.canResetToAutomatic());
+    nextFace_->setVisible(model_->canUseNextFace());
+    reset_->setEnabled(model_->canResetToAutomatic());
     {
         const QSignalBlocker quiet(exclude_);
-        exclude_->setChecked(model_.isExcluded());
+        exclude_->setChecked(model_->isExcluded());
     }
     picture_->refresh();
+    if (review_) {
+        reviewPosition_->setText(review_->positionText() + QStringLiteral(" \u00b7 ") + review_->remainingText());
+        reviewPosition_->setAccessibleName(reviewPosition_->text());
+        previous_->setEnabled(review_->hasPrevious());
+        next_->setEnabled(review_->hasNext());
+        leaveOut_->setEnabled(!model_->isExcluded());
+    }
 }
 
 }  // namespace dayloom

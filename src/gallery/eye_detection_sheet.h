@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QPixmap>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -13,6 +15,7 @@ class QStackedWidget;
 namespace dayloom {
 
 class EyeMarkerHandle;
+class EyeReviewQueue;
 class PhotoStore;
 
 // Draws the picture fitted in its area with a thin outline around every face found, a green ring
@@ -61,17 +64,35 @@ class EyeDetectionSheet : public QDialog {
 public:
     EyeDetectionSheet(const Photo& photo, PhotoStore& store, QWidget* parent = nullptr,
                       EyeDetectionModel::Detector detector = {}, EyeDetectionModel::AdjustmentWriter writer = {});
+    // Goes through the photos of `review` (which must outlive the sheet) in turn, with a bar
+    // under the controls: Previous, where the review stands, Next and "Leave Out", which leaves
+    // the photo out of time-lapses and goes on to the next one still to be fixed.
+    EyeDetectionSheet(EyeReviewQueue& review, PhotoStore& store, QWidget* parent = nullptr,
+                      EyeDetectionModel::Detector detector = {}, EyeDetectionModel::AdjustmentWriter writer = {});
+    // Opens a sheet going through `photos`, window-modal to `parent`, gone when closed; none
+    // without photos.
+    static EyeDetectionSheet* openReview(const PhotoList& photos, PhotoStore& store, QWidget* parent);
 
-    EyeDetectionModel& model() { return model_; }
+    // The photo on screen.
+    EyeDetectionModel& model() { return *model_; }
     EyeDetectionContentView* picture() const { return picture_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    EyeDetectionSheet(const Photo& photo, EyeReviewQueue* review, PhotoStore& store, QWidget* parent,
+                      EyeDetectionModel::Detector detector, EyeDetectionModel::AdjustmentWriter writer);
+    QWidget* createReviewBar();
+    // Puts `photo` on screen, with a model of its own.
+    void showPhoto(const Photo& photo);
     void refresh();
 
-    EyeDetectionModel model_;
+    PhotoStore& store_;
+    const EyeDetectionModel::Detector detector_;
+    const EyeDetectionModel::AdjustmentWriter writer_;
+    EyeReviewQueue* const review_;
+    std::unique_ptr<EyeDetectionModel> model_;
     QStackedWidget* content_ = nullptr;
     EyeDetectionContentView* picture_ = nullptr;
     QPushButton* detect_ = nullptr;
@@ -80,6 +101,10 @@ private:
     QPushButton* nextFace_ = nullptr;
     QPushButton* reset_ = nullptr;
     QCheckBox* exclude_ = nullptr;
+    QPushButton* previous_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QPushButton* leaveOut_ = nullptr;
+    QLabel* reviewPosition_ = nullptr;
 };
 
 }  // namespace dayloom
