@@ -13,6 +13,7 @@
 #include "store/store_import_destination.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDialogButtonBox>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -354,10 +356,30 @@ void GalleryView::refreshTexts()
 void GalleryView::refreshToolBar()
 {
     const bool selecting = model_->isSelectionMode();
+    QWidget* focused = QApplication::focusWidget();
+    const bool barHasFocus = focused && toolBar_->isAncestorOf(focused);
     for (QAction* action : {export_, select_, more_})
         action->setVisible(!selecting);
     for (QAction* action : {cancel_, selectAll_, delete_})
         action->setVisible(selecting);
+    // Select (or Cancel) pressed from the keyboard hides itself: the keyboard goes to the button
+    // that takes its place, not on to whatever follows the bar.
+    const QList<QAction*> actions = toolBar_->actions();
+    const bool focusedButtonHides = barHasFocus && std::any_of(actions.cbegin(), actions.cend(), [&](QAction* action) {
+        return !action->isVisible() && toolBar_->widgetForAction(action) == focused;
+    });
+    if (focusedButtonHides) {
+        // The bar shows and hides its buttons when it next lays them out, a request already
+        // queued: the focus moves after it.
+        QPointer<QWidget> button = toolBar_->widgetForAction(selecting ? cancel_ : select_);
+        QMetaObject::invokeMethod(
+            this,
+            [button] {
+                if (button && button->isVisible())
+                    button->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+    }
     export_->setEnabled(model_->canExport());
     import_->setEnabled(importModel_->canStart());
     importFolder_->setEnabled(importModel_->canStart());

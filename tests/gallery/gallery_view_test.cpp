@@ -464,6 +464,29 @@ TEST_F(GalleryViewTest, TilesOfOneDayAreNamedApartByTheirTime)
                          .arg(mediumDateText(QDate(2026, 12, 15)), shortTimeText(QTime(8, 30))));
 }
 
+TEST_F(GalleryViewTest, SelectAndCancelPressedByKeyboardHandTheFocusToEachOther)
+{
+    startWithPhotos(2);
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto buttonOf = [&](const QString& text) -> QWidget* {
+        for (QAction* action : view->toolBar()->actions())
+            if (action->text() == text)
+                return view->toolBar()->widgetForAction(action);
+        return nullptr;
+    };
+    QWidget* select = buttonOf(QStringLiteral("Select"));
+    QWidget* cancel = buttonOf(QStringLiteral("Cancel"));
+    ASSERT_TRUE(select && cancel);
+    select->setFocus();
+    QTest::keyClick(select, Qt::Key_Space);
+    EXPECT_TRUE(view->model().isSelectionMode());
+    QTRY_COMPARE(QApplication::focusWidget(), cancel);
+    QTest::keyClick(cancel, Qt::Key_Space);
+    EXPECT_FALSE(view->model().isSelectionMode());
+    QTRY_COMPARE(QApplication::focusWidget(), select);
+}
+
 TEST_F(GalleryViewTest, ShortcutsReachTheToolbarsActions)
 {
     startWithPhotos(3);
