@@ -1,5 +1,6 @@
 #include "export/eye_review.h"
 
+#include "export/eye_alignment_registration.h"
 #include "export/montage_export.h"
 #include "platform/image_io.h"
 #include "store/photo_store.h"
@@ -16,6 +17,8 @@ struct EyeReview::Task {
     std::optional<QString> localPath;
     QString albumPath;
     int faceIndex = 0;
+    // The first photo is the montage's reference, found by the thorough analysis.
+    bool reference = false;
 };
 
 EyeReview::EyeReview(PhotoStore& store, EyeAnalysisCache& cache, QObject* parent)
@@ -87,10 +90,11 @@ void EyeReview::start()
         if (adjustment && (adjustment->hasManualEyes() || adjustment->excluded))
             continue;
         const int face = faceIndexOf(photo.id);
+        const bool reference = photo.id == photos_.front().id;
         const auto finding = findings_.constFind(photo.id);
-        if (finding != findings_.constEnd() && finding->faceIndex == face)
+        if (finding != findings_.constEnd() && finding->faceIndex == face && finding->reference == reference)
             continue;
-        tasks.push_back(Task{photo.id, store_.localFilePath(photo), photo.filename, face});
+        tasks.push_back(Task{photo.id, store_.localFilePath(photo), photo.filename, face, reference});
     }
     analysed_ = 0;
     toAnalyse_ = int(tasks.size());
@@ -116,14 +120,21 @@ void EyeReview::start()
                             };
                             EyeChoice choice;
                             choice.faceIndex = task.faceIndex;
-                            const EyeDetectionResult eyes = cache->normalisedEyes(
-                                task.localPath ? AnalysedFile::of(*task.localPath) : std::nullopt, choice, decode);
-                            // A photo that does not decode is not the eyes' fault: the export
-                            // leaves it out and says so.
-                            const auto* failure = std::get_if<EyeDetectionFailure>(&eyes);
-                            const bool unreadable =
-                                failure && failure->error() == EyeDetectionError::imageConversionFailed;
-                            const Finding finding{task.faceIndex, hasTrustworthyEyes(eyes) || unreadable};
+                            Finding finding{task.faceIndex, task.reference, true};
+                            if (task.reference) {
+                                // Analysed as the export analyses its reference (not kept: the
+                                // export does it again on its own decode). One that does not
+                                // decode is not the eyes' fault: the export leaves it out.
+                                const QImage image = decode();
+                                finding.trusted = image.isNull()
+                                                  || MontageAligner::fromReference(image, image.size(), choice);
+                            } else {
+                                const EyeDetectionResult eyes = cache->normalisedEyes(
+                                    task.localPath ? AnalysedFile::of(*task.localPath) : std::nullopt, choice, decode);
+                                const auto* failure = std::get_if<EyeDetectionFailure>(&eyes);
+                                finding.trusted = hasTrustworthyEyes(eyes)
+                                                  || (failure && failure->error() == EyeDetectionError::imageConversionFailed);
+                            }
                             postToMain(self, [self, givenUp, id = task.id, finding] {
                                 if (givenUp->load())
                                     return;

@@ -17,8 +17,10 @@ class PhotoStore;
 
 // Which photos of an aligned export need a look before it is made: those whose eyes the export's
 // own frame analysis cannot find or does not trust (it would draw them unaligned). The analysis
-// runs in the background, over the photos one at a time, and what it finds is kept in the
-// analysis cache, so the export that follows does not analyse them again. A photo given eyes by
+// runs in the background, over the photos one at a time; the first is the montage's reference and
+// is analysed as the export analyses it (MontageAligner::fromReference), the others as frames,
+// and what is found of those is kept in the analysis cache, so the export that follows does not
+// analyse them again. A photo given eyes by
 // hand or left out of time-lapses no longer needs a look; one given another face is analysed again
 // with that face. Main thread only.
 class EyeReview : public QObject {
@@ -58,9 +60,11 @@ private:
     PhotoStore& store_;
     EyeAnalysisCache& cache_;
     PhotoList photos_;
-    // What was found for each photo looked at: whether its eyes are trusted, and with which face.
+    // What was found for each photo looked at: whether its eyes are trusted, with which face and
+    // whether as the reference.
     struct Finding {
         int faceIndex = 0;
+        bool reference = false;
         bool trusted = true;
     };
     QHash<QUuid, Finding> findings_;

@@ -1,6 +1,7 @@
 #include "export/export_sheet_model.h"
 #include "export/eye_review.h"
 #include "sheet_fixture.h"
+#include "support/await.h"
 
 #include <QFile>
 
@@ -33,8 +34,15 @@ protected:
             ASSERT_TRUE(changed.wait(60000));
     }
 
-    // The store shows a change at once; the file follows.
-    void adjust(const PhotoAdjustment& adjustment) { store->setAdjustment(adjustment); }
+    // The store shows a change at once; waits until the file holds it too, so that it does not
+    // come back from the file over the next change.
+    void adjust(const PhotoAdjustment& adjustment)
+    {
+        const std::optional<QString> error = awaitResult<QString>([&](QObject* receiver, std::function<void(QString)> done) {
+            store->setAdjustment(adjustment, receiver, [done](const QString& e) { done(e); });
+        });
+        EXPECT_EQ(error, QString());
+    }
 
     Photo noFace, withFace;
 };
@@ -67,10 +75,13 @@ TEST_F(ExportSheetReviewTest, ThePhotoWithoutEyesNeedsALookUntilItIsFixed)
         ASSERT_EQ(requested.size(), 1);
         EXPECT_EQ(requested.front().front().value<PhotoList>().size(), 1u);
 
+        // Left out, the first photo is no longer the reference: the next one is looked at as such.
         adjust(fix);
         EXPECT_TRUE(sheet.photosToReview().empty());
+        while (sheet.reviewAnalysing())
+            ASSERT_TRUE(changed.wait(60000));
+        EXPECT_TRUE(sheet.photosToReview().empty());
         EXPECT_FALSE(sheet.reviewVisible());
-        EXPECT_FALSE(sheet.reviewAnalysing()) << "nothing new to analyse";
 
         // Without alignment there is nothing to review.
         adjust(PhotoAdjustment{noFace.id});
@@ -89,6 +100,8 @@ TEST_F(ExportSheetReviewTest, EachPhotoIsAnalysedOnceAndAgainOnlyForAnotherFace)
         return choice.faceIndex == 0 ? frameEyes(image, choice)
                                      : EyeDetectionResult(EyeDetectionFailure(EyeDetectionError::noFaceDetected));
     });
+    // The first is the montage's reference, analysed as the export analyses it each time; the
+    // analysis of the others is kept.
     PhotoList photos{noFace, withFace};
     {
         EyeReview review(*store, cache);
@@ -96,20 +109,19 @@ TEST_F(ExportSheetReviewTest, EachPhotoIsAnalysedOnceAndAgainOnlyForAnotherFace)
         waitForReview(review);
         EXPECT_EQ(review.photosNeedingLook().size(), 1u);
     }
-    EXPECT_EQ(runs->load(), 2);
+    EXPECT_EQ(runs->load(), 1);
     EyeReview again(*store, cache);
     again.analyse(photos);
     waitForReview(again);
-    EXPECT_EQ(runs->load(), 2) << "the second review finds both photos kept";
+    EXPECT_EQ(runs->load(), 1) << "the second review finds the face photo kept";
     ASSERT_EQ(again.photosNeedingLook().size(), 1u);
 
     // Another face for the face photo: looked at again, and it has no eyes there.
     PhotoAdjustment secondFace{withFace.id};
     secondFace.faceIndex = 1;
     adjust(secondFace);
-    EXPECT_TRUE(again.isAnalysing());
     waitForReview(again);
-    EXPECT_EQ(runs->load(), 3);
+    EXPECT_EQ(runs->load(), 2);
     EXPECT_EQ(again.photosNeedingLook().size(), 2u);
     EXPECT_EQ(again.photosNeedingLook().front().id, noFace.id) << "in the order given";
 }
