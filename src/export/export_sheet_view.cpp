@@ -151,6 +151,8 @@ QWidget* ExportSheetView::createForm()
     };
     photoCount_ = addRow(0, tr("Photos"));
     photoCount_->setObjectName(QStringLiteral("photoCount"));
+    // "12 (3 left out of time-lapses)" wraps rather than widen the form past the sheet.
+    photoCount_->setWordWrap(true);
     range_ = picker(tr("Photos"), ExportSheetModel::rangeLabels());
     range_->setAccessibleDescription(tr("Which photos go into the video"));
     connect(range_, &QComboBox::activated, &model_, &ExportSheetModel::selectRangeIndex);

@@ -57,7 +57,8 @@ private:
 // The sheet, 580 × 640: Close, "Detect Eyes", the picture with its faces and markers, "Loading…"
 // or "Could not load photo", and under the picture a line saying what to do or what went wrong,
 // "Place Eyes by Hand" (while no eyes are shown), "Next Face" (while there are several),
-// "Reset to Automatic" and the "Leave Out of Time-Lapse" switch. Main thread only.
+// "Reset to Automatic" and the "Leave Out of Time-Lapse" switch; in a review of several photos a
+// bar under them goes from photo to photo. Main thread only.
 class EyeDetectionSheet : public QDialog {
     Q_OBJECT
 
