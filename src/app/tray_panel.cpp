@@ -143,7 +143,7 @@ QWidget* TrayPanel::createFooter()
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
 
-    const QColor linkColor = palette().color(QPalette::Link);
+    const QColor linkColor = legibleOn(palette().color(QPalette::Link), palette().color(QPalette::Window));
     auto* open = new QPushButton(symbolicIcon(QStringLiteral("window"), linkColor), tr("Open Dayloom"));
     open->setObjectName(QStringLiteral("openButton"));
     open->setAccessibleName(tr("Open Dayloom"));

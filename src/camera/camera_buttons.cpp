@@ -392,7 +392,7 @@ void ProminentButton::paintEvent(QPaintEvent*)
     painter.setPen(hasFocus() ? QPen(palette().color(QPalette::WindowText), 1.5) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(shape, radius, radius);
-    painter.setPen(Qt::white);
+    painter.setPen(kOnAccentColor);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 

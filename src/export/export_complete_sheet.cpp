@@ -100,7 +100,7 @@ ExportCompleteSheet::ExportCompleteSheet(ExportCompleteSheetModel& model, QWidge
     headline.setBold(true);
     readyText->setFont(headline);
     QPalette green = readyText->palette();
-    green.setColor(QPalette::WindowText, kReadyGreen);
+    green.setColor(QPalette::WindowText, legibleOn(kReadyGreen, green.color(QPalette::Window)));
     readyText->setPalette(green);
     readyLayout->addWidget(check);
     readyLayout->addWidget(readyText);

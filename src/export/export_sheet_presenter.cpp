@@ -5,6 +5,7 @@
 #include "export/export_sheet_model.h"
 #include "export/export_sheet_view.h"
 #include "export/export_view_model.h"
+#include "platform/error_alert.h"
 #include "store/photo_store.h"
 
 #include <QAbstractButton>
@@ -147,6 +148,7 @@ void ExportSheetPresenter::errorMessageChanged()
     errorAlert_->setObjectName(QStringLiteral("exportErrorAlert"));
     errorAlert_->setWindowModality(Qt::WindowModal);
     errorAlert_->button(QMessageBox::Ok)->setAccessibleName(tr("OK"));
+    returnFocusWhenClosed(errorAlert_);
     connect(errorAlert_, &QMessageBox::finished, this, [this] {
         if (errorAlert_) {
             errorAlert_->deleteLater();

@@ -1,5 +1,7 @@
 #include "platform/appearance.h"
 
+#include <cmath>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -107,6 +109,31 @@ QIcon symbolicIcon(const QString& symbolName, std::optional<QColor> tint)
     if (!themeName.isEmpty() && QIcon::hasThemeIcon(symbolicName))
         return QIcon(new TintedIconEngine(QIcon::fromTheme(symbolicName), tint));
     return fallback;
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor legibleOn(const QColor& colour, const QColor& background, double ratio)
+{
+    const QColor towards = contrastRatio(background, Qt::black) > contrastRatio(background, Qt::white) ? Qt::black : Qt::white;
+    // Mixed in small steps: the first mix that reads keeps as much of the colour as possible.
+    for (int step = 0; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const QColor mixed = QColor::fromRgbF(float(colour.redF() + (towards.redF() - colour.redF()) * t),
+                                              float(colour.greenF() + (towards.greenF() - colour.greenF()) * t),
+                                              float(colour.blueF() + (towards.blueF() - colour.blueF()) * t));
+        if (contrastRatio(mixed, background) >= ratio)
+            return mixed;
+    }
+    return towards;
 }
 
 QPalette accentPalette(QPalette palette)

@@ -15,6 +15,13 @@ inline const QColor kAccentColor(0xFF, 0x8A, 0x3D);
 // to read (2.4:1; this reads at about 7:1).
 inline const QColor kOnAccentColor(0x1F, 0x1F, 0x1F);
 
+// WCAG 2 contrast ratio of two opaque colours, from 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+// `colour`, darkened or lightened (towards black on a light background, white on a dark one) just
+// enough to read on `background` at `ratio` (4.5:1, WCAG's ratio for text, by default); a colour
+// that already reads is returned as it is.
+QColor legibleOn(const QColor& colour, const QColor& background, double ratio = 4.5);
+
 // `palette` with selections in the accent colour and their text and symbols in kOnAccentColor.
 QPalette accentPalette(QPalette palette);
 

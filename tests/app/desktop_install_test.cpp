@@ -145,21 +145,29 @@ TEST(SymbolicIcon, AThemeIconIsTheSymbolicVariantInTheTint)
     EXPECT_EQ(image.pixelColor(8, 8).rgb(), tint.rgb());
 }
 
-namespace {
-
-// WCAG 2 contrast of two opaque colours, 1 to 21.
-double contrast(const QColor& a, const QColor& b)
+// A colour of its own (a green "ready", a link) is moved just far enough to read on its
+// background, towards black on light and white on dark; one that reads already stays.
+TEST(LegibleOn, MovesAColourJustFarEnoughToRead)
 {
-    auto luminance = [](const QColor& c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    struct Case {
+        const char* name;
+        QColor colour, background;
     };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    const Case cases[] = {
+        {"green on white", QColor(0x34, 0xC7, 0x59), Qt::white},
+        {"link blue on dark grey", QColor(0x1b, 0x6a, 0xcb), QColor(0x24, 0x24, 0x24)},
+        {"accent on the light window", QColor(0xFF, 0x8A, 0x3D), QColor(0xfa, 0xfa, 0xfa)},
+        {"black on white", Qt::black, Qt::white},
+    };
+    for (const Case& c : cases) {
+        const QColor legible = legibleOn(c.colour, c.background);
+        EXPECT_GE(contrastRatio(legible, c.background), 4.5) << c.name;
+        if (contrastRatio(c.colour, c.background) >= 4.5)
+            EXPECT_EQ(legible, c.colour) << c.name;
+        else  // still the colour it was, not black or white
+            EXPECT_LT(contrastRatio(legible, c.background), 6.5) << c.name;
+    }
 }
-
-}  // namespace
 
 // Selected rows, menu entries and the sidebar's current section are accent-coloured, with text
 // that reads on it (the 4.5:1 of WCAG for body text), in a light and a dark scheme alike.
@@ -173,10 +181,10 @@ TEST(AccentPalette, SelectionsAreInTheAccentWithReadableText)
         const QPalette tinted = accentPalette(scheme);
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
             EXPECT_EQ(tinted.color(group, QPalette::Highlight), kAccentColor);
-            EXPECT_GE(contrast(tinted.color(group, QPalette::HighlightedText), tinted.color(group, QPalette::Highlight)), 4.5);
+            EXPECT_GE(contrastRatio(tinted.color(group, QPalette::HighlightedText), tinted.color(group, QPalette::Highlight)), 4.5);
         }
         EXPECT_EQ(tinted.color(QPalette::WindowText), scheme.color(QPalette::WindowText));
     }
     // White, as the schemes have it, would not do.
-    EXPECT_LT(contrast(Qt::white, kAccentColor), 3.0);
+    EXPECT_LT(contrastRatio(Qt::white, kAccentColor), 3.0);
 }

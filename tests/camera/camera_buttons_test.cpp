@@ -1,4 +1,5 @@
 #include "camera/camera_buttons.h"
+#include "platform/appearance.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -15,18 +16,6 @@
 namespace dayloom {
 namespace {
 
-// WCAG's relative luminance of an opaque colour, and the contrast ratio of two.
-double luminance(QColor color)
-{
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // `button` painted over a picture of one colour, at `scale` device pixels per pixel, as the
 // panel's backing store draws it.
@@ -49,7 +38,7 @@ double ringContrast(const QImage& image, qreal scale, QColor picture, double ang
         const QPoint at = (centre + QPointF(std::cos(angle), std::sin(angle)) * r).toPoint();
         if (!image.rect().contains(at))
             continue;
-        best = std::max(best, contrast(image.pixelColor(at), picture));
+        best = std::max(best, contrastRatio(image.pixelColor(at), picture));
     }
     return best;
 }
