@@ -290,6 +290,22 @@ double cpuSeconds(clockid_t clock)
     clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
+
+// A writer with the export's encoder settings for `canvas`, started; none, with the reason in
+// *error, when it cannot be.
+std::unique_ptr<VideoWriter> startedWriter(const QString& path, QSize canvas, QString* error)
+{
+    std::unique_ptr<VideoWriter> writer = VideoWriter::create(path, error);
+    VideoWriterSettings settings;
+    settings.path = path;
+    settings.width = canvas.width();
+    settings.height = canvas.height();
+    settings.fps = kFps;
+    settings.averageBitRate = montage::kAverageBitRate;
+    if (!writer || !writer->addVideoInput(settings, error) || !writer->startWriting(error))
+        return nullptr;
+    return writer;
+}
 double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 double threadCpuSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
@@ -322,14 +338,8 @@ int runEncoderAlone(const QString& dir, int count)
     const double cpuStart = processCpuSeconds();
     wall.start();
     QString error;
-    std::unique_ptr<VideoWriter> writer = VideoWriter::create(video, &error);
-    VideoWriterSettings settings;
-    settings.path = video;
-    settings.width = canvas.width();
-    settings.height = canvas.height();
-    settings.fps = kFps;
-    settings.averageBitRate = montage::kAverageBitRate;
-    bool ok = writer && writer->addVideoInput(settings, &error) && writer->startWriting(&error);
+    std::unique_ptr<VideoWriter> writer = startedWriter(video, canvas, &error);
+    bool ok = writer != nullptr;
     for (const QImage& frame : frames)
         ok = ok && writer->appendFrame(frame, &error);
     ok = ok && writer->finish(&error);
@@ -469,13 +479,8 @@ void reportStages(QTextStream& out, const QString& dir, int count, const ExportO
     };
     const QString video = QDir(QDir::tempPath()).filePath(QStringLiteral("dayloom-bench-stages.mp4"));
     QString error;
-    std::unique_ptr<VideoWriter> writer = VideoWriter::create(video, &error);
-    VideoWriterSettings settings;
-    settings.path = video;
-    settings.width = canvas.width();
-    settings.height = canvas.height();
-    settings.fps = kFps;
-    if (!writer || !writer->addVideoInput(settings, &error) || !writer->startWriting(&error)) {
+    std::unique_ptr<VideoWriter> writer = startedWriter(video, canvas, &error);
+    if (!writer) {
         out << "stage breakdown: writer failed: " << error << '\n';
         return;
     }
