@@ -320,6 +320,8 @@ void CameraScreenModel::setShowEyeGuide(bool on)
 {
     const bool turnedOn = on && !showEyeGuide_;
     showEyeGuide_ = on;
+    if (turnedOn)
+        eyeGuideOutOfViewSaid_ = false;
     if (!on)
         liveEyes_.reset();
     emit eyeGuideChanged();
@@ -454,6 +456,19 @@ std::optional<EyeGuidePoints> CameraScreenModel::eyeGuideMarks(const QSizeF& are
     if (!showEyeGuide_ || !referenceEyes_ || showCapturedImage_ || area.isEmpty())
         return std::nullopt;
     return marksFor(*referenceEyes_, area, mirrorPreview_);
+}
+
+void CameraScreenModel::eyeGuideShownIn(const QSizeF& area)
+{
+    const std::optional<EyeGuidePoints> marks = eyeGuideMarks(area);
+    if (!marks || eyeGuideOutOfViewSaid_)
+        return;
+    const QRectF view(QPointF(0, 0), area);
+    if (view.contains(marks->first) && view.contains(marks->second))
+        return;
+    eyeGuideOutOfViewSaid_ = true;
+    cameraNoticeIsTransient_ = true;
+    setCameraNotice(tr("The first photo's eyes fall outside this camera's picture, so the Eye Guide cannot show them."));
 }
 
 bool CameraScreenModel::eyeGuideAligned(const QSizeF& area) const

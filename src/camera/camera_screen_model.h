@@ -128,6 +128,10 @@ public:
     std::optional<EyeGuidePoints> eyeGuideMarks(const QSizeF& area) const;
     // Whether the live eyes are on the marks.
     bool eyeGuideAligned(const QSizeF& area) const;
+    // Told by the view where the marks fall on its `area`-sized preview: when a mark falls outside
+    // it (the first photo is of another shape than this camera's picture), the screen says so once
+    // each time the guide is turned on, rather than showing nothing.
+    void eyeGuideShownIn(const QSizeF& area);
     // Where the guide's pictures come from: the source hands out, on the main thread and cheaply,
     // a grab that makes the live picture as shown on the preview (filling it, mirrored as shown)
     // on the worker thread, where the conversion costs the preview nothing; an empty grab when
@@ -259,6 +263,7 @@ private:
 
     QString cameraNotice_;
     bool cameraNoticeIsTransient_ = false;
+    bool eyeGuideOutOfViewSaid_ = false;
     bool showEyeGuide_ = false;
     std::optional<EyeLocations> referenceEyes_;
     std::optional<Photo> referencePhoto_;

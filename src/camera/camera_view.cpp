@@ -331,6 +331,7 @@ void CameraView::refreshEyeGuide()
     const std::optional<EyeGuidePoints> marks = model_.eyeGuideMarks(area);
     preview_->setEyeGuide(marks ? std::optional(std::pair(marks->first, marks->second)) : std::nullopt,
                           model_.eyeGuideAligned(area));
+    model_.eyeGuideShownIn(area);
 }
 
 void CameraView::refresh()

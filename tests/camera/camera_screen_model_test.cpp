@@ -615,6 +615,30 @@ TEST_F(EyeGuideTest, MarksShowTheOldestPhotosEyesThroughTheOverlayGeometry)
     EXPECT_FALSE(model->eyeGuideMarks(area).has_value());
 }
 
+// A first photo whose eyes fall outside the camera's picture (a photo of another shape) is said
+// once each time the guide is turned on, rather than a guide that silently shows nothing.
+TEST_F(EyeGuideTest, MarksOutsideThePictureAreSaidOncePerTurningOn)
+{
+    ASSERT_TRUE(savePhoto(filled(Qt::red)));
+    showGuide();
+    model->eyeGuideShownIn(QSizeF(200, 150));
+    EXPECT_TRUE(model->cameraNotice().isEmpty());
+
+    const QSizeF band(1000, 10);  // the 4:3 photo fills it with its eyes far above its edge
+    model->eyeGuideShownIn(band);
+    EXPECT_TRUE(model->cameraNotice().contains(QStringLiteral("outside"))) << model->cameraNotice().toStdString();
+    EXPECT_TRUE(model->cameraNoticeIsTransient());
+    model->setCameraNotice(QString());
+    model->eyeGuideShownIn(band);
+    EXPECT_TRUE(model->cameraNotice().isEmpty());
+
+    model->toggleEyeGuide();
+    model->toggleEyeGuide();
+    QTRY_VERIFY_WITH_TIMEOUT(model->referenceEyes().has_value(), 10000);
+    model->eyeGuideShownIn(band);
+    EXPECT_FALSE(model->cameraNotice().isEmpty());
+}
+
 TEST_F(EyeGuideTest, MarksTurnAlignedWhenTheLiveEyesAreOnThem)
 {
     ASSERT_TRUE(savePhoto(filled(Qt::red)));
