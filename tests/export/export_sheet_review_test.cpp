@@ -125,3 +125,21 @@ TEST_F(ExportSheetReviewTest, EachPhotoIsAnalysedOnceAndAgainOnlyForAnotherFace)
     EXPECT_EQ(again.photosNeedingLook().size(), 2u);
     EXPECT_EQ(again.photosNeedingLook().front().id, noFace.id) << "in the order given";
 }
+
+TEST_F(ExportSheetReviewTest, APhotoThatDoesNotDecodeIsNotTheEyesFault)
+{
+    // The export leaves such a photo out and says so afterwards; the review does not count it.
+    writeBytes(QDir(store->photosDirectory()).filePath(QStringLiteral("broken.jpg")), QByteArray("not a picture"));
+    const Photo broken{QUuid::createUuid(), 1500, QStringLiteral("broken.jpg")};
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    EyeAnalysisCache cache([runs](const QImage& image, const EyeChoice& choice) {
+        ++*runs;
+        return frameEyes(image, choice);
+    });
+    EyeReview review(*store, cache);
+    review.analyse({withFace, broken, noFace});
+    waitForReview(review);
+    ASSERT_EQ(review.photosNeedingLook().size(), 1u);
+    EXPECT_EQ(review.photosNeedingLook().front().id, noFace.id);
+    EXPECT_EQ(cache.size(), 1u) << "a photo that did not decode is not kept";
+}
