@@ -27,6 +27,12 @@ EyeReview::EyeReview(PhotoStore& store, EyeAnalysisCache& cache, QObject* parent
     connect(&store_, &PhotoStore::adjustmentsChanged, this, &EyeReview::adjustmentsChanged);
 }
 
+EyeReview::~EyeReview()
+{
+    if (givenUp_)
+        givenUp_->store(true);
+}
+
 void EyeReview::analyse(const PhotoList& photos)
 {
     photos_ = photos;

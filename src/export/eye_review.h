@@ -33,6 +33,8 @@ public:
 
     explicit EyeReview(PhotoStore& store, EyeAnalysisCache& cache = EyeAnalysisCache::shared(),
                        QObject* parent = nullptr);
+    // Waits only for the photo being analysed, not for the rest.
+    ~EyeReview() override;
 
     // Looks at `photos`, those an aligned export would take, in their order; photos looked at
     // before with the same face are not analysed again. An analysis running for other photos is

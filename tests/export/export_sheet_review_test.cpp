@@ -4,6 +4,7 @@
 #include "support/await.h"
 
 #include <QFile>
+#include <QSemaphore>
 
 #include <atomic>
 
@@ -142,4 +143,30 @@ TEST_F(ExportSheetReviewTest, APhotoThatDoesNotDecodeIsNotTheEyesFault)
     ASSERT_EQ(review.photosNeedingLook().size(), 1u);
     EXPECT_EQ(review.photosNeedingLook().front().id, noFace.id);
     EXPECT_EQ(cache.size(), 1u) << "a photo that did not decode is not kept";
+}
+
+TEST_F(ExportSheetReviewTest, AReviewGivenUpAnalysesNoMorePhotos)
+{
+    writeBytes(QDir(store->photosDirectory()).filePath(QStringLiteral("plain2.jpg")), gradientJpeg(240, 320));
+    const Photo another{QUuid::createUuid(), 3000, QStringLiteral("plain2.jpg")};
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    auto started = std::make_shared<QSemaphore>();
+    auto go = std::make_shared<QSemaphore>();
+    EyeAnalysisCache cache([=](const QImage& image, const EyeChoice& choice) {
+        if (++*runs == 1) {
+            started->release();
+            go->acquire();
+        }
+        return frameEyes(image, choice);
+    });
+    {
+        EyeReview review(*store, cache);
+        review.analyse({withFace, noFace, another});
+        started->acquire();  // the worker is in the first frame's analysis
+        review.clear();
+        EXPECT_FALSE(review.isAnalysing());
+        EXPECT_TRUE(review.photosNeedingLook().empty());
+        go->release();
+    }  // waits for the photo in analysis only
+    EXPECT_EQ(runs->load(), 1);
 }
