@@ -56,6 +56,17 @@ protected:
         sheet->setClock([] { return kToday; });
         return sheet;
     }
+    // The same with `range` chosen, and its days when it is Custom.
+    std::unique_ptr<ExportSheetModel> sheetModel(PhotoRange range, QDate from, QDate to)
+    {
+        auto sheet = sheetModel();
+        sheet->selectRangeIndex(int(range));
+        if (range == PhotoRange::Custom) {
+            sheet->setCustomFrom(from);
+            sheet->setCustomTo(to);
+        }
+        return sheet;
+    }
 };
 
 // 2 photos in 2024, 10 in the last days of 2025 (5 of them within the last 12 months), 20 in 2026.
@@ -92,12 +103,7 @@ TEST_F(ExportSheetChoicesTest, TheFiguresCountThePhotosOfTheRangeAtTheChosenRate
         {"all at a custom 1 fps", PhotoRange::All, {}, {}, {}, 1, 32, "32.0 s", "~32.0 MB"},
     };
     for (const auto& c : cases) {
-        auto sheet = sheetModel();
-        sheet->selectRangeIndex(int(c.range));
-        if (c.range == PhotoRange::Custom) {
-            sheet->setCustomFrom(c.from);
-            sheet->setCustomTo(c.to);
-        }
+        auto sheet = sheetModel(c.range, c.from, c.to);
         if (c.presetIndex)
             sheet->selectFPSIndex(*c.presetIndex);
         else
@@ -374,12 +380,7 @@ TEST_F(ExportSheetChoicesTest, TheVideoHasAFrameForEachPhotoOfTheRangeAtTheChose
         {"custom days at 1 fps", PhotoRange::Custom, QDate(2024, 3, 2), QDate(2025, 12, 20), 1, 3},
     };
     for (const auto& c : cases) {
-        auto sheet = sheetModel();
-        sheet->selectRangeIndex(int(c.range));
-        if (c.range == PhotoRange::Custom) {
-            sheet->setCustomFrom(c.from);
-            sheet->setCustomTo(c.to);
-        }
+        auto sheet = sheetModel(c.range, c.from, c.to);
         sheet->setCustomFPS(c.fps);
         sheet->startExport();
         waitForExport();
