@@ -5,6 +5,7 @@
 #include "platform/image_io.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "face/sampled_chip.h"
 #include "face/shape_predictor_file.h"
 
 #include <QDateTime>
@@ -529,8 +530,7 @@ std::vector<QPointF> landmarksInRegion(const GrayImage& gray, const FaceRegion& 
     const dlib::drectangle area(region.centre.x() - side / 2, region.centre.y() - side / 2,
                                 region.centre.x() + side / 2, region.centre.y() + side / 2);
     const dlib::chip_details details(area, dlib::chip_dims(chipSide, chipSide), region.angle);
-    dlib::array2d<unsigned char> chip;
-    dlib::extract_image_chip(gray, details, chip);
+    const SampledChip<GrayImage> chip(gray, details);
 
     const dlib::point_transform_affine toChip = dlib::get_mapping_to_chip(details);
     const dlib::point_transform_affine fromChip = dlib::inv(toChip);
@@ -538,7 +538,7 @@ std::vector<QPointF> landmarksInRegion(const GrayImage& gray, const FaceRegion& 
     const QRectF chipBox(chipCentre.x() + 0.5 - region.box.width() * chipScale / 2,
                          chipCentre.y() + 0.5 - region.box.height() * chipScale / 2, region.box.width() * chipScale,
                          region.box.height() * chipScale);
-    const dlib::full_object_detection shape = predictor(chip, indexRect(chipBox));
+    const dlib::full_object_detection shape = predictor(chip.pixels(), indexRect(chipBox));
     std::vector<QPointF> points;
     points.reserve(shape.num_parts());
     for (unsigned long i = 0; i < shape.num_parts(); ++i) {

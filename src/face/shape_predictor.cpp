@@ -53,14 +53,28 @@ std::span<const float> ShapePredictor::leafValues() const
 dlib::full_object_detection ShapePredictor::operator()(const dlib::array2d<unsigned char>& image,
                                                        const dlib::rectangle& box) const
 {
+    return (*this)(GrayPixels{image.nr(), image.nc(), [&image](long x, long y) { return image[y][x]; }}, box);
+}
+
+dlib::full_object_detection ShapePredictor::operator()(const GrayPixels& image, const dlib::rectangle& box) const
+{
     // dlib::shape_predictor::operator(), step for step and in the same float arithmetic.
     dlib::matrix<float, 0, 1> shape = meanShape_;
     const std::size_t shapeSize = std::size_t(shape.size());
     const std::span<const float> leaves = leafValues();
+    const dlib::point_transform_affine boxToImage = dlib::impl::unnormalizing_tform(box);
+    const dlib::rectangle area(0, 0, image.columns - 1, image.rows - 1);
     std::vector<float> features;
     for (const Cascade& cascade : cascades_) {
-        dlib::impl::extract_feature_pixel_values(image, box, shape, meanShape_, cascade.anchors, cascade.offsets,
-                                                 features);
+        // dlib::impl::extract_feature_pixel_values, reading only the pixels it needs.
+        const dlib::matrix<float, 2, 2> tform =
+            dlib::matrix_cast<float>(dlib::impl::find_tform_between_shapes(meanShape_, shape).get_m());
+        features.resize(cascade.offsets.size());
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            const dlib::point p =
+                boxToImage(tform * cascade.offsets[i] + dlib::impl::location(shape, cascade.anchors[i]));
+            features[i] = area.contains(p) ? float(image.at(p.x(), p.y())) : 0.0f;
+        }
         float* const values = &shape(0);
         for (const Tree& tree : cascade.trees) {
             const Split* const splits = splits_.data() + tree.firstSplit;
@@ -74,10 +88,9 @@ dlib::full_object_detection ShapePredictor::operator()(const dlib::array2d<unsig
                 values[i] += leaf[i];
         }
     }
-    const dlib::point_transform_affine toImage = dlib::impl::unnormalizing_tform(box);
     std::vector<dlib::point> points(shapeSize / 2);
     for (std::size_t i = 0; i < points.size(); ++i)
-        points[i] = toImage(dlib::impl::location(shape, i));
+        points[i] = boxToImage(dlib::impl::location(shape, i));
     return dlib::full_object_detection(box, points);
 }
 

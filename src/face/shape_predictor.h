@@ -9,11 +9,21 @@
 #include <dlib/matrix.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
 namespace dayloom {
+
+// An 8-bit grey image read one pixel at a time, as the landmark model reads it: a few thousand of
+// its pixels per face, so an image whose pixels are only worked out when read (see SampledChip)
+// serves as well as a whole one.
+struct GrayPixels {
+    long rows = 0;
+    long columns = 0;
+    std::function<unsigned char(long x, long y)> at;  // inside the image only
+};
 
 // dlib's cascade of regression trees (the landmark model of dlib::shape_predictor) with its trees
 // laid out flat: every leaf of every tree in one block of huge pages. dlib keeps each leaf, some
@@ -59,6 +69,7 @@ public:
     unsigned long pointCount() const { return static_cast<unsigned long>(meanShape_.size() / 2); }
 
     // The points of the face in `box` of `image`, as dlib::shape_predictor gives them.
+    dlib::full_object_detection operator()(const GrayPixels& image, const dlib::rectangle& box) const;
     dlib::full_object_detection operator()(const dlib::array2d<unsigned char>& image, const dlib::rectangle& box) const;
 
 private:
