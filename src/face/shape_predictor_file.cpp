@@ -1,5 +1,6 @@
 #include "face/shape_predictor_file.h"
 
+#include "face/shape_predictor_cache.h"
 #include "platform/sha256.h"
 
 #include <QFile>
@@ -388,6 +389,13 @@ std::shared_ptr<const ShapePredictor> readShapePredictor(const QString& path, QS
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(file.errorString(), false);
+    // A model read and checked before, by this or an earlier process, and unchanged since.
+    bool settled = false;
+    const std::optional<ModelFileIdentity> identity = modelFileIdentity(file.handle(), path, &settled);
+    if (identity) {
+        if (auto cached = readCachedShapePredictor(*identity))
+            return cached;
+    }
     // Only a file of its size can be libdlib-data's model; the bytes of others need no digest.
     std::optional<Sha256> digest;
     if (file.size() == kLandmarkModelSize)
@@ -409,7 +417,13 @@ std::shared_ptr<const ShapePredictor> readShapePredictor(const QString& path, QS
             checkIsLandmarkModel(file, *digest);
         if (!familiar)
             parts = readWithDlib(path);
-        return std::make_shared<const ShapePredictor>(std::move(parts));
+        const bool cache = identity && settled;
+        const QByteArray cacheImage = cache ? shapePredictorCacheImage(*identity, parts) : QByteArray();
+        auto predictor = std::make_shared<const ShapePredictor>(std::move(parts));
+        // Only what was accepted is cached, and only as the file was all the while it was read.
+        if (cache && modelFileIdentity(file.handle(), path) == identity)
+            writeShapePredictorCache(*identity, cacheImage);
+        return predictor;
     } catch (const Damaged& damage) {
         return fail(damage.reason, true);
     } catch (const std::invalid_argument& misfit) {

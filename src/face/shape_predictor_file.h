@@ -24,6 +24,13 @@ namespace dayloom {
 // read. A file of another size may be another version of the model, as a distribution may ship
 // one, and is held only to the checks above.
 //
+// A model read and accepted this way is kept flat in the user's cache folder, and a later read of
+// the same, unchanged file (same path, size, times, inode) takes it from there in a few large
+// reads, guarded by a CRC-32C, without parsing or hashing the original: for the 68-point model
+// 22 ms of CPU instead of 186 ms (the read that makes the cache takes about 250 ms). See
+// shape_predictor_cache.h; a cache that is missing, stale, damaged or cannot be written only
+// costs that speed.
+//
 // Null with `error` describing why when the file cannot be read, and `damaged` (when given) true
 // when it was read but is no working or no intact model. Any thread.
 std::shared_ptr<const ShapePredictor> readShapePredictor(const QString& path, QString* error, bool* damaged = nullptr);

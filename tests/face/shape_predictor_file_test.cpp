@@ -1,9 +1,15 @@
 #include "face/face_landmarks.h"
+#include "face/shape_predictor_cache.h"
 #include "face/shape_predictor_file.h"
+#include "platform/atomic_file.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <dlib/array2d.h>
@@ -13,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -412,19 +421,13 @@ dlib::array2d<unsigned char> grayPixels(const QImage& image)
     return pixels;
 }
 
-TEST_F(InstalledModelTest, RealModelGivesDlibsPredictions)
+// The points a predictor gives on the faces of the astronaut photo, for boxes around its face and
+// beside it.
+template <typename Predictor>
+std::vector<dlib::point> astronautLandmarks(const Predictor& predictor)
 {
-    const QString path = DlibFaceLandmarkDetector::defaultModelPath();
-    dlib::shape_predictor expected;
-    dlib::deserialize(QFile::encodeName(path).toStdString()) >> expected;
-    QString error;
-    const auto predictor = readShapePredictor(path, &error);
-
-    ASSERT_NE(predictor, nullptr) << error.toStdString();
-    EXPECT_EQ(predictor->pointCount(), 68u);
-
     const QImage image(testDataPath(QStringLiteral("astronaut.jpg")));
-    ASSERT_FALSE(image.isNull());
+    EXPECT_FALSE(image.isNull());
     const auto pixels = grayPixels(image);
     const long side = std::min(pixels.nr(), pixels.nc());
     const dlib::rectangle boxes[] = {
@@ -433,13 +436,35 @@ TEST_F(InstalledModelTest, RealModelGivesDlibsPredictions)
         dlib::rectangle(0, 0, side / 2, side / 2),
         dlib::rectangle(side / 2, side / 2, side - 1, side - 1),
     };
+    std::vector<dlib::point> points;
     for (const auto& box : boxes) {
-        const auto got = (*predictor)(pixels, box);
-        const auto want = expected(pixels, box);
-        ASSERT_EQ(got.num_parts(), want.num_parts());
-        for (unsigned long i = 0; i < want.num_parts(); ++i)
-            EXPECT_EQ(got.part(i), want.part(i)) << "point " << i;
+        const dlib::full_object_detection shape = predictor(pixels, box);
+        for (unsigned long i = 0; i < shape.num_parts(); ++i)
+            points.push_back(shape.part(i));
     }
+    return points;
+}
+
+const std::vector<dlib::point>& dlibsAstronautLandmarks()
+{
+    static const std::vector<dlib::point> points = [] {
+        dlib::shape_predictor predictor;
+        dlib::deserialize(QFile::encodeName(DlibFaceLandmarkDetector::defaultModelPath()).toStdString()) >> predictor;
+        return astronautLandmarks(predictor);
+    }();
+    return points;
+}
+
+TEST_F(InstalledModelTest, RealModelGivesDlibsPredictions)
+{
+    QString error;
+    const auto predictor = readShapePredictor(DlibFaceLandmarkDetector::defaultModelPath(), &error);
+
+    ASSERT_NE(predictor, nullptr) << error.toStdString();
+    EXPECT_EQ(predictor->pointCount(), 68u);
+    const std::vector<dlib::point> expected = dlibsAstronautLandmarks();
+    ASSERT_EQ(expected.size(), 4 * 68u);
+    EXPECT_EQ(astronautLandmarks(*predictor), expected);
 }
 
 // What the analysis of a model at `path` says, or nothing when it works.
@@ -502,6 +527,364 @@ TEST_F(InstalledModelTest, ARepairedModelIsReadAgain)
     copyOfModel([](QByteArray&) {});
 
     EXPECT_EQ(analysisFailure(path), std::nullopt);
+}
+
+// The cache of models read before (see shape_predictor_cache.h).
+
+QString cacheFileOf(const QString& modelPath)
+{
+    return shapePredictorCachePath(QFileInfo(modelPath).absoluteFilePath());
+}
+
+// A read, and which way its predictor came.
+struct Reading {
+    std::shared_ptr<const ShapePredictor> predictor;
+    bool fromCache = false;
+    bool cached = false;  // the cache written
+};
+
+Reading readCounting(const QString& path)
+{
+    const ShapePredictorCacheCounts before = shapePredictorCacheCounts();
+    QString error;
+    Reading reading;
+    reading.predictor = readShapePredictor(path, &error);
+    EXPECT_NE(reading.predictor, nullptr) << error.toStdString();
+    const ShapePredictorCacheCounts after = shapePredictorCacheCounts();
+    reading.fromCache = after.read > before.read;
+    reading.cached = after.written > before.written;
+    return reading;
+}
+
+// Every form of model that is read is cached, and what the cache gives predicts what dlib's own
+// reading predicts, to the last bit: NaN, infinities and subnormal numbers included.
+TEST_P(ReadableModelTest, PredictsTheSameFromTheCache)
+{
+    const ScopedModelSettleTime settleAtOnce(0);
+    const std::string bytes = GetParam().bytes();
+    const auto expected = readByDlib(bytes);
+    ASSERT_TRUE(expected.has_value());
+    const QString path = write(bytes);
+
+    const Reading first = readCounting(path);
+    const Reading second = readCounting(path);
+
+    EXPECT_FALSE(first.fromCache);
+    EXPECT_TRUE(first.cached);
+    EXPECT_TRUE(second.fromCache);
+    EXPECT_FALSE(second.cached);
+    ASSERT_NE(second.predictor, nullptr);
+    EXPECT_EQ(predictions(*second.predictor), predictions(*expected));
+}
+
+class ShapePredictorCacheTest : public ShapePredictorFileTest {
+protected:
+    // The models that these tests write count as settled at once, so that they are cached.
+    ScopedModelSettleTime settleAtOnce{0};
+};
+
+// A file written again within one tick of the clock that stamps it keeps its size and times:
+// a model that changed a moment ago is not cached until it has stood still for a while.
+TEST_F(ShapePredictorFileTest, AModelJustWrittenIsNotCached)
+{
+    const QString path = write(tinyModel());
+
+    const Reading first = readCounting(path);
+    const Reading second = readCounting(path);
+
+    EXPECT_FALSE(first.cached);
+    EXPECT_FALSE(second.fromCache);
+    EXPECT_FALSE(second.cached);
+    EXPECT_FALSE(QFileInfo::exists(cacheFileOf(path)));
+}
+
+TEST_F(ShapePredictorCacheTest, ATouchedModelIsReadAgain)
+{
+    const QString path = write(tinyModel());
+    ASSERT_TRUE(readCounting(path).cached);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(-1),
+                                     QFileDevice::FileModificationTime));
+    }
+
+    const Reading touched = readCounting(path);
+    const Reading after = readCounting(path);
+
+    EXPECT_FALSE(touched.fromCache);
+    EXPECT_TRUE(touched.cached);
+    EXPECT_TRUE(after.fromCache);
+}
+
+// Another model put in its place, of the same size and modification time: the cache is not
+// taken for it (its inode and status change time differ).
+TEST_F(ShapePredictorCacheTest, AModelReplacedByOneOfTheSameSizeAndTimeIsReadAgain)
+{
+    const std::string original = tinyModel(0.05f, 0.003f);
+    const std::string replacement = tinyModel(0.05f, 0.0031f);
+    ASSERT_EQ(original.size(), replacement.size());
+    const auto expected = readByDlib(replacement);
+    ASSERT_TRUE(expected.has_value());
+    const QString path = write(original);
+    const Reading first = readCounting(path);
+    ASSERT_TRUE(first.cached);
+    ASSERT_NE(predictions(*first.predictor), predictions(*expected));
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const QString next = write(replacement, QStringLiteral("next.dat"));
+    {
+        QFile file(next);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_EQ(QFileInfo(path).lastModified(), modified);
+
+    const Reading replaced = readCounting(path);
+
+    EXPECT_FALSE(replaced.fromCache);
+    ASSERT_NE(replaced.predictor, nullptr);
+    EXPECT_EQ(predictions(*replaced.predictor), predictions(*expected));
+}
+
+// The cache file's header, as shape_predictor_cache.cpp lays it out: the fields the damage below
+// changes, at their offsets.
+constexpr qsizetype kHeaderSize = 128;
+constexpr qsizetype kVersionAt = 8;
+constexpr qsizetype kChecksumAt = 16;
+constexpr qsizetype kPathBytesAt = 20;
+constexpr qsizetype kInodeAt = 64;
+constexpr qsizetype kShapeSizeAt = 80;
+constexpr qsizetype kCascadeCountAt = 88;
+constexpr qsizetype kPixelCountAt = 96;
+constexpr qsizetype kTreeCountAt = 104;
+constexpr qsizetype kLeafValueCountAt = 120;
+
+template <typename T>
+T fieldAt(const QByteArray& bytes, qsizetype at)
+{
+    T value;
+    std::memcpy(&value, bytes.constData() + at, sizeof value);
+    return value;
+}
+
+template <typename T>
+void setField(QByteArray& bytes, qsizetype at, T value)
+{
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+qsizetype alignedTo8(quint64 offset) { return qsizetype((offset + 7) & ~quint64(7)); }
+
+qsizetype meanShapeAt(const QByteArray& cache)
+{
+    return kHeaderSize + alignedTo8(fieldAt<quint32>(cache, kPathBytesAt));
+}
+
+qsizetype cascadesAt(const QByteArray& cache)
+{
+    return meanShapeAt(cache) + alignedTo8(fieldAt<quint64>(cache, kShapeSizeAt) * sizeof(float));
+}
+
+qsizetype splitsAt(const QByteArray& cache)
+{
+    return cascadesAt(cache) + qsizetype(fieldAt<quint64>(cache, kCascadeCountAt)) * 16
+           + qsizetype(fieldAt<quint64>(cache, kPixelCountAt)) * 16 + qsizetype(fieldAt<quint64>(cache, kTreeCountAt)) * 24;
+}
+
+// CRC-32C, bit by bit.
+quint32 crc32c(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The checksum made to fit the damaged bytes, so that only the checks behind it can tell.
+void reseal(QByteArray& cache)
+{
+    setField<quint32>(cache, kChecksumAt, 0);
+    setField<quint32>(cache, kChecksumAt, crc32c(cache));
+}
+
+void flipBit(QByteArray& bytes, qsizetype at) { bytes[at] = char(bytes[at] ^ 0x10); }
+
+struct CacheDamage {
+    const char* name;
+    void (*apply)(QByteArray& cache);
+    const char* reason;
+};
+
+void PrintTo(const CacheDamage& damage, std::ostream* out) { *out << damage.name; }
+
+class DamagedCacheTest : public ShapePredictorCacheTest, public ::testing::WithParamInterface<CacheDamage> {};
+
+// A damaged cache is passed over with a log line, the model read from its file and cached again.
+// Damage behind a checksum made to fit shows as well: counts beyond the file are refused before
+// anything is allocated, and parts that do not fit together by the predictor's own checks.
+TEST_P(DamagedCacheTest, IsIgnoredAndMadeAgain)
+{
+    const std::string bytes = tinyModel();
+    const auto expected = readByDlib(bytes);
+    ASSERT_TRUE(expected.has_value());
+    const QString path = write(bytes);
+    ASSERT_TRUE(readCounting(path).cached);
+    const QString cachePath = cacheFileOf(path);
+    QFile cacheFile(cachePath);
+    ASSERT_TRUE(cacheFile.open(QIODevice::ReadOnly));
+    QByteArray cache = cacheFile.readAll();
+    cacheFile.close();
+    ASSERT_EQ(fieldAt<quint64>(cache, kLeafValueCountAt), 96u);
+    ASSERT_EQ(crc32c([&] {
+                  QByteArray unsealed = cache;
+                  setField<quint32>(unsealed, kChecksumAt, 0);
+                  return unsealed;
+              }()),
+              fieldAt<quint32>(cache, kChecksumAt));
+    GetParam().apply(cache);
+    writeBytes(cachePath, cache);
+    LogCapture log;
+
+    const Reading damaged = readCounting(path);
+    const Reading after = readCounting(path);
+
+    EXPECT_FALSE(damaged.fromCache);
+    EXPECT_TRUE(damaged.cached);
+    ASSERT_NE(damaged.predictor, nullptr);
+    EXPECT_EQ(predictions(*damaged.predictor), predictions(*expected));
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Landmark model cache at %1 not used: ").arg(cachePath)))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String(GetParam().reason))) << lines[0].toStdString();
+    EXPECT_TRUE(after.fromCache);
+    ASSERT_NE(after.predictor, nullptr);
+    EXPECT_EQ(predictions(*after.predictor), predictions(*expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caches, DamagedCacheTest,
+    ::testing::Values(
+        CacheDamage{"Empty", [](QByteArray& cache) { cache.clear(); }, "it ends too soon"},
+        CacheDamage{"CutInsideTheHeader", [](QByteArray& cache) { cache.truncate(kHeaderSize / 2); },
+                    "it ends too soon"},
+        CacheDamage{"FirstHalfOnly", [](QByteArray& cache) { cache.truncate(cache.size() / 2); },
+                    "does not fit the counts it holds"},
+        CacheDamage{"LastLeafValueCut", [](QByteArray& cache) { cache.chop(4); }, "does not fit the counts it holds"},
+        CacheDamage{"OneByteTooMany", [](QByteArray& cache) { cache.append('\0'); },
+                    "does not fit the counts it holds"},
+        CacheDamage{"AnotherVersion",
+                    [](QByteArray& cache) {
+                        setField<quint32>(cache, kVersionAt, kShapePredictorCacheVersion + 1);
+                        reseal(cache);
+                    },
+                    "it is of format version 2, not 1"},
+        CacheDamage{"NoCache", [](QByteArray& cache) { cache.fill('x'); }, "it is no landmark model cache"},
+        CacheDamage{"OneBitOfTheLastLeafValue", [](QByteArray& cache) { flipBit(cache, cache.size() - 2); },
+                    "its checksum does not match its bytes"},
+        CacheDamage{"OneBitOfTheMeanShape", [](QByteArray& cache) { flipBit(cache, meanShapeAt(cache) + 1); },
+                    "its checksum does not match its bytes"},
+        CacheDamage{"OneBitOfTheChecksum", [](QByteArray& cache) { flipBit(cache, kChecksumAt + 3); },
+                    "its checksum does not match its bytes"},
+        CacheDamage{"OfAnotherFile",
+                    [](QByteArray& cache) {
+                        setField<quint64>(cache, kInodeAt, fieldAt<quint64>(cache, kInodeAt) + 1);
+                        reseal(cache);
+                    },
+                    "the model changed since it was made"},
+        CacheDamage{"HugeLeafCount",
+                    [](QByteArray& cache) {
+                        setField<quint64>(cache, kLeafValueCountAt, quint64(1) << 61);
+                        reseal(cache);
+                    },
+                    "does not fit the counts it holds"},
+        CacheDamage{"HugeCascadeCount",
+                    [](QByteArray& cache) {
+                        setField<quint64>(cache, kCascadeCountAt, ~quint64(0));
+                        reseal(cache);
+                    },
+                    "does not fit the counts it holds"},
+        CacheDamage{"CascadeWithATreeTooMany",
+                    [](QByteArray& cache) {
+                        const qsizetype firstTreeCount = cascadesAt(cache) + 8;
+                        setField<quint64>(cache, firstTreeCount, fieldAt<quint64>(cache, firstTreeCount) + 1);
+                        reseal(cache);
+                    },
+                    "its cascades hold more pixels or trees than it counts"},
+        CacheDamage{"SplitReadsAMissingPixel",
+                    [](QByteArray& cache) {
+                        setField<quint32>(cache, splitsAt(cache) + 4, 4);
+                        reseal(cache);
+                    },
+                    "a tree compares a pixel that does not exist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CacheFailure {
+    const char* name;
+    void (*prepare)(std::optional<ScopedWriteFailure>& failure);
+};
+
+void PrintTo(const CacheFailure& failure, std::ostream* out) { *out << failure.name; }
+
+class UnwritableCacheTest : public ShapePredictorCacheTest, public ::testing::WithParamInterface<CacheFailure> {};
+
+// A cache that cannot be written costs the next read its speed, nothing more.
+TEST_P(UnwritableCacheTest, StillGivesAWorkingPredictor)
+{
+    const std::string bytes = tinyModel();
+    const auto expected = readByDlib(bytes);
+    ASSERT_TRUE(expected.has_value());
+    const QString path = write(bytes);
+    std::optional<ScopedWriteFailure> failure;
+    GetParam().prepare(failure);
+    LogCapture log;
+
+    const Reading first = readCounting(path);
+    const Reading second = readCounting(path);
+
+    for (const Reading& reading : {first, second}) {
+        EXPECT_FALSE(reading.fromCache);
+        EXPECT_FALSE(reading.cached);
+        ASSERT_NE(reading.predictor, nullptr);
+        EXPECT_EQ(predictions(*reading.predictor), predictions(*expected));
+    }
+    EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Landmark model cache could not be written at %1: ").arg(cacheFileOf(path))))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caches, UnwritableCacheTest,
+    ::testing::Values(
+        // Running as root (as CI does) no folder is closed by its permissions; a file where the
+        // cache folder should be stops its making.
+        CacheFailure{"FileInPlaceOfTheFolder",
+                     [](std::optional<ScopedWriteFailure>&) {
+                         const QString folder = QFileInfo(cacheFileOf(QStringLiteral("/model.dat"))).absolutePath();
+                         QDir(folder).removeRecursively();
+                         writeBytes(folder, "not a folder");
+                     }},
+        CacheFailure{"DiskFull", [](std::optional<ScopedWriteFailure>& failure) { failure.emplace(ENOSPC); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The installed model, cached: the cache holds for it, and the landmarks it places on a face are
+// dlib's, point for point.
+TEST_F(InstalledModelTest, CachedModelGivesDlibsPredictions)
+{
+    const QString path = DlibFaceLandmarkDetector::defaultModelPath();
+
+    const Reading first = readCounting(path);
+    const Reading second = readCounting(path);
+
+    EXPECT_TRUE(first.cached);
+    EXPECT_TRUE(second.fromCache);
+    ASSERT_NE(second.predictor, nullptr);
+    EXPECT_EQ(second.predictor->pointCount(), 68u);
+    EXPECT_EQ(astronautLandmarks(*second.predictor), dlibsAstronautLandmarks());
+    EXPECT_EQ(astronautLandmarks(*second.predictor), astronautLandmarks(*first.predictor));
 }
 
 }  // namespace
