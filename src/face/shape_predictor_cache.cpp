@@ -1,6 +1,7 @@
 #include "face/shape_predictor_cache.h"
 
 #include "platform/atomic_file.h"
+#include "platform/file_descriptor.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
@@ -242,18 +243,11 @@ struct Unusable {
 class Descriptor {
 public:
     explicit Descriptor(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)), error_(fd_ < 0 ? errno : 0)
+        : file_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)), error_(file_.fd() < 0 ? errno : 0)
     {
     }
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return file_.fd(); }
     int error() const { return error_; }
 
     // Exactly `size` bytes at `offset` into `into`, or Unusable.
@@ -261,7 +255,7 @@ public:
     {
         auto* at = static_cast<char*>(into);
         while (size > 0) {
-            const ssize_t got = ::pread(fd_, at, size, off_t(offset));
+            const ssize_t got = ::pread(fd(), at, size, off_t(offset));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -275,8 +269,8 @@ public:
     }
 
 private:
-    int fd_;
-    int error_;
+    const FileDescriptor file_;
+    const int error_;
 };
 
 // Reads values one after another out of the part of the file before the leaves, whose layout was

@@ -1,5 +1,7 @@
 #include "platform/thumbnail_disk_cache.h"
 
+#include "platform/file_descriptor.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -213,23 +215,6 @@ std::optional<CacheEntry> readCacheEntry(const QByteArray& bytes, int flavorPixe
     return entry;
 }
 
-// A file descriptor, closed when it goes; -1 stands for none.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The folder `name` inside the open folder `parent`, made private (0700) when it is missing; -1
 // when it cannot be opened, also when a symbolic link stands in its place. The cache is shared
 // with every program of the user: a link planted there must not have Dayloom write, or change
@@ -354,9 +339,9 @@ bool writeCachedThumbnail(const QString& path, int pixels, DownsampleMode mode)
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (!QDir().mkpath(cache))
         return false;
-    const Descriptor root(::open(QFile::encodeName(cache).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const Descriptor thumbnails(openFolderInside(root.fd(), "thumbnails"));
-    const Descriptor folder(openFolderInside(thumbnails.fd(), flavor->folder));
+    const FileDescriptor root(::open(QFile::encodeName(cache).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor thumbnails(openFolderInside(root.fd(), "thumbnails"));
+    const FileDescriptor folder(openFolderInside(thumbnails.fd(), flavor->folder));
     // Thumbnails are private to the user, like the photos they show.
     if (folder.fd() < 0 || ::fchmod(folder.fd(), 0700) != 0)
         return false;
