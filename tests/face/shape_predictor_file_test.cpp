@@ -480,15 +480,16 @@ std::optional<QString> analysisFailure(const QString& path)
 
 void flipBitOfTheMeanShape(QByteArray& bytes) { bytes[8] = char(bytes[8] ^ 0x40); }
 
-struct ModelDamage {
+// Damage done to a file's bytes, and the words the refusal or the log line must hold.
+struct ByteDamage {
     const char* name;
     void (*apply)(QByteArray& bytes);
     const char* reason;
 };
 
-void PrintTo(const ModelDamage& damage, std::ostream* out) { *out << damage.name; }
+void PrintTo(const ByteDamage& damage, std::ostream* out) { *out << damage.name; }
 
-class DamagedInstalledModelTest : public InstalledModelTest, public ::testing::WithParamInterface<ModelDamage> {};
+class DamagedInstalledModelTest : public InstalledModelTest, public ::testing::WithParamInterface<ByteDamage> {};
 
 // Each of these files still read as a model before its bytes were checked: one flipped bit of a
 // number moved an eye by five pixels without a word.
@@ -507,13 +508,13 @@ TEST_P(DamagedInstalledModelTest, FailsNamingTheFile)
 INSTANTIATE_TEST_SUITE_P(
     Models, DamagedInstalledModelTest,
     ::testing::Values(
-        ModelDamage{"OneBitOfTheMeanShape", flipBitOfTheMeanShape, "differ from those of libdlib-data's model"},
-        ModelDamage{"OneBitOfTheLastOffset", [](QByteArray& bytes) { bytes[bytes.size() - 4] = char(bytes[bytes.size() - 4] ^ 0x01); },
+        ByteDamage{"OneBitOfTheMeanShape", flipBitOfTheMeanShape, "differ from those of libdlib-data's model"},
+        ByteDamage{"OneBitOfTheLastOffset", [](QByteArray& bytes) { bytes[bytes.size() - 4] = char(bytes[bytes.size() - 4] ^ 0x01); },
                     "differ from those of libdlib-data's model"},
         // dlib would refuse another version itself; the bytes tell first.
-        ModelDamage{"OneBitOfTheVersion", [](QByteArray& bytes) { bytes[1] = char(bytes[1] ^ 0x02); },
+        ByteDamage{"OneBitOfTheVersion", [](QByteArray& bytes) { bytes[1] = char(bytes[1] ^ 0x02); },
                     "differ from those of libdlib-data's model"},
-        ModelDamage{"FirstHalfOnly", [](QByteArray& bytes) { bytes.truncate(bytes.size() / 2); }, "the file ends"}),
+        ByteDamage{"FirstHalfOnly", [](QByteArray& bytes) { bytes.truncate(bytes.size() / 2); }, "the file ends"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A damaged model keeps failing, the same way, until it is replaced; then it is read again.
@@ -713,15 +714,7 @@ void reseal(QByteArray& cache)
 
 void flipBit(QByteArray& bytes, qsizetype at) { bytes[at] = char(bytes[at] ^ 0x10); }
 
-struct CacheDamage {
-    const char* name;
-    void (*apply)(QByteArray& cache);
-    const char* reason;
-};
-
-void PrintTo(const CacheDamage& damage, std::ostream* out) { *out << damage.name; }
-
-class DamagedCacheTest : public ShapePredictorCacheTest, public ::testing::WithParamInterface<CacheDamage> {};
+class DamagedCacheTest : public ShapePredictorCacheTest, public ::testing::WithParamInterface<ByteDamage> {};
 
 // A damaged cache is passed over with a log line, the model read from its file and cached again.
 // Damage behind a checksum made to fit shows as well: counts beyond the file are refused before
@@ -769,53 +762,53 @@ TEST_P(DamagedCacheTest, IsIgnoredAndMadeAgain)
 INSTANTIATE_TEST_SUITE_P(
     Caches, DamagedCacheTest,
     ::testing::Values(
-        CacheDamage{"Empty", [](QByteArray& cache) { cache.clear(); }, "it ends too soon"},
-        CacheDamage{"CutInsideTheHeader", [](QByteArray& cache) { cache.truncate(kHeaderSize / 2); },
+        ByteDamage{"Empty", [](QByteArray& cache) { cache.clear(); }, "it ends too soon"},
+        ByteDamage{"CutInsideTheHeader", [](QByteArray& cache) { cache.truncate(kHeaderSize / 2); },
                     "it ends too soon"},
-        CacheDamage{"FirstHalfOnly", [](QByteArray& cache) { cache.truncate(cache.size() / 2); },
+        ByteDamage{"FirstHalfOnly", [](QByteArray& cache) { cache.truncate(cache.size() / 2); },
                     "does not fit the counts it holds"},
-        CacheDamage{"LastLeafValueCut", [](QByteArray& cache) { cache.chop(4); }, "does not fit the counts it holds"},
-        CacheDamage{"OneByteTooMany", [](QByteArray& cache) { cache.append('\0'); },
+        ByteDamage{"LastLeafValueCut", [](QByteArray& cache) { cache.chop(4); }, "does not fit the counts it holds"},
+        ByteDamage{"OneByteTooMany", [](QByteArray& cache) { cache.append('\0'); },
                     "does not fit the counts it holds"},
-        CacheDamage{"AnotherVersion",
+        ByteDamage{"AnotherVersion",
                     [](QByteArray& cache) {
                         setField<quint32>(cache, kVersionAt, kShapePredictorCacheVersion + 1);
                         reseal(cache);
                     },
                     "it is of format version 2, not 1"},
-        CacheDamage{"NoCache", [](QByteArray& cache) { cache.fill('x'); }, "it is no landmark model cache"},
-        CacheDamage{"OneBitOfTheLastLeafValue", [](QByteArray& cache) { flipBit(cache, cache.size() - 2); },
+        ByteDamage{"NoCache", [](QByteArray& cache) { cache.fill('x'); }, "it is no landmark model cache"},
+        ByteDamage{"OneBitOfTheLastLeafValue", [](QByteArray& cache) { flipBit(cache, cache.size() - 2); },
                     "its checksum does not match its bytes"},
-        CacheDamage{"OneBitOfTheMeanShape", [](QByteArray& cache) { flipBit(cache, meanShapeAt(cache) + 1); },
+        ByteDamage{"OneBitOfTheMeanShape", [](QByteArray& cache) { flipBit(cache, meanShapeAt(cache) + 1); },
                     "its checksum does not match its bytes"},
-        CacheDamage{"OneBitOfTheChecksum", [](QByteArray& cache) { flipBit(cache, kChecksumAt + 3); },
+        ByteDamage{"OneBitOfTheChecksum", [](QByteArray& cache) { flipBit(cache, kChecksumAt + 3); },
                     "its checksum does not match its bytes"},
-        CacheDamage{"OfAnotherFile",
+        ByteDamage{"OfAnotherFile",
                     [](QByteArray& cache) {
                         setField<quint64>(cache, kInodeAt, fieldAt<quint64>(cache, kInodeAt) + 1);
                         reseal(cache);
                     },
                     "the model changed since it was made"},
-        CacheDamage{"HugeLeafCount",
+        ByteDamage{"HugeLeafCount",
                     [](QByteArray& cache) {
                         setField<quint64>(cache, kLeafValueCountAt, quint64(1) << 61);
                         reseal(cache);
                     },
                     "does not fit the counts it holds"},
-        CacheDamage{"HugeCascadeCount",
+        ByteDamage{"HugeCascadeCount",
                     [](QByteArray& cache) {
                         setField<quint64>(cache, kCascadeCountAt, ~quint64(0));
                         reseal(cache);
                     },
                     "does not fit the counts it holds"},
-        CacheDamage{"CascadeWithATreeTooMany",
+        ByteDamage{"CascadeWithATreeTooMany",
                     [](QByteArray& cache) {
                         const qsizetype firstTreeCount = cascadesAt(cache) + 8;
                         setField<quint64>(cache, firstTreeCount, fieldAt<quint64>(cache, firstTreeCount) + 1);
                         reseal(cache);
                     },
                     "its cascades hold more pixels or trees than it counts"},
-        CacheDamage{"SplitReadsAMissingPixel",
+        ByteDamage{"SplitReadsAMissingPixel",
                     [](QByteArray& cache) {
                         setField<quint32>(cache, splitsAt(cache) + 4, 4);
                         reseal(cache);
