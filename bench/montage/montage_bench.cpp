@@ -43,6 +43,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QFile>
+#include <QColor>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -549,6 +550,23 @@ void reportStages(QTextStream& out, const QString& dir, int count, const ExportO
     out.flush();
 }
 
+// Encodes a few seconds of changing frames at the benchmark's settings and throws the video away.
+void warmUpEncoder()
+{
+    const QSize canvas = outputCanvas(false);
+    const QString video = QDir(QDir::tempPath()).filePath(QStringLiteral("dayloom-bench-warm-up.mp4"));
+    QString error;
+    std::unique_ptr<VideoWriter> writer = startedWriter(video, canvas, &error);
+    QImage frame(canvas, QImage::Format_RGB32);
+    for (int i = 0; writer && i < 3 * kFps; ++i) {
+        frame.fill(QColor::fromHsv(i * 12 % 360, 120, 200));
+        writer->appendFrame(frame, &error);
+    }
+    if (writer)
+        writer->finish(&error);
+    QFile::remove(video);
+}
+
 double percentile(std::vector<double> values, double share)
 {
     std::sort(values.begin(), values.end());
@@ -892,6 +910,11 @@ int main(int argc, char** argv)
         reportQuality(out, dir, count, true);
     ExportOptions defaults;
     defaults.fps = kFps;
+    // The encoder touches its buffers (some 200 MB) for the first time in the first encode of a
+    // process, in the writer's thread; an encode beforehand, whose memory stays with the process,
+    // lets both breakdowns count the same work.
+    const LargeImageMemoryScope freedFramesStay;
+    warmUpEncoder();
     reportStages(out, dir, count, defaults, QStringLiteral("default options"));
     if (everyOptionRow)
         reportStages(out, dir, count, allOptions(defaults), QStringLiteral("all options"));
