@@ -87,7 +87,7 @@ std::optional<PixelBuffer> renderFramedFrame(const QImage& image, const AffineTr
 // The blurred fill of Blurred frames: `image` placed by `photoToOutput` but enlarged about the
 // output's centre (or, when that is off the photo, the photo's own centre) until it covers the
 // whole output, strongly blurred and darkened, in an image of `outputSize`. The blur is done on
-// a copy a sixteenth of the size, which is then scaled up smoothly. Any thread.
+// a copy a thirty-second of the size, which is then scaled up smoothly. Any thread.
 QImage blurredFill(const QImage& image, const AffineTransform& photoToOutput, QSize outputSize);
 
 }  // namespace dayloom
