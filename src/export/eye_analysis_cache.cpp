@@ -1,9 +1,6 @@
 #include "export/eye_analysis_cache.h"
 
-#include <QFile>
 #include <QHashFunctions>
-
-#include <sys/stat.h>
 
 namespace dayloom {
 
@@ -30,15 +27,6 @@ EyeDetectionResult normalised(const EyeDetectionResult& result)
 
 }  // namespace
 
-std::optional<AnalysedFile> AnalysedFile::of(const QString& path)
-{
-    struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    return AnalysedFile{path, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-                        qint64(info.st_mtim.tv_sec) * 1'000'000'000 + qint64(info.st_mtim.tv_nsec)};
-}
-
 bool hasTrustworthyEyes(const EyeDetectionResult& result)
 {
     return std::holds_alternative<EyeLocations>(result);
@@ -57,11 +45,10 @@ EyeAnalysisCache& EyeAnalysisCache::shared()
 
 std::size_t EyeAnalysisCache::KeyHash::operator()(const Key& key) const noexcept
 {
-    return qHashMulti(0, key.file.path, key.file.device, key.file.inode, key.file.size, key.file.modifiedNs,
-                      key.faceIndex);
+    return qHashMulti(0, key.file, key.faceIndex);
 }
 
-std::optional<EyeDetectionResult> EyeAnalysisCache::find(const AnalysedFile& file, const EyeChoice& choice) const
+std::optional<EyeDetectionResult> EyeAnalysisCache::find(const FileIdentity& file, const EyeChoice& choice) const
 {
     const Key key{file, choice.faceIndex};
     std::lock_guard lock(mutex_);
@@ -94,13 +81,13 @@ std::size_t EyeAnalysisCache::size() const
     return entries_.size();
 }
 
-EyeDetectionResult EyeAnalysisCache::eyes(const std::optional<AnalysedFile>& file, const EyeChoice& choice,
+EyeDetectionResult EyeAnalysisCache::eyes(const std::optional<FileIdentity>& file, const EyeChoice& choice,
                                           const QImage& image)
 {
     return scaled(normalisedEyes(file, choice, [&image] { return image; }), QSizeF(1, 1), QSizeF(image.size()));
 }
 
-EyeDetectionResult EyeAnalysisCache::normalisedEyes(const std::optional<AnalysedFile>& file, const EyeChoice& choice,
+EyeDetectionResult EyeAnalysisCache::normalisedEyes(const std::optional<FileIdentity>& file, const EyeChoice& choice,
                                                     const std::function<QImage()>& decode)
 {
     // Eyes placed by hand are only carried onto the image: nothing to save.

@@ -2,6 +2,7 @@
 
 #include "export/eye_alignment.h"
 #include "face/eye_detection.h"
+#include "platform/file_identity.h"
 
 #include <QImage>
 #include <QString>
@@ -14,21 +15,6 @@
 #include <unordered_map>
 
 namespace dayloom {
-
-// Which file an analysis was made of: its path, its device and inode, its size and its
-// modification time (nanoseconds). A file replaced, rewritten or touched is another file.
-struct AnalysedFile {
-    QString path;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-
-    // The identity of the regular file at `path` now; none when there is none to be had.
-    static std::optional<AnalysedFile> of(const QString& path);
-
-    friend bool operator==(const AnalysedFile&, const AnalysedFile&) = default;
-};
 
 // Whether the export aligns a frame with this analysis: MontageAligner places a frame by its eyes
 // only when they were found and passed the landmark analysis' plausibility checks, and draws it
@@ -54,19 +40,19 @@ public:
     // The eyes of `image`, the photo in `file` decoded at any size, with `choice`: the kept
     // analysis carried onto the image's size, else the analysis run (and kept). Without a file
     // identity, and with eyes placed by hand, nothing is kept. Any thread.
-    EyeDetectionResult eyes(const std::optional<AnalysedFile>& file, const EyeChoice& choice, const QImage& image);
+    EyeDetectionResult eyes(const std::optional<FileIdentity>& file, const EyeChoice& choice, const QImage& image);
     // The same in fractions of the photo (imageSize 1 × 1), decoding it with `decode` only when
     // no analysis is kept. Any thread.
-    EyeDetectionResult normalisedEyes(const std::optional<AnalysedFile>& file, const EyeChoice& choice,
+    EyeDetectionResult normalisedEyes(const std::optional<FileIdentity>& file, const EyeChoice& choice,
                                       const std::function<QImage()>& decode);
     // The kept analysis, in fractions of the image (imageSize 1 × 1); none when not kept.
-    std::optional<EyeDetectionResult> find(const AnalysedFile& file, const EyeChoice& choice) const;
+    std::optional<EyeDetectionResult> find(const FileIdentity& file, const EyeChoice& choice) const;
 
     std::size_t size() const;
 
 private:
     struct Key {
-        AnalysedFile file;
+        FileIdentity file;
         int faceIndex = 0;
         friend bool operator==(const Key&, const Key&) = default;
     };

@@ -136,7 +136,7 @@ void EyeReview::start()
                                                   || MontageAligner::fromReference(image, image.size(), choice);
                             } else {
                                 const EyeDetectionResult eyes = cache->normalisedEyes(
-                                    task.localPath ? AnalysedFile::of(*task.localPath) : std::nullopt, choice, decode);
+                                    task.localPath ? FileIdentity::of(*task.localPath) : std::nullopt, choice, decode);
                                 const auto* failure = std::get_if<EyeDetectionFailure>(&eyes);
                                 finding.trusted = hasTrustworthyEyes(eyes)
                                                   || (failure && failure->error() == EyeDetectionError::imageConversionFailed);

@@ -569,7 +569,7 @@ void writeMontage(const QString& temporaryPath, const std::vector<ExportFrameRef
         const EyeChoice choice = eyeChoiceOf(i);
         // The review before the export may have analysed this photo already.
         const EyeDetectionResult eyes = EyeAnalysisCache::shared().eyes(
-            frames[i].localPath ? AnalysedFile::of(*frames[i].localPath) : std::nullopt, choice, frame.image);
+            frames[i].localPath ? FileIdentity::of(*frames[i].localPath) : std::nullopt, choice, frame.image);
         // A frame without trustworthy eyes, or without a reference, is drawn fitted.
         if (const MontageAligner* alignment = reference.get())
             frame.transform = alignment->transformFor(frame.image, frame.drawRect, eyes, choice.placedEyes.has_value());

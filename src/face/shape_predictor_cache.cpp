@@ -313,7 +313,7 @@ std::size_t asSize(std::uint64_t value)
     return std::size_t(value);
 }
 
-std::shared_ptr<const ShapePredictor> readCache(const Descriptor& file, const ModelFileIdentity& source)
+std::shared_ptr<const ShapePredictor> readCache(const Descriptor& file, const FileIdentity& source)
 {
     struct stat status {};
     if (::fstat(file.fd(), &status) != 0)
@@ -330,7 +330,7 @@ std::shared_ptr<const ShapePredictor> readCache(const Descriptor& file, const Mo
                            .arg(header.version)
                            .arg(kShapePredictorCacheVersion)};
     // The identity comes before the checksum: a stale cache is told apart without reading it all.
-    const QByteArray path = source.absolutePath.toUtf8();
+    const QByteArray path = source.path.toUtf8();
     const bool sameFile = header.sourceSize == source.size && header.sourceModifiedSeconds == source.modifiedSeconds
                           && header.sourceModifiedNanoseconds == source.modifiedNanoseconds
                           && header.sourceChangedSeconds == source.changedSeconds
@@ -470,39 +470,28 @@ private:
 
 }  // namespace
 
-std::optional<ModelFileIdentity> modelFileIdentity(int fd, const QString& path, bool* settled)
+std::optional<FileIdentity> modelFileIdentity(int fd, const QString& path, bool* settled)
 {
     // The clock first: a change after this moment has a later timestamp than one before it
     // by more than a tick.
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0)
-        return std::nullopt;
-    if (settled) {
+    const std::optional<FileIdentity> identity = FileIdentity::ofOpen(fd, QFileInfo(path).absoluteFilePath());
+    if (identity && settled) {
         // A timestamp centuries away, beyond what 64 bits of nanoseconds hold, never settles.
         constexpr qint64 kBillion = 1'000'000'000;
-        const auto nanoseconds = [](const timespec& time) -> std::optional<qint64> {
-            if (time.tv_sec >= std::numeric_limits<qint64>::max() / kBillion - 1
-                || time.tv_sec <= std::numeric_limits<qint64>::min() / kBillion + 1)
+        const auto nanoseconds = [](qint64 seconds, qint64 nanos) -> std::optional<qint64> {
+            if (seconds >= std::numeric_limits<qint64>::max() / kBillion - 1
+                || seconds <= std::numeric_limits<qint64>::min() / kBillion + 1)
                 return std::nullopt;
-            return qint64(time.tv_sec) * kBillion + time.tv_nsec;
+            return seconds * kBillion + nanos;
         };
-        const auto modified = nanoseconds(status.st_mtim);
-        const auto changed = nanoseconds(status.st_ctim);
-        const auto reading = nanoseconds(now);
+        const auto modified = nanoseconds(identity->modifiedSeconds, identity->modifiedNanoseconds);
+        const auto changed = nanoseconds(identity->changedSeconds, identity->changedNanoseconds);
+        const auto reading = nanoseconds(qint64(now.tv_sec), qint64(now.tv_nsec));
         const qint64 settle = std::clamp<qint64>(settleMilliseconds.load(), 0, 1'000'000'000) * 1'000'000;
         *settled = modified && changed && reading && std::max(*modified, *changed) <= *reading - settle;
     }
-    ModelFileIdentity identity;
-    identity.absolutePath = QFileInfo(path).absoluteFilePath();
-    identity.size = qint64(status.st_size);
-    identity.modifiedSeconds = qint64(status.st_mtim.tv_sec);
-    identity.modifiedNanoseconds = qint64(status.st_mtim.tv_nsec);
-    identity.changedSeconds = qint64(status.st_ctim.tv_sec);
-    identity.changedNanoseconds = qint64(status.st_ctim.tv_nsec);
-    identity.inode = quint64(status.st_ino);
-    identity.device = quint64(status.st_dev);
     return identity;
 }
 
@@ -513,14 +502,14 @@ QString shapePredictorCachePath(const QString& absolutePath)
         .filePath(QStringLiteral("landmark-model-%1.flat").arg(QString::fromLatin1(digest.left(16).toHex())));
 }
 
-std::shared_ptr<const ShapePredictor> readCachedShapePredictor(const ModelFileIdentity& source)
+std::shared_ptr<const ShapePredictor> readCachedShapePredictor(const FileIdentity& source)
 {
-    const QString cachePath = shapePredictorCachePath(source.absolutePath);
+    const QString cachePath = shapePredictorCachePath(source.path);
     const Descriptor file(cachePath);
     if (file.fd() < 0) {
         if (file.error() != ENOENT)
             logLine(QStringLiteral("Landmark model cache at %1 could not be opened (%2); the model at %3 is read instead")
-                        .arg(cachePath, fileErrorText(file.error()), source.absolutePath));
+                        .arg(cachePath, fileErrorText(file.error()), source.path));
         return nullptr;
     }
     try {
@@ -529,7 +518,7 @@ std::shared_ptr<const ShapePredictor> readCachedShapePredictor(const ModelFileId
         return predictor;
     } catch (const Unusable& unusable) {
         logLine(QStringLiteral("Landmark model cache at %1 not used: %2; the model at %3 is read instead")
-                    .arg(cachePath, unusable.reason, source.absolutePath));
+                    .arg(cachePath, unusable.reason, source.path));
     } catch (const std::bad_alloc&) {
         logLine(QStringLiteral("Landmark model cache at %1 not used: not enough memory").arg(cachePath));
     } catch (const std::exception& e) {
@@ -538,9 +527,9 @@ std::shared_ptr<const ShapePredictor> readCachedShapePredictor(const ModelFileId
     return nullptr;
 }
 
-QByteArray shapePredictorCacheImage(const ModelFileIdentity& source, const ShapePredictor::Parts& parts)
+QByteArray shapePredictorCacheImage(const FileIdentity& source, const ShapePredictor::Parts& parts)
 {
-    const QByteArray path = source.absolutePath.toUtf8();
+    const QByteArray path = source.path.toUtf8();
     Header header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
     header.version = kShapePredictorCacheVersion;
@@ -622,11 +611,11 @@ QByteArray shapePredictorCacheImage(const ModelFileIdentity& source, const Shape
     return image;
 }
 
-void writeShapePredictorCache(const ModelFileIdentity& source, const QByteArray& image)
+void writeShapePredictorCache(const FileIdentity& source, const QByteArray& image)
 {
     if (image.isEmpty())
         return;
-    const QString cachePath = shapePredictorCachePath(source.absolutePath);
+    const QString cachePath = shapePredictorCachePath(source.path);
     QString error;
     if (!QDir().mkpath(QFileInfo(cachePath).absolutePath())) {
         error = QStringLiteral("its folder cannot be made");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "face/shape_predictor.h"
+#include "platform/file_identity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,28 +25,13 @@ namespace dayloom {
 // original's SHA-256 guards it; counts are bounded by the cache file's size before anything is
 // allocated, and the parts pass ShapePredictor's own checks.
 
-// What identifies the state of a model file: a file written, replaced or touched differs in one
-// of these.
-struct ModelFileIdentity {
-    QString absolutePath;
-    qint64 size = 0;
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-    qint64 changedSeconds = 0;
-    qint64 changedNanoseconds = 0;
-    quint64 inode = 0;
-    quint64 device = 0;
-
-    bool operator==(const ModelFileIdentity&) const = default;
-};
-
 // The identity of the file open as `fd`, reached by `path`; none when it cannot be taken.
 // `settled`, when given, tells whether the file last changed at least kModelSettleTime before
 // now: only then is it cached. Timestamps are taken from a clock that ticks every few
 // milliseconds (every second or two on some file systems), so a file written again within the
 // tick of its last change keeps its identity; once the clock has moved on past that tick, any
 // later change shows. A model written a moment ago is read from the original until it has settled.
-std::optional<ModelFileIdentity> modelFileIdentity(int fd, const QString& path, bool* settled = nullptr);
+std::optional<FileIdentity> modelFileIdentity(int fd, const QString& path, bool* settled = nullptr);
 
 inline constexpr qint64 kModelSettleMilliseconds = 2000;
 
@@ -66,15 +52,15 @@ QString shapePredictorCachePath(const QString& absolutePath);
 // The predictor kept for `source`, or null when there is none that holds for it. A cache file that
 // is there but stale, of another format version, short, damaged or whose parts do not fit together
 // is left for writeShapePredictorCache to replace, with a log line saying why. Any thread.
-std::shared_ptr<const ShapePredictor> readCachedShapePredictor(const ModelFileIdentity& source);
+std::shared_ptr<const ShapePredictor> readCachedShapePredictor(const FileIdentity& source);
 
 // The cache file's bytes for `parts` read from `source`; to be written once the parts have made a
 // predictor. Any thread.
-QByteArray shapePredictorCacheImage(const ModelFileIdentity& source, const ShapePredictor::Parts& parts);
+QByteArray shapePredictorCacheImage(const FileIdentity& source, const ShapePredictor::Parts& parts);
 
 // Writes `image` as the cache of `source`, atomically. Only a speed-up: a cache that cannot be
 // written (no space, a read-only folder) is logged and otherwise ignored. Any thread.
-void writeShapePredictorCache(const ModelFileIdentity& source, const QByteArray& image);
+void writeShapePredictorCache(const FileIdentity& source, const QByteArray& image);
 
 // How often this process read a predictor from the cache and wrote one, for tests to see which
 // way a predictor came. Any thread.

@@ -391,7 +391,7 @@ std::shared_ptr<const ShapePredictor> readShapePredictor(const QString& path, QS
         return fail(file.errorString(), false);
     // A model read and checked before, by this or an earlier process, and unchanged since.
     bool settled = false;
-    const std::optional<ModelFileIdentity> identity = modelFileIdentity(file.handle(), path, &settled);
+    const std::optional<FileIdentity> identity = modelFileIdentity(file.handle(), path, &settled);
     if (identity) {
         if (auto cached = readCachedShapePredictor(*identity))
             return cached;

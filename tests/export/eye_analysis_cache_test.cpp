@@ -51,7 +51,7 @@ TEST_F(EyeAnalysisCacheTest, ASecondAnalysisOfTheSameFileAndFaceIsKeptNotRun)
     EyeAnalysisCache cache(counting());
     const QString path = writePhoto(QStringLiteral("a.jpg"));
     const QImage image(path);
-    const auto file = AnalysedFile::of(path);
+    const auto file = FileIdentity::of(path);
     ASSERT_TRUE(file);
 
     const EyeDetectionResult first = cache.eyes(file, {}, image);
@@ -73,7 +73,7 @@ TEST_F(EyeAnalysisCacheTest, KeptEyesAreCarriedOntoTheSizeTheyAreAskedAt)
 {
     EyeAnalysisCache cache(counting());
     const QString path = writePhoto(QStringLiteral("a.jpg"), 400, 300);
-    const auto file = AnalysedFile::of(path);
+    const auto file = FileIdentity::of(path);
     bool decoded = false;
     const EyeDetectionResult kept = cache.normalisedEyes(file, {}, [&] {
         decoded = true;
@@ -104,7 +104,7 @@ TEST_F(EyeAnalysisCacheTest, WhatIsNotKept)
     EyeAnalysisCache cache(counting(), 2);
     const QString path = writePhoto(QStringLiteral("a.jpg"));
     const QImage image(path);
-    const auto file = AnalysedFile::of(path);
+    const auto file = FileIdentity::of(path);
 
     struct Case {
         const char* what;
@@ -150,25 +150,25 @@ TEST_F(EyeAnalysisCacheTest, AChangedFileIsAnotherFileAndTheOldestEntriesGoFirst
     const QString b = writePhoto(QStringLiteral("b.jpg"));
     const QString c = writePhoto(QStringLiteral("c.jpg"));
     const QImage image(a);
-    cache.eyes(AnalysedFile::of(a), {}, image);
-    cache.eyes(AnalysedFile::of(b), {}, image);
-    cache.eyes(AnalysedFile::of(a), {}, image);  // a is used again: b is now the oldest
-    cache.eyes(AnalysedFile::of(c), {}, image);
+    cache.eyes(FileIdentity::of(a), {}, image);
+    cache.eyes(FileIdentity::of(b), {}, image);
+    cache.eyes(FileIdentity::of(a), {}, image);  // a is used again: b is now the oldest
+    cache.eyes(FileIdentity::of(c), {}, image);
     EXPECT_EQ(cache.size(), 2u);
-    EXPECT_TRUE(cache.find(*AnalysedFile::of(a), {}));
-    EXPECT_FALSE(cache.find(*AnalysedFile::of(b), {}));
+    EXPECT_TRUE(cache.find(*FileIdentity::of(a), {}));
+    EXPECT_FALSE(cache.find(*FileIdentity::of(b), {}));
 
     // The same path written again (other bytes, other time) is not the file analysed.
-    const auto before = AnalysedFile::of(a);
+    const auto before = FileIdentity::of(a);
     writeBytes(a, gradientJpeg(90, 60));
     QFile file(a);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
     file.close();
-    const auto after = AnalysedFile::of(a);
+    const auto after = FileIdentity::of(a);
     ASSERT_TRUE(after);
     EXPECT_NE(*before, *after);
     EXPECT_FALSE(cache.find(*after, {}));
-    EXPECT_FALSE(AnalysedFile::of(home.filePath(QStringLiteral("missing.jpg"))));
-    EXPECT_FALSE(AnalysedFile::of(home.path()));
+    EXPECT_FALSE(FileIdentity::of(home.filePath(QStringLiteral("missing.jpg"))));
+    EXPECT_FALSE(FileIdentity::of(home.path()));
 }
