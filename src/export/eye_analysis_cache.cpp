@@ -25,6 +25,18 @@ EyeDetectionResult normalised(const EyeDetectionResult& result)
     return eyes ? scaled(result, eyes->imageSize, QSizeF(1, 1)) : result;
 }
 
+// Whether `result` says something of the photo itself, which stays true as long as the file is the
+// same: its eyes, or a face without them. A failure of the analysis itself (a model not installed
+// yet, memory running out) may not happen the next time.
+bool describesThePhoto(const EyeDetectionResult& result)
+{
+    const auto* failure = std::get_if<EyeDetectionFailure>(&result);
+    if (!failure)
+        return true;
+    const std::optional<EyeDetectionError> error = failure->error();
+    return error == EyeDetectionError::noFaceDetected || error == EyeDetectionError::missingEyeLandmarks;
+}
+
 }  // namespace
 
 bool hasTrustworthyEyes(const EyeDetectionResult& result)
@@ -100,7 +112,8 @@ EyeDetectionResult EyeAnalysisCache::normalisedEyes(const std::optional<FileIden
     if (image.isNull())
         return normalised(analysis_(image, choice));
     EyeDetectionResult result = normalised(analysis_(image, choice));
-    keep(Key{*file, choice.faceIndex}, result);
+    if (describesThePhoto(result))
+        keep(Key{*file, choice.faceIndex}, result);
     return result;
 }
 

@@ -25,7 +25,9 @@ bool hasTrustworthyEyes(const EyeDetectionResult& result);
 // review finds is what the export uses, and no photo is analysed twice. An entry is the analysis
 // of one file (by its identity) with one chosen face; eyes are kept as fractions of the analysed
 // image's size, so a photo decoded at any size can use them. Eyes placed by hand need no
-// analysis and are never kept. Bounded: the entries used longest ago go first. Thread-safe.
+// analysis and are never kept, nor is a failure of the analysis itself (a missing model, no
+// memory), which a later try may not meet. Bounded: the entries used longest ago go first.
+// Thread-safe.
 class EyeAnalysisCache {
 public:
     // Finds a frame's eyes as the export does (frameEyes()); any thread.

@@ -12,7 +12,8 @@ using namespace dayloom::test;
 namespace {
 
 // An analysis that counts its runs and, unless eyes were placed, finds eyes at fixed fractions
-// of any image; face 1 has none.
+// of any image; face 1 has none, and asking for face 2 fails as an analysis without its model
+// does.
 struct CountingAnalysis {
     std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
 
@@ -26,6 +27,8 @@ struct CountingAnalysis {
                 return *placed;
             if (choice.faceIndex == 1)
                 return EyeDetectionFailure(EyeDetectionError::missingEyeLandmarks);
+            if (choice.faceIndex == 2)
+                return EyeDetectionFailure::analysisFailure(QStringLiteral("Eye detection model not found at /nowhere"));
             const QSizeF size(image.size());
             return EyeLocations{QPointF(0.75 * size.width(), 0.4 * size.height()),
                                 QPointF(0.25 * size.width(), 0.4 * size.height()), size};
@@ -131,6 +134,16 @@ TEST_F(EyeAnalysisCacheTest, WhatIsNotKept)
          [&] {
              cache.eyes(file, {}, QImage());
              cache.eyes(file, {}, QImage());
+         },
+         2},
+        {"a failure of the analysis itself, which installing the model mends",
+         [&] {
+             EyeChoice withoutModel;
+             withoutModel.faceIndex = 2;
+             const EyeDetectionResult failed = cache.eyes(file, withoutModel, image);
+             ASSERT_TRUE(std::holds_alternative<EyeDetectionFailure>(failed));
+             EXPECT_FALSE(std::get<EyeDetectionFailure>(failed).error());
+             cache.eyes(file, withoutModel, image);
          },
          2},
     };
