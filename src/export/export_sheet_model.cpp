@@ -215,13 +215,17 @@ void ExportSheetModel::selectRangeIndex(int index)
         return;
     choose([&] {
         choices_.range = PhotoRange(index);
-        // A custom range starts as the whole diary, so that choosing it changes nothing yet.
+        // A custom range starts as the whole diary, so that choosing it changes nothing yet: also
+        // a photo dated after today, by a camera whose clock was wrong.
         if (choices_.range == PhotoRange::Custom && !choices_.customFrom.isValid() && !choices_.customTo.isValid()) {
             QDate first = today();
-            for (const Photo& photo : store_.photos())
+            QDate last = today();
+            for (const Photo& photo : store_.photos()) {
                 first = std::min(first, localDay(photo));
+                last = std::max(last, localDay(photo));
+            }
             choices_.customFrom = first;
-            choices_.customTo = today();
+            choices_.customTo = last;
         }
     });
 }

@@ -293,13 +293,34 @@ TEST_F(ExportSheetChoicesTest, ACustomRateStaysWithinOneToSixtyAndGivesWayToTheO
 
 TEST_F(ExportSheetChoicesTest, ACustomRangeStartsAsTheWholeDiary)
 {
-    setPhotosOn(diaryDays());
-    auto sheet = sheetModel();
-    sheet->selectRangeIndex(int(PhotoRange::Custom));
-    EXPECT_TRUE(sheet->customRangeVisible());
-    EXPECT_EQ(sheet->customFrom(), QDate(2024, 3, 1));
-    EXPECT_EQ(sheet->customTo(), kToday);
-    EXPECT_EQ(sheet->photoCount(), 32);
+    const QDate wrongClock = kToday.addDays(40);  // a photo dated after today
+    const struct {
+        const char* name;
+        std::vector<QDate> days;
+        QDate to;
+        int count;
+    } cases[] = {
+        {"a diary up to now", diaryDays(), kToday, 32},
+        {"a photo from a camera whose clock ran ahead",
+         [&] {
+             std::vector<QDate> days = diaryDays();
+             days.push_back(wrongClock);
+             return days;
+         }(),
+         wrongClock, 33},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPhotosOn(c.days);
+        auto sheet = sheetModel();
+        const int all = sheet->photoCount();
+        sheet->selectRangeIndex(int(PhotoRange::Custom));
+        EXPECT_TRUE(sheet->customRangeVisible());
+        EXPECT_EQ(sheet->customFrom(), QDate(2024, 3, 1));
+        EXPECT_EQ(sheet->customTo(), c.to);
+        EXPECT_EQ(sheet->photoCount(), c.count);
+        EXPECT_EQ(sheet->photoCount(), all);
+    }
 }
 
 TEST_F(ExportSheetChoicesTest, TheExportTakesOnlyThePhotosOfTheRangeAndChoicesWaitWhileItRuns)
