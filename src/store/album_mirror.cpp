@@ -1,5 +1,6 @@
 #include "store/album_mirror.h"
 
+#include "platform/exif.h"
 #include "platform/log.h"
 
 #include <QDir>
@@ -32,6 +33,23 @@ std::optional<PhotoList> fetchAlbum(const AlbumFolders& albums, const QString& n
     return photos;
 }
 
+// The bytes of a copy read from its photo's file, dated `taken`: the album's photos are paired
+// with the records by their date tags, and a copy that gave back another moment (a file without
+// them, or with a wall time and no offset, read in another time zone) would be taken for another
+// photo and copied again at every start. A file that already gives back `taken` wherever it is
+// read is copied as it is. Empty when the file cannot be read as a JPEG.
+QByteArray copyOfFile(const QString& path, const QDateTime& taken)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (const std::optional<QDateTime> dated = exifDateTaken(bytes);
+        dated && dated->timeSpec() != Qt::LocalTime && dated->toMSecsSinceEpoch() == taken.toMSecsSinceEpoch())
+        return bytes;
+    return withExifDateTaken(bytes, taken.toLocalTime());
+}
+
 // Makes one copy; empty when it is in the album, otherwise why not. Runs on the album writer.
 QString makeCopy(AlbumFolders& albums, const AlbumMirror::Copy& copy, const QString& albumName)
 {
@@ -39,11 +57,12 @@ QString makeCopy(AlbumFolders& albums, const AlbumMirror::Copy& copy, const QStr
         logLine(QStringLiteral("Photos library authorization denied"));
         return QStringLiteral("the Pictures folder cannot be written");
     }
-    QByteArray jpeg = copy.jpeg;
+    const QByteArray jpeg = copy.jpeg.isEmpty() ? copyOfFile(copy.path, copy.taken) : copy.jpeg;
     if (jpeg.isEmpty()) {
-        QFile file(copy.path);
-        if (file.open(QIODevice::ReadOnly))
-            jpeg = file.readAll();
+        // Never an empty file in the album, taken there for a photo.
+        const QString message = QStringLiteral("The photo file \u201c%1\u201d could not be read").arg(QFileInfo(copy.path).fileName());
+        logLine(QStringLiteral("Error saving to Photos library: ") + message);
+        return message;
     }
     if (albums.albumExists(albumName))
         logLine(QStringLiteral("Added photo to existing album: ") + albumName);
@@ -154,7 +173,7 @@ void AlbumMirror::mendMissingCopies(const PhotoList& album, const std::vector<St
         if (!savedHere_.contains(photo.record.id) && QFileInfo(photo.path).lastModified() > settled)
             continue;
         logLine(QStringLiteral("Copying photo missing from the album: ") + photo.record.filename);
-        requestCopy(Copy{photo.record.id, {}, photo.path, true});
+        requestCopy(Copy{photo.record.id, {}, photo.path, true, photo.record.dateTime()});
     }
 }
 

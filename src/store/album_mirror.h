@@ -5,6 +5,7 @@
 #include "store/photo.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,8 @@ public:
         QString path;
         // Made for a photo that had none, rather than for a save that waits for it.
         bool mending = false;
+        // With `path`: the record's moment, which the copy's date tags must give back.
+        QDateTime taken;
     };
     // Copies are made one at a time, in the order asked, so that the first one creates a missing
     // album and the others find it. A save's copy is made for a record written here, whose copy no

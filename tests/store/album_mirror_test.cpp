@@ -145,6 +145,46 @@ TEST_F(AlbumMirrorTest, MissingCopiesAreMadeForSettledPhotosAndThoseSavedHere)
     EXPECT_TRUE(mirror.takeMendingDue());
 }
 
+// A settled photo whose file's own date tags do not give back its record's moment (none at all,
+// as in a photo put into the storage folder by hand) is copied once, dated as its record: the next
+// start finds the copy instead of copying it again. A file that cannot be read gives no copy at
+// all, rather than an empty one that would show as a photo.
+TEST_F(AlbumMirrorTest, AMendedCopyIsDatedAsItsRecordAndAFileThatCannotBeReadGivesNone)
+{
+    const QString path = home.filePath(QStringLiteral("IMG_0001.jpg"));
+    writeBytes(path, gradientJpeg(8, 6));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    const AlbumMirror::StoredPhoto undated{Photo{QUuid::createUuid(), referenceSecondsFrom(day(7)), QStringLiteral("IMG_0001.jpg")},
+                                           path};
+    QSignalSpy made(&mirror, &AlbumMirror::copyMade);
+    QSignalSpy reported(&mirror, &AlbumMirror::problemReported);
+    for (int start = 0; start < 2; ++start) {
+        const std::optional<PhotoList> album = fetched();
+        mirror.mendMissingCopies(album.value_or(PhotoList{}), {undated});
+        if (start == 0)
+            ASSERT_TRUE(made.wait(10000));
+    }
+    const QStringList copies = albums->albumPhotoPaths(QStringLiteral("Dayloom"));
+    ASSERT_EQ(copies.size(), 1) << "copied again at the second start";
+    EXPECT_EQ(albums->photoAt(copies[0])->date.value_or(QDateTime()).toMSecsSinceEpoch(), day(7).toMSecsSinceEpoch());
+    EXPECT_EQ(albums->photoAt(copies[0])->image.size(), QSize(8, 6));
+
+    const AlbumMirror::StoredPhoto gone{Photo{QUuid::createUuid(), referenceSecondsFrom(day(8)), QStringLiteral("gone.jpg")},
+                                        home.filePath(QStringLiteral("gone.jpg"))};
+    LogCapture log;
+    mirror.mendMissingCopies(*fetched(), {gone});
+    ASSERT_TRUE(reported.wait(10000));
+    EXPECT_EQ(reported.last()[0].toString(),
+              QStringLiteral("Could not copy the photo to the album \u201cDayloom\u201d: the photo file \u201cgone.jpg\u201d could "
+                             "not be read. Dayloom keeps the photo and copies it there as soon as the album can be written "
+                             "again."));
+    EXPECT_EQ(albums->albumPhotoPaths(QStringLiteral("Dayloom")).size(), 1);
+    EXPECT_EQ(albums->photoAdditions(), 1);
+}
+
 TEST_F(AlbumMirrorTest, TrashingSaysHowItEndedAndCreatingAnAlbumNeedsAWritablePicturesFolder)
 {
     const QString photo = albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("a.jpg"), day(1), gradientImage(4, 3), {}});
