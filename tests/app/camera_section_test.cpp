@@ -9,7 +9,7 @@
 #include <QAction>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_wait.h"
 #include <QToolBar>
 
 #include <gtest/gtest.h>

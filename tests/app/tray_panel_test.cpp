@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QDir>
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_wait.h"
 #include <QToolButton>
 
 #include <gtest/gtest.h>

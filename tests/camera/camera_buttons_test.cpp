@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_wait.h"
 #include <QWidget>
 
 #include <gtest/gtest.h>

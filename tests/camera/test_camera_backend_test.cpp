@@ -8,7 +8,7 @@
 
 #include <QImageWriter>
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_wait.h"
 #include <QVideoFrame>
 #include <QVideoSink>
 

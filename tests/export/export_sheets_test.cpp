@@ -13,7 +13,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_wait.h"
 
 #include <gtest/gtest.h>
 

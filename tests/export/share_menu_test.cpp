@@ -17,7 +17,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
+#include "support/qt_wait.h"
 #include <QUrl>
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTest>
+#include "support/qt_wait.h"
 #include <QToolBar>
 #include <QToolButton>
 
@@ -467,6 +467,9 @@ TEST_F(GalleryViewTest, TilesOfOneDayAreNamedApartByTheirTime)
 TEST_F(GalleryViewTest, SelectAndCancelPressedByKeyboardHandTheFocusToEachOther)
 {
     startWithPhotos(2);
+    // The bar stands in the window beside the screen, as the main window's section header holds it.
+    view->toolBar()->setParent(view.get());
+    view->toolBar()->show();
     QApplication::setActiveWindow(view.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     auto buttonOf = [&](const QString& text) -> QWidget* {

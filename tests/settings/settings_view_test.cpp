@@ -13,7 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QTest>
+#include "support/qt_wait.h"
 #include <QTimeEdit>
 
 #include <algorithm>
