@@ -35,6 +35,8 @@ CameraController::CameraController(std::unique_ptr<CameraBackend> backend, QObje
         if (running_)
             backend_->stop();
         running_ = false;
+        // A still asked of the failed camera will not come.
+        finishCapture(QImage());
     });
     // At the next turn, so that the creator can set the preferred position first.
     QMetaObject::invokeMethod(this, &CameraController::discoverCameras, Qt::QueuedConnection);
@@ -239,6 +241,8 @@ void CameraController::setupCamera()
         logLine(QStringLiteral("Switching from ") + installedCamera_->description + QStringLiteral(" to ")
                 + nameOrUnknown(currentCamera_));
         installedCamera_.reset();
+        // A still asked of the camera given up will not come.
+        finishCapture(QImage());
     }
 
     const CameraDevice camera = currentCamera_ ? *currentCamera_ : availableCameras_.first();
@@ -270,6 +274,8 @@ void CameraController::stopSession()
         return;
     backend_->stop();
     running_ = false;
+    // A still asked of the stopped camera will not come.
+    finishCapture(QImage());
 }
 
 void CameraController::capturePhoto(CaptureCompletion completion)
@@ -284,8 +290,12 @@ void CameraController::capturePhoto(CaptureCompletion completion)
         completion(QImage());
         return;
     }
+    // A capture already on its way answers this one: cameras take one still at a time, and Qt's
+    // refuses a second with an error that would answer it with no photo and drop the first.
+    const bool inFlight = static_cast<bool>(captureCompletion_);
     captureCompletion_ = std::move(completion);
-    backend_->capture();
+    if (!inFlight)
+        backend_->capture();
 }
 
 void CameraController::finishCapture(const QImage& image)

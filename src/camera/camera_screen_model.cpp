@@ -112,6 +112,7 @@ void CameraScreenModel::shown()
     setShowCapturedImage(false);
     setShowOverlay(false);
     setIsSaving(false);
+    capturing_ = false;
     controller_->setPreferredPosition(store_.defaultCameraPosition() == QStringLiteral("back") ? CameraPosition::Back
                                                                                                : CameraPosition::Front);
     controller_->setCameraResolutions(store_.cameraResolutions());
@@ -168,7 +169,7 @@ void CameraScreenModel::photosChanged()
 
 void CameraScreenModel::pressShutter()
 {
-    if (showCapturedImage_)
+    if (showCapturedImage_ || capturing_ || isSaving_)
         return;
     if (isCountingDown()) {
         cancelCountdown();
@@ -239,12 +240,15 @@ QString CameraScreenModel::captureTimerText(int seconds)
 
 void CameraScreenModel::capture()
 {
-    if (!controller_)
+    // A still in review, on its way or being saved is never replaced by another.
+    if (!controller_ || showCapturedImage_ || capturing_ || isSaving_)
         return;
     cancelCountdown();
     if (controller_->isRunning())
         emit shutterFired();
+    capturing_ = true;
     controller_->capturePhoto([this](const QImage& image) {
+        capturing_ = false;
         setCapturedImage(image);
         setShowCapturedImage(true);
     });
@@ -252,6 +256,10 @@ void CameraScreenModel::capture()
 
 void CameraScreenModel::retake()
 {
+    // The still being saved stays on screen until its save has ended: one that fails is to be
+    // saved again from here.
+    if (isSaving_)
+        return;
     setCapturedImage(QImage());
     setShowCapturedImage(false);
 }

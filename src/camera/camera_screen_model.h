@@ -253,6 +253,7 @@ private:
     bool showOverlay_ = false;
     QImage lastPhotoPreview_;
     bool isSaving_ = false;
+    bool capturing_ = false;  // a still asked of the camera has not come yet
     std::optional<QString> saveError_;
     QUuid overlayLoadToken_ = QUuid::createUuid();
     qsizetype photoCount_ = -1;

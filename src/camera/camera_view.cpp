@@ -136,15 +136,18 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
     switchAction_->setToolTip(tr("Switch camera"));
     connect(switchAction_, &QAction::triggered, &model_, &CameraScreenModel::switchCamera);
 
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(key, this, this, &CameraView::returnPressed);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    }
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &CameraView::escapePressed);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    // A key held a moment too long must not repeat into the next step: the shutter's press into
+    // "Use Photo" of the still it took, before the person has seen it.
+    const auto shortcut = [this](Qt::Key key, void (CameraView::*pressed)()) {
+        auto* made = new QShortcut(QKeySequence(key), this, this, pressed);
+        made->setContext(Qt::WidgetWithChildrenShortcut);
+        made->setAutoRepeat(false);
+    };
+    shortcut(Qt::Key_Return, &CameraView::returnPressed);
+    shortcut(Qt::Key_Enter, &CameraView::returnPressed);
+    shortcut(Qt::Key_Escape, &CameraView::escapePressed);
     // Space presses the shutter, as in camera apps; on a focused button it presses that button.
-    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, this, &CameraView::spacePressed);
-    space->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut(Qt::Key_Space, &CameraView::spacePressed);
 
     for (auto signal : {&CameraScreenModel::capturedImageChanged, &CameraScreenModel::showCapturedImageChanged,
                         &CameraScreenModel::showOverlayChanged, &CameraScreenModel::lastPhotoPreviewChanged,

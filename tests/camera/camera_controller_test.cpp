@@ -661,6 +661,8 @@ TEST_F(CameraControllerTest, CaptureDeliversTheMirroredStill)
     EXPECT_EQ(image.pixel(3, 1), qRgb(255, 0, 0));
 }
 
+// A second press before the still came (a double click) asks nothing more of the camera, which
+// takes one still at a time: the still on its way answers the second completion.
 TEST_F(CameraControllerTest, SecondCaptureReplacesTheFirstCompletion)
 {
     createRunning({frontCamera()});
@@ -668,13 +670,45 @@ TEST_F(CameraControllerTest, SecondCaptureReplacesTheFirstCompletion)
     CompletionRecorder second;
     controller->capturePhoto(first.completion());
     controller->capturePhoto(second.completion());
+    EXPECT_EQ(backend->pendingCaptures(), 1);
 
-    backend->deliverPhoto(asymmetricImage());
     backend->deliverPhoto(asymmetricImage());
 
     EXPECT_TRUE(first.images.isEmpty());
     ASSERT_EQ(second.images.size(), 1);
     EXPECT_FALSE(second.images[0].isNull());
+}
+
+// A still that will not come (its camera stopped, failed or was switched) is answered with
+// nothing, so the next capture asks the camera again rather than wait for it for ever.
+TEST_F(CameraControllerTest, ACaptureWhoseCameraWentIsAnsweredWithNothing)
+{
+    createRunning({frontCamera()});
+    const struct {
+        const char* name;
+        std::function<void()> loseIt;
+    } cases[] = {
+        {"stopped", [&] { controller->stopSession(); }},
+        {"failed", [&] { emit backend->errorOccurred(QStringLiteral("device busy")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompletionRecorder lost;
+        controller->capturePhoto(lost.completion());
+        c.loseIt();
+        ASSERT_EQ(lost.images.size(), 1);
+        EXPECT_TRUE(lost.images[0].isNull());
+
+        controller->startSession();
+        ASSERT_TRUE(controller->isRunning());
+        const qsizetype asked = backend->calls().count(QStringLiteral("capture"));
+        CompletionRecorder next;
+        controller->capturePhoto(next.completion());
+        EXPECT_EQ(backend->calls().count(QStringLiteral("capture")), asked + 1);
+        backend->deliverPhoto(asymmetricImage());
+        ASSERT_EQ(next.images.size(), 1);
+        EXPECT_FALSE(next.images[0].isNull());
+    }
 }
 
 TEST_F(CameraControllerTest, FailedCaptureAnswersWithNothing)

@@ -6,7 +6,7 @@
 #include "store/store_fixture.h"
 
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_wait.h"
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -263,6 +263,13 @@ TEST_F(CameraScreenModelTest, SavingTwiceQuicklySavesOnceAndLeaves)
     model->save();
     model->save();
     EXPECT_TRUE(model->isSaving());
+    // While it saves, the still stays: Retake (or Escape) and the shutter wait for the save, so a
+    // failed save can be tried again and a new still is never closed over by this one's success.
+    model->retake();
+    model->pressShutter();
+    EXPECT_TRUE(model->showCapturedImage());
+    EXPECT_FALSE(model->capturedImage().isNull());
+    EXPECT_EQ(backend->pendingCaptures(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(dismissals, 1, 10000);
     EXPECT_FALSE(model->isSaving());
     ASSERT_EQ(store->photos().size(), 1u);
@@ -450,6 +457,28 @@ TEST_F(CountdownTest, TimerOffCapturesAtOnceWithAFlash)
     model->pressShutter();
     EXPECT_EQ(captures(), 1);
     EXPECT_FALSE(model->isCountingDown());
+}
+
+// Presses while a still is on its way (a double click, a key pressed again, the timer's own
+// capture) take nothing more: the still that comes is reviewed, and no countdown starts over it.
+TEST_F(CountdownTest, PressesWhileTheStillIsOnItsWayTakeNothingMore)
+{
+    for (const int seconds : {0, 3}) {
+        SCOPED_TRACE(seconds);
+        showWithTimer(seconds);
+        model->pressShutter();
+        for (int s = 0; s < seconds; ++s)
+            tick();
+        ASSERT_EQ(captures(), 1);
+        model->pressShutter();
+        model->capture();
+        EXPECT_EQ(captures(), 1);
+        EXPECT_FALSE(model->isCountingDown());
+        backend->deliverPhoto(still());
+        ASSERT_TRUE(model->showCapturedImage());
+        EXPECT_FALSE(model->capturedImage().isNull());
+        EXPECT_EQ(flashes->count(), 1);
+    }
 }
 
 class CountdownCompletionTest : public CountdownTest, public testing::WithParamInterface<int> {};

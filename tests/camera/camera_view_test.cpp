@@ -14,8 +14,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSet>
+#include <QShortcut>
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_wait.h"
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
@@ -142,6 +143,13 @@ TEST_F(CameraViewTest, ReturnAndEscapeFollowTheState)
     EXPECT_TRUE(view->model().isSaving());
     QTRY_COMPARE_WITH_TIMEOUT(dismissed, 1, 10000);
     EXPECT_EQ(store->photos().size(), 1u);
+
+    // A key held down acts once: its repeats must not carry the shutter's press on into "Use
+    // Photo" of the still it took, before the person has seen it.
+    const QList<QShortcut*> keys = view->findChildren<QShortcut*>();
+    ASSERT_FALSE(keys.isEmpty());
+    for (const QShortcut* key : keys)
+        EXPECT_FALSE(key->autoRepeat()) << key->key().toString().toStdString();
 }
 
 TEST_F(CameraViewTest, CompactLayoutFloatsItsControlsAndEscapeClosesWhileLive)
