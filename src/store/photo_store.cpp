@@ -359,6 +359,11 @@ void PhotoStore::saveJpeg(JpegMaker makeJpeg, const QDateTime& taken, QObject* r
                 albumMirror_.requestCopy(AlbumMirror::Copy{record.id, out.jpeg, {}, false});
             if (caller)
                 done(out.result);
+            else if (out.result.outcome == SaveResult::Outcome::Failed)
+                // The screen that asked is gone (the tray panel closed, another section chosen),
+                // and with it the place to say so: the person still hears that the photo they
+                // took was not kept.
+                emit problemReported(tr("Could not save the photo: %1").arg(out.result.error));
         });
 }
 

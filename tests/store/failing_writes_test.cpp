@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QLockFile>
+#include <QSignalSpy>
+#include "support/qt_wait.h"
 #include <QSet>
 #include <QTimer>
 
@@ -230,6 +232,31 @@ TEST_F(FailingWritesTest, SettingsThatCannotBeWrittenKeepTheOldFileAndAreReporte
         store->saveSettings();
     }
     EXPECT_EQ(reported.count(), 2);  // a new failure after a success is said again
+}
+
+// The screen that asked for a save hears how it ended; when that screen is gone before the save
+// fails (the tray panel closed at once), the failure is still said: the person must not believe
+// the photo they took was kept.
+TEST_F(FailingWritesTest, ASaveThatFailsAfterItsScreenWentIsStillSaid)
+{
+    startStore();
+    QSignalSpy reported(store.get(), &PhotoStore::problemReported);
+    ScopedWriteFailure full(ENOSPC);
+
+    auto screen = std::make_unique<QObject>();
+    std::optional<SaveResult> answered;
+    store->savePhoto(gradientImage(16, 16), screen.get(), [&](const SaveResult& result) { answered = result; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered.has_value(), 10000);
+    EXPECT_EQ(answered->error, QStringLiteral("no space left on the device"));
+    EXPECT_EQ(reported.count(), 0);
+
+    answered.reset();
+    store->savePhoto(gradientImage(16, 16), screen.get(), [&](const SaveResult& result) { answered = result; });
+    screen.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(reported.count(), 1, 10000);
+    EXPECT_EQ(reported[0][0].toString(), QStringLiteral("Could not save the photo: no space left on the device"));
+    EXPECT_FALSE(answered.has_value());
+    EXPECT_TRUE(store->photos().empty());
 }
 
 // Ids written into the shared metadata file by someone else can be chosen so that QUuid's own
