@@ -39,7 +39,9 @@ std::optional<AppSettings> AppSettingsFile::load() const
 
 bool AppSettingsFile::save(const AppSettings& settings, QString* error) const
 {
-    keepIfUnreadable(path_, [](const QByteArray& old) { return decodeAppSettings(old).has_value(); });
+    // These settings replace the file whole: one that cannot even be read now is kept aside too.
+    if (!readForChange(path_, [](const QByteArray& old) { return decodeAppSettings(old).has_value(); }).error.isEmpty())
+        keepUnreadableFile(path_);
     QString reason;
     if (writeFileAtomically(path_, encodeAppSettings(settings), &reason))
         return true;

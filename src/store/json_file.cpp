@@ -15,17 +15,33 @@ std::optional<QByteArray> readWholeFile(const QString& path, QString* error)
         *error = file.errorString();
         return std::nullopt;
     }
-    return file.readAll();
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    return bytes;
 }
 
-void keepIfUnreadable(const QString& path, const std::function<bool(const QByteArray&)>& decodes)
+FileForChange readForChange(const QString& path, const std::function<bool(const QByteArray&)>& decodes)
 {
+    FileForChange result;
     if (!QFileInfo::exists(path))
-        return;
+        return result;
     QString error;
-    const std::optional<QByteArray> bytes = readWholeFile(path, &error);
-    if (!bytes || !decodes(*bytes))
+    std::optional<QByteArray> bytes = readWholeFile(path, &error);
+    if (!bytes) {
+        // Gone meanwhile, taken away whole by another process: there is no file to keep.
+        if (QFileInfo::exists(path))
+            result.error = error;
+        return result;
+    }
+    if (!decodes(*bytes)) {
         keepUnreadableFile(path);
+        return result;
+    }
+    result.bytes = std::move(*bytes);
+    return result;
 }
 
 QByteArray readSharedFile(const QString& path)

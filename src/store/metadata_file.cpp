@@ -34,8 +34,17 @@ MetadataFile::Commit MetadataFile::commit(const Additions& additions, const Uuid
     SharedFileLock lock(path_);
     if (!lock.acquire(QStringLiteral("photos metadata"), &result.error))
         return result;
-    keepIfUnreadable(path_, [](const QByteArray& old) { return decodePhotoList(old).has_value(); });
-    const Commit before = read();
+    const FileForChange current =
+        readForChange(path_, [](const QByteArray& old) { return decodePhotoList(old).has_value(); });
+    if (!current.error.isEmpty()) {
+        logLine(QStringLiteral("Error saving photos metadata: ") + current.error);
+        result.error = QStringLiteral("the diary's file could not be read (%1)").arg(current.error);
+        return result;
+    }
+    Commit before;
+    before.bytes = current.bytes;
+    if (!before.bytes.isEmpty())
+        before.records = decodePhotoList(before.bytes).value_or(PhotoList{});
     result.records = before.records;
     result.bytes = before.bytes;
     const std::optional<PhotoList> added = additions(result.records);

@@ -169,10 +169,13 @@ std::optional<PhotoAdjustments> decodePhotoAdjustments(const QByteArray& bytes, 
     return adjustments;
 }
 
-PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::read() const
+namespace {
+
+// The file's entries as its bytes hold them, with what could not be read said in the log.
+PhotoAdjustmentsFile::Commit decodedFile(QByteArray bytes)
 {
-    Commit result;
-    result.bytes = readSharedFile(path_);
+    PhotoAdjustmentsFile::Commit result;
+    result.bytes = std::move(bytes);
     if (result.bytes.isEmpty())
         return result;
     QStringList dropped;
@@ -183,6 +186,13 @@ PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::read() const
     for (const QString& line : std::as_const(dropped))
         logLine(QStringLiteral("Photo adjustments: ") + line);
     return result;
+}
+
+}  // namespace
+
+PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::read() const
+{
+    return decodedFile(readSharedFile(path_));
 }
 
 PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::commit(const std::vector<PhotoAdjustment>& changed,
@@ -207,8 +217,14 @@ PhotoAdjustmentsFile::Commit PhotoAdjustmentsFile::commitChanges(const std::func
     SharedFileLock lock(path_);
     if (!lock.acquire(QStringLiteral("photo adjustments"), &result.error))
         return result;
-    keepIfUnreadable(path_, [](const QByteArray& old) { return decodePhotoAdjustments(old).has_value(); });
-    const Commit before = read();
+    const FileForChange current =
+        readForChange(path_, [](const QByteArray& old) { return decodePhotoAdjustments(old).has_value(); });
+    if (!current.error.isEmpty()) {
+        logLine(QStringLiteral("Error saving photo adjustments: ") + current.error);
+        result.error = QStringLiteral("the photo adjustments could not be read (%1)").arg(current.error);
+        return result;
+    }
+    const Commit before = decodedFile(current.bytes);
     result.adjustments = before.adjustments;
     result.bytes = before.bytes;
     PhotoAdjustments merged = before.adjustments;

@@ -1,10 +1,12 @@
 #include "store/json_codecs.h"
 #include "store/metadata_file.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "support/test_images.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,22 @@ TEST_F(MetadataFileTest, AChangeTurnedDownOrUndoneLeavesTheFileAsItWas)
         EXPECT_EQ(bytesOnDisk(), before);
         EXPECT_EQ(QFile::exists(path()), c.fileBefore);
     }
+}
+
+// A file that is there but cannot be read (here a folder in its place; in life its rights, the
+// disk, too many open files) is no empty diary: the commit is given up and the file left as it
+// is, where a commit over it would have written a diary of the new record alone.
+TEST_F(MetadataFileTest, AFileThatCannotBeReadIsLeftAsItIsAndNoCommitIsMadeOverIt)
+{
+    ASSERT_TRUE(QDir().mkpath(path()));
+    test::LogCapture log;
+    const MetadataFile::Commit commit = file.commit(MetadataFile::adding({record("new.jpg", 1)}), {});
+    EXPECT_FALSE(commit.written);
+    EXPECT_TRUE(commit.error.startsWith(QStringLiteral("the diary's file could not be read ("))) << commit.error.toStdString();
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+    EXPECT_TRUE(QDir(home.documents()).entryList({QStringLiteral("photos_metadata.json.unreadable-*")}, QDir::AllEntries).isEmpty());
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("Error saving photos metadata: "))) << log.lines()[0].toStdString();
 }
 
 TEST_F(MetadataFileTest, AnUnreadableFileIsKeptBesideItselfBeforeACommitReplacesIt)

@@ -4,6 +4,7 @@
 #include "support/test_images.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -270,6 +271,20 @@ TEST_F(PhotoAdjustmentsFileTest, AnUnreadableFileIsKeptAsideNeverOverwritten)
     EXPECT_EQ(copy.readAll(), broken);
     EXPECT_TRUE(log.contains(QStringLiteral("Kept unreadable file as ") + copy.fileName()));
     EXPECT_EQ(file.read().adjustments, mapOf({excluded(kSecond)}));
+}
+
+// A file that is there but cannot be read (a folder in its place) is no empty file: the commit is
+// given up, and the file left as it is.
+TEST_F(PhotoAdjustmentsFileTest, AFileThatCannotBeReadIsLeftAsItIsAndNoCommitIsMadeOverIt)
+{
+    ASSERT_TRUE(QDir().mkpath(path()));
+    const PhotoAdjustmentsFile::Commit commit = file.commit({excluded(kSecond)});
+    EXPECT_FALSE(commit.written);
+    EXPECT_TRUE(commit.error.startsWith(QStringLiteral("the photo adjustments could not be read (")))
+        << commit.error.toStdString();
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+    EXPECT_TRUE(
+        QDir(home.documents()).entryList({QStringLiteral("photo_adjustments.json.unreadable-*")}, QDir::AllEntries).isEmpty());
 }
 
 TEST_F(PhotoAdjustmentsFileTest, AFileWithBadEntriesIsReadableAndTheirDropIsLogged)
