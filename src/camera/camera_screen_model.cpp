@@ -260,6 +260,7 @@ void CameraScreenModel::retake()
     // saved again from here.
     if (isSaving_)
         return;
+    setSaveError(std::nullopt);
     setCapturedImage(QImage());
     setShowCapturedImage(false);
 }
@@ -272,6 +273,7 @@ void CameraScreenModel::save()
     }
     if (isSaving_)
         return;
+    setSaveError(std::nullopt);
     setIsSaving(true);
     store_.savePhoto(capturedImage_, this, [this](const SaveResult& result) {
         setIsSaving(false);
@@ -512,6 +514,10 @@ void CameraScreenModel::dismiss()
 
 void CameraScreenModel::setSaveError(std::optional<QString> message)
 {
+    // The tray panel is a popup, which an alert window of its own would close, and the still in
+    // review with it: there the reason stays on the picture until the next try or a retake.
+    if (isCompact() && (message || (saveError_ && cameraNotice_ == *saveError_)))
+        setCameraNotice(message.value_or(QString()));
     saveError_ = std::move(message);
     emit saveErrorChanged();
 }

@@ -175,7 +175,8 @@ CameraView::CameraView(PhotoStore& store, CameraBackendFactory backend, bool emb
     connect(&model_, &CameraScreenModel::previewAspectRatioChanged, this,
             [this] { emit previewAspectRatioChanged(model_.previewAspectRatio()); });
     connect(&model_, &CameraScreenModel::saveErrorChanged, this, [this] {
-        if (const std::optional<QString>& message = model_.saveError())
+        // In the tray panel the model shows it on the picture instead.
+        if (const std::optional<QString>& message = model_.saveError(); message && !model_.isCompact())
             openErrorAlert(this, *message, [this] { model_.setSaveError(std::nullopt); });
     });
     setFocusPolicy(Qt::StrongFocus);

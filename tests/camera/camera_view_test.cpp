@@ -3,6 +3,7 @@
 #include "camera/camera_preview_widget.h"
 #include "fake_camera_backend.h"
 #include "main_thread_beacon.h"
+#include "platform/atomic_file.h"
 #include "platform/camera_frames.h"
 #include "store/store_fixture.h"
 
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -242,6 +244,35 @@ TEST_F(CameraViewTest, SpaceTakesThePhotoAndTheTimerCountsDownOverThePreview)
         EXPECT_EQ(dismissed, 0);
         view.reset();
     }
+}
+
+// The tray panel is a popup, which an alert window would close, and the still in review with it:
+// there a failed save is said on the picture, and the still stays for "Use Photo" again.
+TEST_F(CameraViewTest, InThePanelAFailedSaveIsSaidOnThePictureAndTheStillStays)
+{
+    show({camera(QStringLiteral("A"))}, true);
+    int dismissed = 0;
+    view->model().setOnDismiss([&] { ++dismissed; });
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    deliverStill();
+    const QLabel* notice = view->findChild<QLabel*>(QStringLiteral("cameraNotice"));
+    ASSERT_NE(notice, nullptr);
+    {
+        ScopedWriteFailure fullDisk(ENOSPC);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model().isSaving(), 10000);
+    }
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window != view.get() && window->isVisible()) << window->metaObject()->className();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Could not save the photo: no space left on the device"));
+    EXPECT_TRUE(view->model().showCapturedImage());
+    EXPECT_FALSE(view->model().capturedImage().isNull());
+
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_FALSE(notice->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(dismissed, 1, 10000);
+    EXPECT_EQ(store->photos().size(), 1u);
 }
 
 TEST_F(CameraViewTest, CompactLayoutShowsTheSwitchWithTwoCameras)
