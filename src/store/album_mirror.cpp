@@ -127,6 +127,21 @@ void AlbumMirror::requestCopy(const Copy& copy)
         startCopy();
 }
 
+void AlbumMirror::dropWaitingCopies(const UuidSet& recordIDs)
+{
+    // The first copy of the queue is being made.
+    for (auto copy = copyQueue_.size() > 1 ? std::next(copyQueue_.begin()) : copyQueue_.end(); copy != copyQueue_.end();) {
+        if (!recordIDs.contains(copy->recordID)) {
+            ++copy;
+            continue;
+        }
+        copiesInFlight_.erase(copy->recordID);
+        if (!copy->mending)
+            emit saveCopyFinished();
+        copy = copyQueue_.erase(copy);
+    }
+}
+
 void AlbumMirror::startCopy()
 {
     const Copy copy = copyQueue_.front();

@@ -73,6 +73,8 @@ public:
     // album and the others find it. A save's copy is made for a record written here, whose copy no
     // other process is making.
     void requestCopy(const Copy& copy);
+    // Gives up the copies of these records that have not started: their photos were deleted.
+    void dropWaitingCopies(const UuidSet& recordIDs);
     // A photo of the storage folder that the album may lack: its record and its file.
     struct StoredPhoto {
         Photo record;

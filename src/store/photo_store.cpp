@@ -450,6 +450,8 @@ void PhotoStore::deletePhoto(const Photo& photoToDelete, QObject* receiver, Dele
         }
     }
     if (local || !albumMirror_.folders().photo(photo.filename)) {
+        // A copy still waiting to be made would bring the photo back into the album.
+        albumMirror_.dropWaitingCopies(ids);
         deleteRecordsAndFile(localFile, std::move(ids), receiver, std::move(done));
         return;
     }

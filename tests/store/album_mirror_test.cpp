@@ -185,6 +185,22 @@ TEST_F(AlbumMirrorTest, AMendedCopyIsDatedAsItsRecordAndAFileThatCannotBeReadGiv
     EXPECT_EQ(albums->photoAdditions(), 1);
 }
 
+// A photo deleted while its copy waits behind another is not brought back into the album by it.
+TEST_F(AlbumMirrorTest, TheWaitingCopyOfADeletedPhotoIsNotMade)
+{
+    QSignalSpy finished(&mirror, &AlbumMirror::saveCopyFinished);
+    const QUuid first = QUuid::createUuid(), deleted = QUuid::createUuid(), last = QUuid::createUuid();
+    for (const auto& [id, n] : {std::pair{first, 1}, std::pair{deleted, 2}, std::pair{last, 3}})
+        mirror.requestCopy(AlbumMirror::Copy{id, encodeJpeg(gradientImage(8, 6), day(n)), {}, false});
+    mirror.dropWaitingCopies({first, deleted});  // the first is being made already
+    while (finished.count() < 3)
+        ASSERT_TRUE(finished.wait(10000));
+    const QStringList copies = albums->albumPhotoPaths(QStringLiteral("Dayloom"));
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(albums->photoAt(copies[0])->date, day(1));
+    EXPECT_EQ(albums->photoAt(copies[1])->date, day(3));
+}
+
 TEST_F(AlbumMirrorTest, TrashingSaysHowItEndedAndCreatingAnAlbumNeedsAWritablePicturesFolder)
 {
     const QString photo = albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("a.jpg"), day(1), gradientImage(4, 3), {}});
