@@ -84,8 +84,11 @@ TEST_F(ExportSheetReviewTest, ThePhotoWithoutEyesNeedsALookUntilItIsFixed)
         EXPECT_TRUE(sheet.photosToReview().empty());
         EXPECT_FALSE(sheet.reviewVisible());
 
-        // Without alignment there is nothing to review.
+        // Without alignment there is nothing to review. Back as it was, the first photo is the
+        // reference again and the other one is looked at as a frame, in the background.
         adjust(PhotoAdjustment{noFace.id});
+        while (sheet.reviewAnalysing())
+            ASSERT_TRUE(changed.wait(60000));
         EXPECT_EQ(sheet.reviewText(), QStringLiteral("1 photo needs a look"));
         sheet.setAlignEyes(false);
         EXPECT_FALSE(sheet.reviewVisible());
