@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "store/json_file.h"
 #include "store/outside_change_watcher.h"
+#include "store/photo_content.h"
 
 #include <QDir>
 #include <QFile>
@@ -430,6 +431,28 @@ void PhotoStore::mendMissingAlbumCopies(const PhotoList& album)
     albumMirror_.mendMissingCopies(album, stored);
 }
 
+const Photo* PhotoStore::ownRecordOf(const Photo& albumPhoto) const
+{
+    // Known by its moment; photos of one moment (a burst, files whose dates have no fractions of
+    // a second) share it, and then only the file with the copy's very image data is its own. None
+    // when that cannot be told: another photo's file must never go in its place.
+    std::vector<const Photo*> sameMoment;
+    for (const Photo& record : std::as_const(fileRecords_)) {
+        if (!deletedIDs_.contains(record.id) && millisecondOf(record) == millisecondOf(albumPhoto)
+            && isLocalFileName(record.filename))
+            sameMoment.push_back(&record);
+    }
+    if (sameMoment.size() <= 1)
+        return sameMoment.empty() ? nullptr : sameMoment.front();
+    const QByteArray copy = jpegImageDataDigest(albumMirror_.folders().readPhotoData(albumPhoto.filename));
+    for (const Photo* record : sameMoment) {
+        const std::optional<QString> path = localFilePath(*record);
+        if (!copy.isEmpty() && path && jpegImageDataDigestOfFile(*path) == copy)
+            return record;
+    }
+    return nullptr;
+}
+
 void PhotoStore::deletePhoto(const Photo& photoToDelete, QObject* receiver, DeleteDone done, DeleteMode mode)
 {
     // A copy: callers pass an element of photos(), which this replaces.
@@ -440,13 +463,9 @@ void PhotoStore::deletePhoto(const Photo& photoToDelete, QObject* receiver, Dele
     if (!local && albumPhotos_) {
         // An album photo's own file in the storage folder goes with it, or it would come back as
         // a photo without an album copy.
-        for (const Photo& record : std::as_const(fileRecords_)) {
-            if (!deletedIDs_.contains(record.id) && millisecondOf(record) == millisecondOf(photo)
-                && isLocalFileName(record.filename)) {
-                localFile = localFilePath(record);
-                ids.insert(record.id);
-                break;
-            }
+        if (const Photo* own = ownRecordOf(photo)) {
+            localFile = localFilePath(*own);
+            ids.insert(own->id);
         }
     }
     if (local || !albumMirror_.folders().photo(photo.filename)) {

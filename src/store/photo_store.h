@@ -240,6 +240,9 @@ private:
     void deleteRecordsAndFile(std::optional<QString> localFile, UuidSet ids, QObject* receiver, DeleteDone done);
     void finishDelete(const QString& error, QPointer<QObject> receiver, const DeleteDone& done);
     void mendMissingAlbumCopies(const PhotoList& album);
+    // The record of an album photo's own file in the storage folder; none when it has none, or
+    // when which one cannot be told. Reads the files only when photos share the moment.
+    const Photo* ownRecordOf(const Photo& albumPhoto) const;
     void recoverInterruptedWrites();
     void readMetadataFile();
     void publishPhotoList();

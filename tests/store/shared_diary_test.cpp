@@ -1,4 +1,5 @@
 #include "store/json_codecs.h"
+#include "store/photo_content.h"
 #include "store_fixture.h"
 
 #include <QFile>
@@ -27,10 +28,10 @@ class SharedDiaryTest : public StoreTest {
 protected:
     std::optional<PhotoList> metadataFile() const { return decodePhotoList(readDocument(QStringLiteral("photos_metadata.json"))); }
 
-    bool saveWith(PhotoStore& target, const QDateTime& taken)
+    bool saveWith(PhotoStore& target, const QDateTime& taken, const QImage& image = gradientImage(16, 12))
     {
         return awaitResult<SaveResult>([&](QObject* receiver, std::function<void(SaveResult)> done) {
-                   target.savePhoto(gradientImage(16, 12), receiver, done, taken);
+                   target.savePhoto(image, receiver, done, taken);
                }).value_or(SaveResult{}).saved();
     }
 
@@ -157,6 +158,41 @@ TEST_F(SharedDiaryTest, ADiaryKeptInTheMetadataFileKeepsItsPhotosWhenTheAlbumApp
     EXPECT_EQ(store->photos().size(), 3u);
     EXPECT_EQ(QDir(store->photosDirectory()).entryList(QDir::Files).size(), 2);
     EXPECT_EQ(metadataFile()->size(), 2u);
+}
+
+// Two photos of one moment (a burst; imported files whose dates have no fractions of a second):
+// deleting one album photo takes its own file in the storage folder, never the other's.
+TEST_F(SharedDiaryTest, DeletingOneOfTwoPhotosOfOneMomentTakesOnlyItsOwnFile)
+{
+    albums->setWriteProblem({});
+    startStore();
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+        QImage image(16, 12, QImage::Format_RGB32);
+        image.fill(colour);
+        QSignalSpy albumDone(store.get(), &PhotoStore::albumSaveFinished);
+        ASSERT_TRUE(saveWith(*store, day(5), image));
+        ASSERT_TRUE(albumDone.count() > 0 || albumDone.wait(10000));
+    }
+    waitForPhotoList();
+    ASSERT_EQ(store->photos().size(), 2u);
+    const std::optional<PhotoList> records = metadataFile();
+    ASSERT_TRUE(records && records->size() == 2u);
+    const auto digestOfRecord = [&](const Photo& record) {
+        return jpegImageDataDigestOfFile(*store->localFilePath(record));
+    };
+    // The album photo of the record saved second: the first record of that moment is not its own.
+    const QByteArray second = digestOfRecord(records->back());
+    const auto gone = std::find_if(store->photos().begin(), store->photos().end(), [&](const Photo& photo) {
+        return jpegImageDataDigest(albums->readPhotoData(photo.filename)) == second;
+    });
+    ASSERT_NE(gone, store->photos().end());
+    EXPECT_EQ(deletePhoto(*gone), QString());
+
+    const std::optional<PhotoList> left = metadataFile();
+    ASSERT_TRUE(left && left->size() == 1u);
+    EXPECT_EQ(left->front().id, records->front().id);
+    EXPECT_EQ(digestOfRecord(left->front()), digestOfRecord(records->front()));
+    EXPECT_EQ(QDir(store->photosDirectory()).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(SharedDiaryTest, ALocalFileNameIsNeverTakenForAnAlbumPath)
