@@ -461,9 +461,9 @@ void PhotoViewerDialog::confirmDelete()
     QPushButton* confirm = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
     confirm->setAccessibleName(tr("Delete"));
     box->setDefaultButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, confirm] {
-        if (box->clickedButton() == confirm)
-            model_.deleteCurrentPhoto();
+    connect(box, &QMessageBox::finished, this, [this, box, confirm, asked = model_.selectedPhotoID()] {
+        if (box->clickedButton() == confirm && asked)
+            model_.deletePhoto(*asked);
         // The keyboard goes on paging and zooming where it left off, not in the library below.
         activateWindow();
         pages_->setFocus(Qt::OtherFocusReason);

@@ -145,9 +145,10 @@ QString PhotoViewerModel::deleteMessage() const
     return GalleryModel::deletePhotoMessage(photo && GalleryModel::hasAlbumCopy(store_, *photo));
 }
 
-void PhotoViewerModel::deleteCurrentPhoto()
+void PhotoViewerModel::deletePhoto(const QUuid& photoID)
 {
-    if (const std::optional<Photo> photo = currentPhoto())
+    const auto photo = std::find_if(sorted_.cbegin(), sorted_.cend(), [&](const Photo& p) { return p.id == photoID; });
+    if (photo != sorted_.cend())
         store_.deletePhoto(*photo);
 }
 

@@ -79,8 +79,10 @@ public:
 
     // The delete confirmation's text for the current photo (GalleryModel::deletePhotoMessage).
     QString deleteMessage() const;
-    // The confirmation's "Delete": deletes the current photo from the store.
-    void deleteCurrentPhoto();
+    // The confirmation's "Delete": deletes the photo that the question was asked about (`photoID`,
+    // taken when it was asked) while it is still in the diary. Never the one shown meanwhile: a
+    // refresh while the question is open may have moved the viewer to another photo.
+    void deletePhoto(const QUuid& photoID);
 
 signals:
     void selectedPhotoIDChanged();

@@ -3,6 +3,7 @@
 #include "store/store_fixture.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace dayloom;
 using namespace dayloom::test;
@@ -74,7 +75,7 @@ TEST_F(PhotoViewerTest, DeletingChoosesThePhotoThatTookItsPlace)
         store.reset();
         startWithPhotos(3);
         PhotoViewerModel viewer(*store, sorted[size_t(c.deleted)].id);
-        viewer.deleteCurrentPhoto();
+        viewer.deletePhoto(*viewer.selectedPhotoID());
         ASSERT_TRUE(waitForPhotoCount(2));
         EXPECT_EQ(viewer.selectedPhotoID(), sorted[size_t(c.shownAfter)].id);
         EXPECT_EQ(viewer.positionText(), c.position);
@@ -82,6 +83,28 @@ TEST_F(PhotoViewerTest, DeletingChoosesThePhotoThatTookItsPlace)
         for (const Photo& photo : remaining)
             EXPECT_EQ(deletePhoto(photo), QString());
     }
+}
+
+// The question is about the photo shown when it was asked: a refresh that moves the viewer while
+// it is open never turns "Delete" onto another photo.
+TEST_F(PhotoViewerTest, DeleteTakesThePhotoTheQuestionWasAbout)
+{
+    startWithPhotos(3);
+    PhotoViewerModel viewer(*store, sorted[0].id);
+    const QUuid asked = *viewer.selectedPhotoID();
+    viewer.showNext();
+    viewer.deletePhoto(asked);
+    ASSERT_TRUE(waitForPhotoCount(2));
+    for (const Photo& photo : store->photos())
+        EXPECT_NE(photo.id, asked);
+
+    // Gone from the diary meanwhile (another program deleted it): nothing else goes in its place.
+    const QUuid gone = *viewer.selectedPhotoID();
+    store->setPhotos({store->photos().front().id == gone ? store->photos().back() : store->photos().front()});
+    ASSERT_EQ(store->photos().size(), 1u);
+    viewer.deletePhoto(gone);
+    QTest::qWait(200);
+    EXPECT_EQ(store->photos().size(), 1u);
 }
 
 TEST_F(PhotoViewerTest, TheDeleteQuestionSaysWhereThePhotoGoes)
@@ -103,7 +126,7 @@ TEST_F(PhotoViewerTest, DeletingTheLastPhotoCloses)
     startWithPhotos(1);
     PhotoViewerModel viewer(*store, sorted[0].id);
     QSignalSpy dismissed(&viewer, &PhotoViewerModel::dismissRequested);
-    viewer.deleteCurrentPhoto();
+    viewer.deletePhoto(*viewer.selectedPhotoID());
     ASSERT_TRUE(waitForPhotoCount(0));
     EXPECT_EQ(dismissed.count(), 1);
 }
