@@ -4,6 +4,7 @@
 #include "app/test_camera_option.h"
 #include "platform/appearance.h"
 #include "platform/camera_backend.h"
+#include "platform/termination_signals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -64,6 +65,10 @@ int main(int argc, char** argv)
     dayloom::SingleInstance instance(dayloom::SingleInstance::defaultKey());
     if (!instance.claim())
         return 0;
+
+    // The session ending quits as "Quit Dayloom" does: what is being written is finished first.
+    dayloom::TerminationSignals termination;
+    QObject::connect(&termination, &dayloom::TerminationSignals::received, &application, &QCoreApplication::quit);
 
     dayloom::DayloomApp app(testCamera ? dayloom::withSystemCameras(testCamera, *testCameraFormat) : nullptr, options);
     QObject::connect(&instance, &dayloom::SingleInstance::activationRequested, &app, &dayloom::DayloomApp::openMainWindow);
