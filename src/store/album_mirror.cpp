@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
 
 namespace dayloom {
 namespace {
@@ -179,12 +179,17 @@ void AlbumMirror::copyEnded(const Copy& copy, const QString& error)
 void AlbumMirror::mendMissingCopies(const PhotoList& album, const std::vector<StoredPhoto>& stored)
 {
     const QDateTime settled = QDateTime::currentDateTime().addSecs(-120);
-    QSet<qint64> albumMoments;
+    // Copies counted by moment: two photos of one moment (a burst) need two copies.
+    QHash<qint64, int> albumMoments;
     for (const Photo& photo : album)
-        albumMoments.insert(millisecondOf(photo));
+        ++albumMoments[millisecondOf(photo)];
     for (const StoredPhoto& photo : stored) {
-        if (copiesInFlight_.contains(photo.record.id) || albumMoments.contains(millisecondOf(photo.record)))
+        if (copiesInFlight_.contains(photo.record.id))
             continue;
+        if (int& copies = albumMoments[millisecondOf(photo.record)]; copies > 0) {
+            --copies;
+            continue;
+        }
         if (!savedHere_.contains(photo.record.id) && QFileInfo(photo.path).lastModified() > settled)
             continue;
         logLine(QStringLiteral("Copying photo missing from the album: ") + photo.record.filename);

@@ -185,6 +185,30 @@ TEST_F(AlbumMirrorTest, AMendedCopyIsDatedAsItsRecordAndAFileThatCannotBeReadGiv
     EXPECT_EQ(albums->photoAdditions(), 1);
 }
 
+// Two settled photos of one moment (a burst) with one copy in the album: the other gets its own.
+TEST_F(AlbumMirrorTest, TwoPhotosOfOneMomentHaveACopyEach)
+{
+    albums->putPhoto(QStringLiteral("Dayloom"), {QStringLiteral("copy.jpg"), day(6), gradientImage(4, 3), {}});
+    std::vector<AlbumMirror::StoredPhoto> burst;
+    for (const char* name : {"A.jpg", "B.jpg"}) {
+        burst.push_back(stored(QString::fromLatin1(name), day(6)));
+        QFile file(burst.back().path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    QSignalSpy made(&mirror, &AlbumMirror::copyMade);
+    LogCapture log;
+    mirror.mendMissingCopies(*fetched(), burst);
+    ASSERT_TRUE(made.wait(10000));
+    EXPECT_EQ(log.mainLines(), QStringList{QStringLiteral("Copying photo missing from the album: B.jpg")});
+    EXPECT_EQ(albums->albumPhotoPaths(QStringLiteral("Dayloom")).size(), 2);
+
+    // With a copy each, nothing more is copied.
+    log.clear();
+    mirror.mendMissingCopies(*fetched(), burst);
+    EXPECT_TRUE(log.mainLines().isEmpty());
+}
+
 // A photo deleted while its copy waits behind another is not brought back into the album by it.
 TEST_F(AlbumMirrorTest, TheWaitingCopyOfADeletedPhotoIsNotMade)
 {
